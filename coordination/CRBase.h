@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "Actor.h"
+#include "StateLock.h"
+
+// Base of every coordinator representative: answers "ask" events under its
+// state lock and holds a copy of the coordinator's resource state.
+class CRBase : public Actor {
+public:
+  CRBase();
+  ~CRBase() override = default;
+
+  // "setResource|value" becomes "update|resource|value" for the coordinator.
+  void handle(std::string sender, std::string message) override;
+  std::string handle_synch(std::string sender, std::string message) override;
+  // Names the representative, then registers it with the coordinator.
+  void setName(ActorName value) override;
+
+  virtual std::string ask(std::string constraintType, std::string role, std::string operation,
+                          std::string parameters, std::string senderRole,
+                          std::string receiverRole) = 0;
+  virtual void updateState(std::string stateName, std::string value);
+
+  bool hasResourceConflict() const { return resourceConflict; }
+  bool isLocked() { return pStateMutex.isHeld(); }
+
+protected:
+  std::atomic<bool> resourceConflict{false};
+
+private:
+  StateLock pStateMutex;
+};

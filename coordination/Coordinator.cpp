@@ -1,0 +1,57 @@
+#include "Coordinator.h"
+
+#include <algorithm>
+
+#include "Events.h"
+#include "Output.h"
+
+const char* const Coordinator::kName = "Coordinator";
+
+Coordinator::Coordinator() { behavior.operations = {"update", "register", "setResource"}; }
+
+void Coordinator::handle(std::string /*sender*/, std::string message) {
+  const Events::Event event = Events::read(message);
+  if (event.is(Events::kSetResource)) manageStateUpdate(Events::kResource, event.field(1));
+}
+
+std::string Coordinator::handle_synch(std::string /*sender*/, std::string message) {
+  const Events::Event event = Events::read(message);
+  if (event.is(Events::kUpdate)) {
+    manageStateUpdate(event.field(1), event.field(2));
+  } else if (event.is(Events::kRegister)) {
+    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    // One entry per UAN: an update never locks the same representative twice.
+    if (std::find(representatives.begin(), representatives.end(), event.field(1)) ==
+        representatives.end())
+      representatives.push_back(event.field(1));
+    Output::line(event.field(1) + " registered with the Coordinator.");
+  }
+  return "";
+}
+
+void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
+  Output::line("Updating coordinator state");
+  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  Output::line("Locking CR's...");
+  for (const std::string& representative : representatives) call(representative, Events::lock());
+  Output::line("Sending updates...");
+  updateState(stateName, value);
+  const std::string update = Events::update(stateName, value);
+  for (const std::string& representative : representatives) call(representative, update);
+  Output::line("Unlocking CR's...");
+  for (const std::string& representative : representatives) call(representative, Events::unlock());
+}
+
+void Coordinator::updateState(std::string stateName, std::string value) {
+  if (stateName == Events::kResource) resourceConflict = value == "conflict";
+}
+
+bool Coordinator::hasResourceConflict() {
+  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  return resourceConflict;
+}
+
+std::vector<std::string> Coordinator::getRepresentatives() {
+  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  return representatives;
+}

@@ -1,0 +1,88 @@
+#include "Events.h"
+
+#include "Utility.h"
+
+const std::string Events::kRole = "role";
+const std::string Events::kJoin = "join";
+const std::string Events::kLeave = "leave";
+const std::string Events::kRegister = "register";
+const std::string Events::kLock = "lock";
+const std::string Events::kUnlock = "unlock";
+const std::string Events::kUpdate = "update";
+const std::string Events::kCheck = "check";
+const std::string Events::kAsk = "ask";
+const std::string Events::kSetQoSLevel = "setQoSLevel";
+const std::string Events::kSetResource = "setResource";
+const std::string Events::kSetWeather = "setWeather";
+const std::string Events::kParameters = "parameters";
+const std::string Events::kConstraintType = "constraintType";
+const std::string Events::kResource = "resource";
+const std::string Events::kWeather = "weather";
+const std::string Events::kQosLevel = "qosLevel";
+
+namespace {
+
+const std::string kMissing;
+
+std::string joined(std::initializer_list<const std::string*> fields) {
+  std::size_t length = fields.size();
+  for (const std::string* field : fields) length += field->size();
+  std::string text;
+  text.reserve(length);
+  bool first = true;
+  for (const std::string* field : fields) {
+    if (!first) text += Events::kSeparator;
+    text += *field;
+    first = false;
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::string& Events::Event::field(std::size_t position) const {
+  return position < fields_.size() ? fields_[position] : kMissing;
+}
+
+Events::Event Events::read(const std::string& text) {
+  return Event(Utility::split(text, kSeparator));
+}
+
+Events::Tagged Events::readTagged(const std::string& text) {
+  const std::size_t bar = text.find(kSeparator);
+  if (bar == std::string::npos) return Tagged{"", text};
+  return Tagged{text.substr(0, bar), text.substr(bar + 1)};
+}
+
+std::string Events::join(const std::string& uan) { return joined({&kJoin, &uan}); }
+
+std::string Events::leave(const std::string& uan) { return joined({&kLeave, &uan}); }
+
+std::string Events::registerName(const std::string& name) { return joined({&kRegister, &name}); }
+
+std::string Events::update(const std::string& stateName, const std::string& value) {
+  return joined({&kUpdate, &stateName, &value});
+}
+
+std::string Events::check(const std::string& destinationActor, const std::string& operation,
+                          const std::string& senderActor, const std::string& senderRole,
+                          const std::string& destinationRole) {
+  return joined(
+      {&kCheck, &destinationActor, &operation, &kParameters, &senderActor, &senderRole, &destinationRole});
+}
+
+std::string Events::ask(const std::string& role, const std::string& operation,
+                        const std::string& parameters, const std::string& senderRole,
+                        const std::string& receiverRole) {
+  return joined({&kAsk, &kConstraintType, &role, &operation, &parameters, &senderRole, &receiverRole});
+}
+
+std::string Events::setQoSLevel(const std::string& level) { return joined({&kSetQoSLevel, &level}); }
+
+std::string Events::setResource(const std::string& value) { return joined({&kSetResource, &value}); }
+
+std::string Events::setWeather(const std::string& value) { return joined({&kSetWeather, &value}); }
+
+std::string Events::tagged(const std::string& senderRole, const std::string& message) {
+  return joined({&senderRole, &message});
+}

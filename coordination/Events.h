@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The coordination events and the tagged message: every text that actors
+// exchange to coordinate is built and read here. Fields are joined by '|',
+// keyword first, with no escaping.
+class Events {
+public:
+  static constexpr char kSeparator = '|';
+
+  // Keywords.
+  static const std::string kRole;
+  static const std::string kJoin;
+  static const std::string kLeave;
+  static const std::string kRegister;
+  static const std::string kLock;
+  static const std::string kUnlock;
+  static const std::string kUpdate;
+  static const std::string kCheck;
+  static const std::string kAsk;
+  static const std::string kSetQoSLevel;
+  static const std::string kSetResource;
+  static const std::string kSetWeather;
+
+  // Fixed words inside events.
+  static const std::string kParameters;
+  static const std::string kConstraintType;
+
+  // State names carried by "update".
+  static const std::string kResource;
+  static const std::string kWeather;
+  static const std::string kQosLevel;
+
+  // A received event: fields by position; a field that is not there reads "".
+  class Event {
+  public:
+    explicit Event(std::vector<std::string> fields) : fields_(std::move(fields)) {}
+    const std::string& keyword() const { return field(0); }
+    const std::string& field(std::size_t position) const;
+    std::size_t size() const { return fields_.size(); }
+    bool is(const std::string& keyword) const { return this->keyword() == keyword; }
+
+  private:
+    std::vector<std::string> fields_;
+  };
+
+  // A received tagged message: the sender's role and the message text.
+  struct Tagged {
+    std::string senderRole;
+    std::string message;
+  };
+
+  static Event read(const std::string& text);
+  // Split once at the first '|'; a text without '|' is all message.
+  static Tagged readTagged(const std::string& text);
+
+  static std::string role() { return kRole; }
+  static std::string join(const std::string& uan);
+  static std::string leave(const std::string& uan);
+  static std::string registerName(const std::string& name);
+  static std::string lock() { return kLock; }
+  static std::string unlock() { return kUnlock; }
+  static std::string update(const std::string& stateName, const std::string& value);
+  static std::string check(const std::string& destinationActor, const std::string& operation,
+                           const std::string& senderActor, const std::string& senderRole,
+                           const std::string& destinationRole);
+  static std::string ask(const std::string& role, const std::string& operation,
+                         const std::string& parameters, const std::string& senderRole,
+                         const std::string& receiverRole);
+  static std::string setQoSLevel(const std::string& level);
+  static std::string setResource(const std::string& value);
+  static std::string setWeather(const std::string& value);
+  static std::string tagged(const std::string& senderRole, const std::string& message);
+};

@@ -1,0 +1,19 @@
+#include "RRFDM.h"
+
+#include "Events.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+
+std::string RRFDM::check_constraints(std::string /*destinationActor*/, std::string operation,
+                                     std::string parameters, std::string /*senderActor*/,
+                                     std::string senderRole, std::string destinationRole) {
+  const std::string event =
+      Events::ask(getOwnerRole(), operation, parameters, senderRole, destinationRole);
+  const std::string crName = OrvelPlatform::Instance()->getCR();
+  Output::line(
+      "Role representative is sending an \"ask\" event to the coordinator representative...");
+  call(crName, event);
+  return "";
+}
+
+void RRFDM::updateState(std::string /*stateName*/, std::string /*value*/) {}

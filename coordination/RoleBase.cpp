@@ -1,0 +1,61 @@
+#include "RoleBase.h"
+
+#include <algorithm>
+
+#include "Events.h"
+#include "Output.h"
+
+RoleBase::RoleBase() {
+  behavior.operations = {"join", "leave", "update", "register", "ask"};
+}
+
+std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) {
+  const Events::Event event = Events::read(message);
+  if (event.is(Events::kUpdate)) {
+    synchronizeStateUpdate(event.field(1), event.field(2));
+  } else if (event.is(Events::kCheck)) {
+    return check_constraints(event.field(1), event.field(2), event.field(3), event.field(4),
+                             event.field(5), event.field(6));
+  } else if (event.is(Events::kJoin)) {
+    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    actors.push_back(event.field(1));
+    Output::line(event.field(1) + " joined the " + uan() + " role.");
+  } else if (event.is(Events::kLeave)) {
+    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    actors.erase(std::remove(actors.begin(), actors.end(), event.field(1)), actors.end());
+    Output::line(event.field(1) + " left the " + uan() + " role.");
+  } else if (event.is(Events::kRegister)) {
+    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    // One entry per name: a propagation never locks the same representative twice.
+    if (std::find(representatives.begin(), representatives.end(), event.field(1)) ==
+        representatives.end())
+      representatives.push_back(event.field(1));
+    Output::line(event.field(1) + " has registered with role " + uan());
+  }
+  return "";
+}
+
+void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
+  Output::line("Updating role state");
+  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  Output::line("Locking RR's...");
+  for (const std::string& representative : representatives) call(representative, Events::lock());
+  Output::line("Sending updates...");
+  const std::string update = Events::update(stateName, value);
+  for (const std::string& representative : representatives) {
+    updateState(stateName, value);
+    call(representative, update);
+  }
+  Output::line("Unlocking RR's...");
+  for (const std::string& representative : representatives) call(representative, Events::unlock());
+}
+
+std::vector<std::string> RoleBase::getMembers() {
+  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  return actors;
+}
+
+std::vector<std::string> RoleBase::getRepresentatives() {
+  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  return representatives;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Actor.h"
+
+// Base of every role: its members, its registered representatives, and the
+// lock-update-unlock propagation of its shared state to them.
+class RoleBase : public Actor {
+public:
+  RoleBase();
+  ~RoleBase() override = default;
+
+  std::string handle_synch(std::string sender, std::string message) override;
+
+  // Applies one named state value to the role's own fields.
+  virtual void updateState(std::string stateName, std::string value) = 0;
+  // The role's own check of one message.
+  virtual std::string check_constraints(std::string destinationActor, std::string operation,
+                                        std::string parameters, std::string senderActor,
+                                        std::string senderRole, std::string destinationRole) = 0;
+
+  // Locks every representative, applies the value to the role before each
+  // representative's update, then unlocks them all.
+  void synchronizeStateUpdate(std::string stateName, std::string value);
+
+  std::vector<std::string> getMembers();
+  std::vector<std::string> getRepresentatives();
+
+private:
+  std::mutex pUpdateMutex;
+  std::vector<std::string> actors;
+  std::vector<std::string> representatives;
+};

@@ -1,0 +1,20 @@
+#include "StateLock.h"
+
+void StateLock::lock() {
+  std::unique_lock<std::mutex> guard(pMutex);
+  released.wait(guard, [this] { return !held; });
+  held = true;
+}
+
+void StateLock::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    held = false;
+  }
+  released.notify_one();
+}
+
+bool StateLock::isHeld() {
+  std::lock_guard<std::mutex> guard(pMutex);
+  return held;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+// A lock with two states, free and held, that any thread may release: a
+// "lock" event takes it on one thread and the matching "unlock" may come on
+// another.
+class StateLock {
+public:
+  // Waits while the lock is held, then holds it.
+  void lock();
+  // Frees the lock; freeing a free lock leaves it free.
+  void unlock();
+  bool isHeld();
+
+private:
+  std::mutex pMutex;
+  std::condition_variable released;
+  bool held = false;
+};
+
+// Holds a StateLock for one scope.
+class StateLockGuard {
+public:
+  explicit StateLockGuard(StateLock& lock) : lock_(lock) { lock_.lock(); }
+  ~StateLockGuard() { lock_.unlock(); }
+  StateLockGuard(const StateLockGuard&) = delete;
+  StateLockGuard& operator=(const StateLockGuard&) = delete;
+
+private:
+  StateLock& lock_;
+};

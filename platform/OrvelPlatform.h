@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "ActorName.h"
+#include "PropertyReader.h"
+
+// The platform facade: owns the configuration, runs start-up and answers the
+// names that depend on the coordination mode.
+class OrvelPlatform {
+public:
+  virtual ~OrvelPlatform() = default;
+
+  // Writes the current instance address (0 before the first call), then
+  // returns the single facade, creating it on first use.
+  static OrvelPlatform* Instance();
+
+  // Reads the file and creates the start-up actors in their fixed order.
+  void startup(std::string propertyFileName);
+  ActorName create(std::string actorName);
+  // A console message: sent with the operator's sender name, so no side runs
+  // a role check for it.
+  void send(std::string actorName, std::string operation);
+
+  std::string getCR();
+  std::string getRR(std::string roleName);
+  int getMode() { return pr.getMode(); }
+  std::string getPlatformName() { return pr.getPlatformName(); }
+  std::string getNamingService() { return pr.getNamingService(); }
+  std::string getCoordinatorRepresentative() { return pr.getCoordinatorRepresentative(); }
+  int getCallTimeoutMs() { return pr.getCallTimeoutMs(); }
+
+  // The sender name of every console message.
+  static const char* const kOperatorName;
+
+protected:
+  OrvelPlatform() = default;
+
+private:
+  void createEach(const std::vector<std::string>& typeNames, const std::string& what);
+
+  static std::atomic<OrvelPlatform*> pinstance;
+  PropertyReader pr;
+};

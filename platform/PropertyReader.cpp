@@ -1,0 +1,74 @@
+#include "PropertyReader.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+#include "Output.h"
+#include "Utility.h"
+
+PropertyReader::PropertyReader()
+    : arcMode(0),
+      platformName("localhost"),
+      createCoordinator(false),
+      callTimeoutMs(kDefaultCallTimeoutMs) {}
+
+bool PropertyReader::readFile(std::string fileName) {
+  std::ifstream in(fileName);
+  if (!in.is_open()) return false;
+  std::string key;
+  std::string value;
+  // A key standing last without a value is ignored.
+  while (in >> key && in >> value) apply(key, value);
+  return true;
+}
+
+void PropertyReader::apply(const std::string& key, const std::string& value) {
+  if (key == "MODE") {
+    arcMode = parseMode(value);
+  } else if (key == "PLATFORM_NAME") {
+    platformName = value;
+  } else if (key == "NAMING_SERVICE") {
+    namingService = value;
+  } else if (key == "COORDINATOR_REPRESENTATIVE") {
+    coordinatorRepresentative = value;
+  } else if (key == "CREATE_COORDINATOR") {
+    createCoordinator = value == "YES";
+  } else if (key == "ROLES") {
+    parseRoles(value);
+  } else if (key == "ROLE_REPRESENTATIVES") {
+    parseRoleReps(value);
+  } else if (key == "ACTORS") {
+    parseActors(value);
+  } else if (key == "CALL_TIMEOUT_MS") {
+    parseCallTimeout(value);
+  }
+}
+
+int PropertyReader::parseMode(std::string value) {
+  if (value == "FDM") return 0;
+  if (value == "PDM") return 1;
+  if (value == "FCM") return 2;
+  return -1;
+}
+
+void PropertyReader::parseRoles(std::string value) { roles = Utility::split(value, ','); }
+
+void PropertyReader::parseRoleReps(std::string value) {
+  roleRepresentatives = Utility::split(value, ',');
+}
+
+void PropertyReader::parseActors(std::string value) { actors = Utility::split(value, ','); }
+
+void PropertyReader::parseCallTimeout(const std::string& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || parsed < 0 || parsed > INT_MAX) {
+    Output::error("CALL_TIMEOUT_MS must be a whole number of milliseconds (0 waits for ever); "
+                  "ignoring \"" + value + "\" and keeping " + std::to_string(callTimeoutMs));
+    return;
+  }
+  callTimeoutMs = static_cast<int>(parsed);
+}

@@ -1,0 +1,58 @@
+#include "Actor.h"
+
+#include "ActorFactory.h"
+#include "Events.h"
+#include "MessageManager.h"
+#include "Output.h"
+#include "RoleRecruiter.h"
+
+void Actor::become(std::string /*state*/) { manageRoleMembership(); }
+
+void Actor::handle(std::string sender, std::string message) {
+  Output::line("This should never be seen! " + sender + " " + message);
+}
+
+std::string Actor::handle_synch(std::string /*sender*/, std::string /*message*/) { return getRole(); }
+
+std::string Actor::getRole() const {
+  std::lock_guard<std::mutex> guard(pRoleMutex);
+  return role;
+}
+
+void Actor::setName(ActorName value) {
+  Output::rawFlushed("\n in set name");
+  name.uan = value.uan;
+  name.type = value.type;
+  name.id = value.id;
+  manageRoleMembership();
+  Output::rawFlushed("\n exit set name");
+}
+
+void Actor::send(std::string destActorName, std::string message) {
+  MessageManager::Instance()->send(name.uan, destActorName, message);
+}
+
+void Actor::sendUnconstrained(std::string destActorName, std::string message) {
+  MessageManager::Instance()->sendUnconstrained(name.uan, destActorName, message);
+}
+
+std::string Actor::call(std::string destActorName, std::string message) {
+  return MessageManager::Instance()->call(name.uan, destActorName, message);
+}
+
+ActorName Actor::create(std::string actorName) {
+  return ActorFactory::Instance()->CreateActor(actorName);
+}
+
+void Actor::manageRoleMembership() {
+  Output::line("manageRoleMembership() -> " + name.uan);
+  const std::string newRole = RoleRecruiter::Instance()->getRole(behavior);
+  const std::string oldRole = getRole();
+  if (newRole == oldRole) return;
+  if (!oldRole.empty()) call(oldRole, Events::leave(name.uan));
+  {
+    std::lock_guard<std::mutex> guard(pRoleMutex);
+    role = newRole;
+  }
+  if (!newRole.empty()) call(newRole, Events::join(name.uan));
+}

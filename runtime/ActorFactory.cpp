@@ -1,0 +1,98 @@
+#include "ActorFactory.h"
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+#include "Actor.h"
+#include "ActorRegistry.h"
+#include "CorbaError.h"
+#include "Messenger_i.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+#include "UANManager.h"
+
+std::atomic<ActorFactory*> ActorFactory::pinstance{nullptr};
+
+ActorFactory* ActorFactory::Instance() {
+  static std::once_flag created;
+  std::call_once(created, [] { pinstance.store(new ActorFactory, std::memory_order_release); });
+  return pinstance.load(std::memory_order_acquire);
+}
+
+ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryThread() {
+  const int error = pthread_create(&actorFactoryThread, nullptr, &ActorFactory::StartFactory, this);
+  if (error != 0) {
+    std::printf("### ERROR : PThread %d as not been created for Actory Factory\n", error);
+    std::fflush(stdout);
+    std::exit(-1);
+  }
+  Output::rawFlushed("\n Thread created");
+  if (!orbThread->waitUntilSettled()) {
+    Output::error("The platform cannot start: its ORB or the Naming Service named by "
+                  "NAMING_SERVICE could not be brought up.");
+    std::fflush(stdout);
+    _exit(1);
+  }
+  poa = orbThread->getPOA();
+  namingRoot1 = orbThread->getNameService();
+}
+
+void* ActorFactory::StartFactory(void* aFThread) {
+  static_cast<ActorFactory*>(aFThread)->orbThread->run();
+  Output::line("Actor factory created.");
+  return nullptr;
+}
+
+ActorName ActorFactory::CreateActor(std::string actorName) {
+  const ActorRegistry::Row* row = ActorRegistry::find(actorName);
+  if (row == nullptr) {
+    Output::error("Unknown actor type " + actorName);
+    return ActorName::failed();
+  }
+  try {
+    Actor* actor = row->make();
+    const bool bound = row->binding == ActorRegistry::Binding::Always ||
+                       (row->binding == ActorRegistry::Binding::OutsideFDM &&
+                        OrvelPlatform::Instance()->getMode() != 0);
+    const ActorName name = UANManager::Instance()->generateName(actorName, actor, row->simpleName);
+    actor->setName(name);
+    if (!bound) {
+      Output::line(name.uan + " created locally.");
+      return name;
+    }
+    bind(actor, name);
+    Output::line(name.uan + " bound in Naming Service.");
+    return name;
+  } catch (const CORBA::Exception& exception) {
+    Output::error("ActorFactory CORBA Exception: " + CorbaError::describe(exception));
+    Output::error("Unknown actor type " + actorName);
+    return ActorName::failed();
+  }
+}
+
+void ActorFactory::bind(Actor* actor, const ActorName& name) {
+  Output::rawFlushed("\n binding remotely");
+  Messenger_i* servant = new Messenger_i(actor);
+  Output::rawFlushed("\n servant");
+  Output::rawFlushed("\n after servant");
+  CORBA::Object_var reference = poa->servant_to_reference(servant);
+  Output::rawFlushed("\n Exception");
+  Output::rawFlushed("\n object var");
+
+  namingRoot1->rebind(bindingName(name.uan), reference.in());
+}
+
+CosNaming::Name ActorFactory::bindingName(const std::string& uan) {
+  CosNaming::Name path;
+  path.length(2);
+  path[0].id = CORBA::string_dup("example");
+  path[0].kind = CORBA::string_dup("");
+  path[1].id = CORBA::string_dup(uan.c_str());
+  path[1].kind = CORBA::string_dup("");
+  return path;
+}
+
+void ActorFactory::listActors(std::vector<ActorName>& data) {
+  UANManager::Instance()->getActorNames(data);
+}

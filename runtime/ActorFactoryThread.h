@@ -1,0 +1,56 @@
+#pragma once
+
+#include <ace/Task.h>
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <condition_variable>
+#include <mutex>
+
+// The threads that keep the ORB's event loop running.
+class ORBThreadPool : public ACE_Task_Base {
+public:
+  static constexpr int kThreads = 10;
+
+  explicit ORBThreadPool(CORBA::ORB_ptr orb) : orb(CORBA::ORB::_duplicate(orb)) {}
+  ~ORBThreadPool() override = default;
+
+  int svc() override;
+
+private:
+  CORBA::ORB_var orb;
+};
+
+// Brings the platform's CORBA side up on a thread of its own: the ORB, the
+// root POA, the root naming context, the context "example" and the pool.
+class ActorFactoryThread {
+public:
+  ActorFactoryThread() = default;
+  ~ActorFactoryThread() = default;
+
+  // Returns only on failure or after the ORB has shut down.
+  void run();
+
+  bool isDone();
+  void setDone(bool value);
+  // Blocks until the ORB is ready (true) or its start has failed (false).
+  bool waitUntilSettled();
+
+  CORBA::ORB_ptr getORB() { return CORBA::ORB::_duplicate(orb.in()); }
+  PortableServer::POA_ptr getPOA() { return PortableServer::POA::_duplicate(poa.in()); }
+  CosNaming::NamingContext_ptr getNameService() {
+    return CosNaming::NamingContext::_duplicate(namingRoot.in());
+  }
+
+private:
+  void ensureExampleContext();
+  void setFailed();
+
+  volatile bool done = false;
+  bool failed = false;
+  std::mutex pDoneMutex;
+  std::condition_variable doneChanged;
+  CORBA::ORB_var orb;
+  PortableServer::POA_var poa;
+  CosNaming::NamingContext_var namingRoot;
+};

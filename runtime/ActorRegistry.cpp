@@ -1,0 +1,70 @@
+#include "ActorRegistry.h"
+
+#include <iterator>
+
+#include "ConcurrentPing.h"
+#include "ConcurrentPong.h"
+#include "Coordinator.h"
+#include "CRFDM.h"
+#include "HelloWorldPrinter.h"
+#include "HelloWorldPrinterRRFDM.h"
+#include "HelloWorldPrinterRole.h"
+#include "HelloWorldSender.h"
+#include "HelloWorldSenderType1RRFDM.h"
+#include "HelloWorldSenderType1Role.h"
+#include "HelloWorldSenderType2RRFDM.h"
+#include "HelloWorldSenderType2Role.h"
+#include "PingActor.h"
+#include "PlainRole.h"
+#include "PongActor.h"
+#include "RRFDM.h"
+
+namespace {
+
+template <typename T>
+Actor* make() {
+  return new T;
+}
+
+template <const char* OwnerRole>
+Actor* makeRepresentative() {
+  return new RRFDM(OwnerRole);
+}
+
+constexpr char kPingRole[] = "PingRole";
+constexpr char kPongRole[] = "PongRole";
+
+using Binding = ActorRegistry::Binding;
+
+const ActorRegistry::Row kRows[] = {
+    {"PingActor", &make<PingActor>, false, Binding::Always},
+    {"PongActor", &make<PongActor>, false, Binding::Always},
+    {"ConcurrentPing", &make<ConcurrentPing>, false, Binding::Always},
+    {"ConcurrentPong", &make<ConcurrentPong>, false, Binding::Always},
+    {"Coordinator", &make<Coordinator>, true, Binding::Always},
+    {"CRFDM", &make<CRFDM>, false, Binding::Always},
+    {"HelloWorldPrinter", &make<HelloWorldPrinter>, false, Binding::Always},
+    {"HelloWorldSender", &make<HelloWorldSender>, false, Binding::Always},
+    {"HelloWorldSenderType1Role", &make<HelloWorldSenderType1Role>, true, Binding::Always},
+    {"HelloWorldSenderType2Role", &make<HelloWorldSenderType2Role>, true, Binding::Always},
+    {"HelloWorldPrinterRole", &make<HelloWorldPrinterRole>, true, Binding::Always},
+    {"HelloWorldSenderType1RRFDM", &make<HelloWorldSenderType1RRFDM>, true, Binding::OutsideFDM},
+    {"HelloWorldSenderType2RRFDM", &make<HelloWorldSenderType2RRFDM>, true, Binding::OutsideFDM},
+    {"HelloWorldPrinterRRFDM", &make<HelloWorldPrinterRRFDM>, true, Binding::OutsideFDM},
+    {"PingRoleRRFDM", &makeRepresentative<kPingRole>, true, Binding::OutsideFDM},
+    {"PongRoleRRFDM", &makeRepresentative<kPongRole>, true, Binding::OutsideFDM},
+    // The ping and pong roles, and the representatives under the names the
+    // facade derives for them in mode FDM.
+    {"PingRole", &make<PlainRole>, true, Binding::Always},
+    {"PongRole", &make<PlainRole>, true, Binding::Always},
+    {"PingRRFDM", &makeRepresentative<kPingRole>, true, Binding::OutsideFDM},
+    {"PongRRFDM", &makeRepresentative<kPongRole>, true, Binding::OutsideFDM},
+};
+
+}  // namespace
+
+const ActorRegistry::Row* ActorRegistry::find(const std::string& type) {
+  for (const Row& row : kRows)
+    if (type == row.type) return &row;
+  return nullptr;
+}

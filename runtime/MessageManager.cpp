@@ -1,0 +1,155 @@
+#include "MessageManager.h"
+
+#include <mutex>
+
+#include "Actor.h"
+#include "ActorCache.h"
+#include "ActorFactory.h"
+#include "CorbaError.h"
+#include "Events.h"
+#include "OrbOptions.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+#include "UANManager.h"
+#include "Utility.h"
+
+std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
+
+namespace {
+
+bool isInternalOrOperator(const std::string& sender) {
+  return sender.empty() || sender == OrvelPlatform::kOperatorName;
+}
+
+}  // namespace
+
+MessageManager* MessageManager::Instance() {
+  static std::once_flag created;
+  std::call_once(created, [] { pinstance.store(new MessageManager, std::memory_order_release); });
+  return pinstance.load(std::memory_order_acquire);
+}
+
+MessageManager::MessageManager() {
+  try {
+    static char program[] = "./tavrin";
+    static char initRef[] = "-ORBInitRef";
+    char* argv[] = {program, initRef,
+                    Utility::stringToChar(OrvelPlatform::Instance()->getNamingService()), nullptr};
+    int argc = 3;
+    orb = OrbOptions::initialise(argc, argv);
+    CORBA::Object_var naming = orb->resolve_initial_references("NameService");
+    root = CosNaming::NamingContext::_narrow(naming.in());
+    if (CORBA::is_nil(root.in())) Output::error("Nil Naming Context reference");
+  } catch (const CORBA::Exception& exception) {
+    Output::error("MessageManager CORBA exception: " + CorbaError::describe(exception));
+  }
+  Output::line("MessageManager created.");
+}
+
+void MessageManager::send(const std::string& sender, const std::string& actorName,
+                          const std::string& message) {
+  Output::line("MessageManager intercepted a message.");
+  const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
+  if (!senderRole.empty()) {
+    const std::string receiverRole = roleOf(actorName);
+    const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
+    const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
+    Output::line("MessageManager is sending an event to the role representative...");
+    action_synch("", representative, event);
+    Output::line("Constraint check is complete.");
+    Output::line("MessageManager is sending the message to the receiver MessageManager...");
+  }
+  action(sender, actorName, message);
+}
+
+void MessageManager::sendUnconstrained(const std::string& sender, const std::string& actorName,
+                                       const std::string& message) {
+  action(sender, actorName, message);
+}
+
+std::string MessageManager::call(const std::string& sender, const std::string& actorName,
+                                 const std::string& message) {
+  return action_synch(sender, actorName, message);
+}
+
+std::string MessageManager::roleOf(const std::string& actorName) {
+  return action_synch("", actorName, Events::role());
+}
+
+void MessageManager::action(const std::string& sender, const std::string& actorName,
+                            const std::string& message) {
+  if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
+    Output::line("MessageManager received the message.");
+    std::string senderRole;
+    std::string receiverRole;
+    if (sender != OrvelPlatform::kOperatorName) {
+      if (!sender.empty()) senderRole = roleOf(sender);
+      receiverRole = roleOf(actorName);
+    }
+    if (!receiverRole.empty()) {
+      const std::string representative = OrvelPlatform::Instance()->getRR(receiverRole);
+      action_synch("", representative,
+                   Events::check(actorName, message, sender, senderRole, receiverRole));
+      Output::line("Constraint check is complete.");
+    }
+    Output::line("Message is being sent to the actor for processing...");
+    local->handle(sender, message);
+    return;
+  }
+
+  const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
+  try {
+    Messenger_var receiver = referenceOf(actorName, "action()");
+    if (CORBA::is_nil(receiver.in())) return;
+    receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
+                                   Events::tagged(senderRole, message).c_str());
+  } catch (const CORBA::Exception& exception) {
+    Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
+    forgetIfUnreachable(actorName, exception);
+  }
+}
+
+std::string MessageManager::action_synch(const std::string& sender, const std::string& actorName,
+                                         const std::string& message) {
+  if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
+    return local->handle_synch(sender, message);
+
+  try {
+    Messenger_var receiver = referenceOf(actorName, "action_synch()");
+    if (CORBA::is_nil(receiver.in())) return "";
+    CORBA::String_var answer =
+        receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
+    return std::string(answer.in());
+  } catch (const CORBA::Exception& exception) {
+    Output::error("MessageManager.action_synch() CORBA exception: " +
+                  CorbaError::describe(exception));
+    Output::error("Sender: " + sender + " ActorName: " + actorName + " Msg: " + message);
+    forgetIfUnreachable(actorName, exception);
+    return "";
+  }
+}
+
+Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const char* operation) {
+  Messenger_var reference;
+  if (ActorCache::Instance()->get(actorName, reference)) return reference._retn();
+  if (CORBA::is_nil(root.in())) {
+    Output::error(std::string("MessageManager.") + operation +
+                  " cannot reach the Naming Service; the message to " + actorName +
+                  " is dropped.");
+    return Messenger::_nil();
+  }
+  Output::line("Trying to resolve " + actorName);
+  CORBA::Object_var object = root->resolve(ActorFactory::bindingName(actorName));
+  reference = Messenger::_narrow(object.in());
+  if (CORBA::is_nil(reference.in())) {
+    Output::error("IOR was not a Messenger object reference.");
+    return Messenger::_nil();
+  }
+  ActorCache::Instance()->put(actorName, reference);
+  return reference._retn();
+}
+
+void MessageManager::forgetIfUnreachable(const std::string& actorName,
+                                         const CORBA::Exception& exception) {
+  if (CorbaError::isUnreachable(exception)) ActorCache::Instance()->remove(actorName);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "MessengerC.h"
+
+class Actor;
+
+// The CORBA face of one actor: one-way messages go to its handle after the
+// receiver-side role check, synchronous ones to its handle_synch.
+class Messenger_i : public virtual POA_Messenger {
+public:
+  explicit Messenger_i(Actor* attachedActor) : actor(attachedActor) {}
+  ~Messenger_i() override = default;
+
+  void asynchronous_message(const char* dest_actor, const char* senderChar,
+                            const char* taggedMessage) override;
+  char* synchronous_message(const char* dest_actor, const char* sender,
+                            const char* message) override;
+
+private:
+  Actor* actor;
+};

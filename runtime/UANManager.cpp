@@ -1,0 +1,39 @@
+#include "UANManager.h"
+
+#include "OrvelPlatform.h"
+
+std::atomic<UANManager*> UANManager::pinstance{nullptr};
+
+UANManager* UANManager::Instance() {
+  static std::once_flag created;
+  std::call_once(created, [] { pinstance.store(new UANManager, std::memory_order_release); });
+  return pinstance.load(std::memory_order_acquire);
+}
+
+ActorName UANManager::generateName(std::string actorType, Actor* actor, bool role) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  ActorName name;
+  name.type = actorType;
+  if (role) {
+    name.uan = actorType;
+    name.id = 0;
+  } else {
+    name.id = ++counters[actorType];
+    name.uan = "uan:" + actorType + ":" + OrvelPlatform::Instance()->getPlatformName() + ":" +
+               std::to_string(name.id);
+  }
+  actors[name.uan] = actor;
+  actorNames.push_back(name);
+  return name;
+}
+
+Actor* UANManager::getLocalActor(const std::string& uan) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  const auto found = actors.find(uan);
+  return found == actors.end() ? nullptr : found->second;
+}
+
+void UANManager::getActorNames(std::vector<ActorName>& data) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  data = actorNames;
+}

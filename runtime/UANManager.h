@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ActorName.h"
+
+class Actor;
+
+// Makes up actor names and finds local actors by UAN.
+class UANManager {
+public:
+  static UANManager* Instance();
+
+  // role selects the type form (the bare type name, id 0); otherwise the
+  // numbered form "uan:" + type + ":" + platform + ":" + id.
+  ActorName generateName(std::string actorType, Actor* actor, bool role);
+  // The local actor bearing exactly this UAN, or null.
+  Actor* getLocalActor(const std::string& uan);
+  void getActorNames(std::vector<ActorName>& data);
+
+private:
+  UANManager() = default;
+
+  static std::atomic<UANManager*> pinstance;
+  std::mutex pMutex;
+  std::map<std::string, Actor*> actors;
+  std::map<std::string, int> counters;
+  std::vector<ActorName> actorNames;
+};

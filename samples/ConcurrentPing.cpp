@@ -1,0 +1,60 @@
+#include "ConcurrentPing.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "Output.h"
+
+int ConcurrentPing::startTimes[ConcurrentPing::kSlots];
+int ConcurrentPing::endTimes[ConcurrentPing::kSlots];
+
+ConcurrentPing::ConcurrentPing() {
+  behavior.operations = {"set", "make", "start", "show"};
+  std::fill(std::begin(startTimes), std::end(startTimes), INT_MAX);
+  std::fill(std::begin(endTimes), std::end(endTimes), 0);
+}
+
+void ConcurrentPing::record(int pingId, std::time_t start, std::time_t end) {
+  if (pingId < 1 || pingId > kSlots) return;
+  startTimes[pingId - 1] = static_cast<int>(start);
+  endTimes[pingId - 1] = static_cast<int>(end);
+}
+
+void ConcurrentPing::handle(std::string /*sender*/, std::string message) {
+  static const std::pair<const char*, int> counts[] = {
+      {"set1", 1}, {"set10", 10}, {"set20", 20}, {"set40", 40},
+      {"set60", 60}, {"set80", 80}, {"set100", 100}};
+  for (const auto& count : counts)
+    if (message == count.first) number = count.second;
+  if (message == "make") make();
+  if (message == "start") startPairs();
+  if (message == "show") show();
+  Output::line("Actor count set to: " + std::to_string(number));
+}
+
+void ConcurrentPing::make() {
+  Output::line("Creating ping actors...");
+  actors.clear();
+  for (int i = 0; i < kSlots; ++i) {
+    const ActorName ping = create("PingActor");
+    sendUnconstrained(ping.uan, "default");
+    actors.push_back(ping);
+  }
+}
+
+void ConcurrentPing::startPairs() {
+  const std::size_t pairs = std::min(static_cast<std::size_t>(number), actors.size());
+  for (std::size_t j = 0; j < pairs; ++j) sendUnconstrained(actors[j].uan, "start");
+}
+
+void ConcurrentPing::show() {
+  int earliestStart = INT_MAX;
+  int latestEnd = 0;
+  for (int i = 0; i < number; ++i) {
+    earliestStart = std::min(earliestStart, startTimes[i]);
+    latestEnd = std::max(latestEnd, endTimes[i]);
+  }
+  for (int i = 0; i < number; ++i)
+    Output::line("Pair " + std::to_string(i) + " Time: " + std::to_string(endTimes[i] - startTimes[i]));
+  Output::line("Total time: " + std::to_string(latestEnd - earliestStart));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <ctime>
+#include <vector>
+
+#include "Actor.h"
+
+// Runs up to a hundred ping/pong pairs at once and reports each pair's time
+// from the process-wide timing tables.
+class ConcurrentPing : public Actor {
+public:
+  static constexpr int kSlots = 100;
+  // Slot k: start and end, in seconds, of the last finished run of ping k + 1.
+  static int startTimes[kSlots];
+  static int endTimes[kSlots];
+
+  ConcurrentPing();
+  ~ConcurrentPing() override = default;
+
+  void handle(std::string sender, std::string message) override;
+
+  // Writes the slots of the ping with this id; ids outside 1 to 100 have none.
+  static void record(int pingId, std::time_t start, std::time_t end);
+
+  int getNumber() const { return number; }
+
+private:
+  void make();
+  void startPairs();
+  void show();
+
+  std::vector<ActorName> actors;
+  int number = 0;
+};

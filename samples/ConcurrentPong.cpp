@@ -1,0 +1,3 @@
+#include "ConcurrentPong.h"
+
+void ConcurrentPong::handle(std::string /*sender*/, std::string /*message*/) {}

@@ -1,0 +1,27 @@
+#include "HelloWorldPrinterRRFDM.h"
+
+#include "Events.h"
+#include "HelloWorldPrinterRole.h"
+#include "Output.h"
+
+void HelloWorldPrinterRRFDM::handle(std::string /*sender*/, std::string /*message*/) {}
+
+std::string HelloWorldPrinterRRFDM::check_constraints(std::string destinationActor,
+                                                      std::string operation,
+                                                      std::string parameters,
+                                                      std::string senderActor,
+                                                      std::string senderRole,
+                                                      std::string destinationRole) {
+  RRFDM::check_constraints(destinationActor, operation, parameters, senderActor, senderRole,
+                           destinationRole);
+  Output::line("HelloWorldPrinterRRFDM is checking the constraints...");
+  const std::string repetition = HelloWorldPrinterRole::repetitionFor(senderRole, qosLevel);
+  if (!repetition.empty()) call(destinationActor, repetition);
+  return "";
+}
+
+void HelloWorldPrinterRRFDM::updateState(std::string stateName, std::string value) {
+  if (stateName != Events::kQosLevel) return;
+  qosLevel = value == "high";
+  Output::line("QoSLevel set to " + value);
+}

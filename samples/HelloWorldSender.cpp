@@ -1,0 +1,35 @@
+#include "HelloWorldSender.h"
+
+#include "Output.h"
+
+const char* const HelloWorldSender::kPrinter = "uan:HelloWorldPrinter:second:1";
+
+HelloWorldSender::HelloWorldSender() {
+  behavior.operations.push_back("start");
+  behavior.operations.push_back("startType2");
+  behavior.attributes["type"] = "1";
+}
+
+void HelloWorldSender::become(std::string state) {
+  behavior.attributes["type"] = state == "2" ? "2" : "1";
+  Actor::become(state);
+}
+
+void HelloWorldSender::handle(std::string /*sender*/, std::string message) {
+  Output::line("Actor");
+  if (message == "start") {
+    sendHelloWorld();
+  } else if (message == "startType2") {
+    become("2");
+    sendHelloWorld();
+  } else if (message == "one") {
+    become("1");
+  } else if (message == "two") {
+    become("2");
+  }
+}
+
+void HelloWorldSender::sendHelloWorld() {
+  Output::line("HelloWorldSender actor sending a message...");
+  send(kPrinter, "printHelloWorld");
+}

@@ -1,0 +1,39 @@
+#include "HelloWorldSenderRRFDM.h"
+
+#include "Events.h"
+#include "Output.h"
+
+HelloWorldSenderRRFDM::HelloWorldSenderRRFDM(int type)
+    : RRFDM("HelloWorldSenderType" + std::to_string(type) + "Role"),
+      senderType(type),
+      typeName("HelloWorldSenderType" + std::to_string(type) + "RRFDM") {
+  behavior.operations.push_back("setWeather");
+}
+
+void HelloWorldSenderRRFDM::handle(std::string sender, std::string message) {
+  const Events::Event event = Events::read(message);
+  if (!event.is(Events::kSetWeather)) {
+    RRFDM::handle(sender, message);
+    return;
+  }
+  // Forwarded as it came: the role normalises it.
+  call(getOwnerRole(), Events::update(Events::kWeather, event.field(1)));
+}
+
+std::string HelloWorldSenderRRFDM::check_constraints(std::string destinationActor,
+                                                     std::string operation, std::string parameters,
+                                                     std::string senderActor,
+                                                     std::string senderRole,
+                                                     std::string destinationRole) {
+  RRFDM::check_constraints(destinationActor, operation, parameters, senderActor, senderRole,
+                           destinationRole);
+  Output::line(typeName + " is checking the constraints...");
+  Output::line(HelloWorldWeather::verdict(senderType, weather.get()));
+  return "";
+}
+
+void HelloWorldSenderRRFDM::updateState(std::string stateName, std::string value) {
+  if (stateName != Events::kWeather) return;
+  weather.set(value);
+  Output::line(typeName + " weather set to " + value);
+}

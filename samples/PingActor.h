@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+
+#include "Actor.h"
+
+// Plays a run of max large messages against a pong and reports its time.
+class PingActor : public Actor {
+public:
+  static constexpr int kPayloadLength = 999;
+  // A message this long or longer is a reply.
+  static constexpr std::size_t kReplyLength = 50;
+
+  PingActor();
+  ~PingActor() override = default;
+
+  void handle(std::string sender, std::string message) override;
+
+  std::string getDestActor() const;
+  const char* payload() const { return huge_msg; }
+
+private:
+  void target(const std::string& pong);
+  void countReply();
+  void finishRun();
+
+  mutable std::mutex pTargetMutex;
+  std::string destActor;
+  int max = 10;
+  std::atomic<std::time_t> start{0};
+  std::atomic<std::time_t> end{0};
+  std::atomic<int> counter{0};
+  char huge_msg[kPayloadLength + 1];
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "RoleBase.h"
+
+// A role with no state of its own and no rule of its own (the ping and pong
+// roles): membership and representatives only.
+class PlainRole : public RoleBase {
+public:
+  PlainRole() = default;
+  ~PlainRole() override = default;
+
+  void updateState(std::string stateName, std::string value) override;
+  std::string check_constraints(std::string destinationActor, std::string operation,
+                                std::string parameters, std::string senderActor,
+                                std::string senderRole, std::string destinationRole) override;
+};

@@ -1,0 +1,271 @@
+"""Runs real tavrin platforms against a private omniNames for end-to-end tests.
+
+Every process a test starts is stopped by the fixture that started it. Waits
+are for expected text, with a timeout, never fixed sleeps.
+"""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+TAVRIN = os.environ.get("TAVRIN_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "tavrin"))
+DEFAULT_TIMEOUT = float(os.environ.get("TAVRIN_E2E_TIMEOUT", "20"))
+# Endpoints the tests start stay on loopback.
+LOOPBACK_ENDPOINT = "giop:tcp:127.0.0.1:"
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Stream:
+    """Collects one output stream of a process on a reader thread."""
+
+    def __init__(self, pipe):
+        self._pipe = pipe
+        self._text = bytearray()
+        self._cond = threading.Condition()
+        self._closed = False
+        self._thread = threading.Thread(target=self._pump, daemon=True)
+        self._thread.start()
+
+    def _pump(self):
+        while True:
+            chunk = self._pipe.read1(65536) if hasattr(self._pipe, "read1") else self._pipe.read(4096)
+            with self._cond:
+                if not chunk:
+                    self._closed = True
+                    self._cond.notify_all()
+                    return
+                self._text.extend(chunk)
+                self._cond.notify_all()
+
+    def text(self):
+        with self._cond:
+            return self._text.decode("utf-8", "replace")
+
+    def size(self):
+        with self._cond:
+            return len(self._text)
+
+    def closed(self):
+        with self._cond:
+            return self._closed
+
+    def wait_for(self, pattern, timeout=DEFAULT_TIMEOUT, start=0, count=1):
+        """Waits until pattern (a string or compiled regex) occurs count times
+        after byte offset start; returns the offset just after the last match."""
+        regex = pattern if hasattr(pattern, "finditer") else re.compile(re.escape(pattern))
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                text = self._text[start:].decode("utf-8", "replace")
+                matches = list(regex.finditer(text))
+                if len(matches) >= count:
+                    return start + len(text[: matches[count - 1].end()].encode("utf-8"))
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self._closed:
+                    raise AssertionError(
+                        "timed out waiting for %r (x%d); output so far:\n%s"
+                        % (getattr(regex, "pattern", pattern), count, text[-4000:]))
+                self._cond.wait(min(remaining, 0.5))
+
+    def count(self, text, start=0):
+        return self.text()[start:].count(text)
+
+    def lines(self):
+        return self.text().splitlines()
+
+
+class NamingService:
+    """A private omniNames on a free loopback port with its own data directory."""
+
+    def __init__(self, datadir=None, port=None, host="127.0.0.1", netns=None):
+        self.port = port or free_port()
+        self.host = host
+        self.owns_dir = datadir is None
+        self.datadir = datadir or tempfile.mkdtemp(prefix="tavrin-ns-")
+        self.netns = netns
+        self.process = None
+
+    @property
+    def reference(self):
+        return "NameService=corbaloc::%s:%d/NameService" % (self.host, self.port)
+
+    def start(self, fresh=True):
+        args = ["omniNames"]
+        if fresh:
+            args += ["-start", str(self.port), "-always"]
+        args += ["-datadir", self.datadir, "-errlog", os.path.join(self.datadir, "errlog"),
+                 "-ORBendPoint", "giop:tcp:%s:%d" % (self.host, self.port)]
+        if self.netns:
+            args = ["ip", "netns", "exec", self.netns] + args
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self._wait_ready()
+        return self
+
+    def _wait_ready(self, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise AssertionError("omniNames exited with %s" % self.process.returncode)
+            try:
+                if self.netns:
+                    probe = subprocess.run(["ip", "netns", "exec", self.netns, "python3", "-c",
+                                            "import socket;socket.create_connection(('%s',%d),1)" % (self.host, self.port)],
+                                           capture_output=True)
+                    if probe.returncode == 0:
+                        return
+                else:
+                    with socket.create_connection((self.host, self.port), timeout=1):
+                        return
+            except OSError:
+                pass
+            time.sleep(0.05)  # polling a port, not synchronising on output
+        raise AssertionError("omniNames did not start listening on %d" % self.port)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def cleanup(self):
+        self.stop()
+        if self.owns_dir:
+            shutil.rmtree(self.datadir, ignore_errors=True)
+
+
+def properties(**keys):
+    """Properties text from keyword arguments; list values are joined by commas."""
+    lines = []
+    for key, value in keys.items():
+        if isinstance(value, (list, tuple)):
+            value = ",".join(value)
+        lines.append("%s %s" % (key, value))
+    return "\n".join(lines) + "\n"
+
+
+class Platform:
+    """One tavrin process with its console on a pipe."""
+
+    def __init__(self, workdir, name, properties_text=None, args=None, env=None, netns=None):
+        self.workdir = workdir
+        self.name = name
+        self.path = None
+        if properties_text is not None:
+            self.path = os.path.join(workdir, name + ".properties")
+            with open(self.path, "w") as f:
+                f.write(properties_text)
+        command = [os.path.abspath(TAVRIN)] + (args if args is not None else ([self.path] if self.path else []))
+        if netns:
+            command = ["ip", "netns", "exec", netns] + command
+        environment = dict(os.environ)
+        environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
+        environment.update(env or {})
+        self.process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=environment)
+        self.out = Stream(self.process.stdout)
+        self.err = Stream(self.process.stderr)
+
+    def write(self, data):
+        if isinstance(data, str):
+            data = data.encode()
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def command(self, line):
+        """Writes one console line and returns the stdout offset before it."""
+        mark = self.out.size()
+        self.write(line + "\n")
+        return mark
+
+    def prompt_count(self):
+        return self.out.count("Please enter your choice:")
+
+    def wait_prompt(self, count=None, timeout=DEFAULT_TIMEOUT):
+        """Waits for the count-th prompt (the next one by default)."""
+        self.out.wait_for("Please enter your choice:", timeout=timeout,
+                          count=count if count is not None else self.prompt_count() + 1)
+
+    def run(self, line, timeout=DEFAULT_TIMEOUT):
+        """Writes a console line and waits for the prompt that follows it.
+        Returns the stdout offset before the line."""
+        prompts = self.prompt_count()
+        mark = self.command(line)
+        self.out.wait_for("Please enter your choice:", timeout=timeout, count=prompts + 1)
+        return mark
+
+    def ready(self, timeout=DEFAULT_TIMEOUT):
+        self.out.wait_for("Please enter your choice:", timeout=timeout)
+        return self
+
+    def close_input(self):
+        self.process.stdin.close()
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        return self.process.wait(timeout)
+
+    def signal(self, sig):
+        self.process.send_signal(sig)
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.send_signal(signal.SIGCONT)
+                self.process.kill()
+            except ProcessLookupError:
+                pass
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+        for pipe in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                pipe.close()
+            except Exception:
+                pass
+
+
+class PlatformTestCase(unittest.TestCase):
+    """A test with its own omniNames and working directory; every platform
+    started through start_platform is stopped after the test."""
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-")
+        self.naming = NamingService().start()
+        self.platforms = []
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self):
+        for platform in self.platforms:
+            platform.stop()
+        self.naming.cleanup()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def start_platform(self, name="localhost", wait=True, **keys):
+        keys.setdefault("PLATFORM_NAME", name)
+        keys.setdefault("NAMING_SERVICE", self.naming.reference)
+        platform = Platform(self.workdir, name, properties(**keys))
+        self.platforms.append(platform)
+        if wait:
+            platform.ready()
+        return platform
+
+    def start_raw(self, name, properties_text=None, args=None, env=None):
+        platform = Platform(self.workdir, name, properties_text, args=args, env=env)
+        self.platforms.append(platform)
+        return platform
