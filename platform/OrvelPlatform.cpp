@@ -71,9 +71,8 @@ void OrvelPlatform::send(std::string actorName, std::string operation) {
   MessageManager::Instance()->send(kOperatorName, actorName, operation);
 }
 
-std::string OrvelPlatform::getCR() {
-  const std::string platform = pr.getPlatformName();
-  switch (pr.getMode()) {
+std::string OrvelPlatform::coordinatorRepresentativeName(int mode, const std::string& platform) {
+  switch (mode) {
     case 0: return "uan:CRFDM:" + platform + ":1";
     case 1: return "uan:CRPDM:" + platform + ":1";
     case 2: return "uan:CRFCM:" + platform + ":1";
@@ -81,10 +80,10 @@ std::string OrvelPlatform::getCR() {
   }
 }
 
-std::string OrvelPlatform::getRR(std::string roleName) {
+std::string OrvelPlatform::roleRepresentativeName(int mode, const std::string& roleName) {
   // Role names end in "Role"; a shorter name keeps all its characters.
   std::string stripped = roleName.size() >= 4 ? roleName.substr(0, roleName.size() - 4) : roleName;
-  switch (pr.getMode()) {
+  switch (mode) {
     case 0: return stripped + "RRFDM";
     case 1: return stripped + "RRPDM";
     case 2: return stripped + "RRFCM";

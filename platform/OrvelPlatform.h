@@ -23,8 +23,11 @@ public:
   // a role check for it.
   void send(std::string actorName, std::string operation);
 
-  std::string getCR();
-  std::string getRR(std::string roleName);
+  std::string getCR() { return coordinatorRepresentativeName(pr.getMode(), pr.getPlatformName()); }
+  std::string getRR(std::string roleName) { return roleRepresentativeName(pr.getMode(), roleName); }
+  // The names getCR and getRR give for a mode and platform name.
+  static std::string coordinatorRepresentativeName(int mode, const std::string& platform);
+  static std::string roleRepresentativeName(int mode, const std::string& roleName);
   int getMode() { return pr.getMode(); }
   std::string getPlatformName() { return pr.getPlatformName(); }
   std::string getNamingService() { return pr.getNamingService(); }
