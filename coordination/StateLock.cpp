@@ -1,5 +1,7 @@
 #include "StateLock.h"
 
+#include "Events.h"
+
 void StateLock::lock() {
   std::unique_lock<std::mutex> guard(pMutex);
   released.wait(guard, [this] { return !held; });
@@ -17,4 +19,15 @@ void StateLock::unlock() {
 bool StateLock::isHeld() {
   std::lock_guard<std::mutex> guard(pMutex);
   return held;
+}
+
+bool StateLock::follow(const std::string& keyword) {
+  if (keyword == Events::kLock) {
+    lock();
+  } else if (keyword == Events::kUnlock) {
+    unlock();
+  } else {
+    return false;
+  }
+  return true;
 }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 // A lock with two states, free and held, that any thread may release: a
 // "lock" event takes it on one thread and the matching "unlock" may come on
@@ -13,6 +14,8 @@ public:
   // Frees the lock; freeing a free lock leaves it free.
   void unlock();
   bool isHeld();
+  // Follows a "lock" or "unlock" event; false for any other keyword.
+  bool follow(const std::string& keyword);
 
 private:
   std::mutex pMutex;

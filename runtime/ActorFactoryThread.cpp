@@ -2,9 +2,7 @@
 
 #include "CorbaError.h"
 #include "OrbOptions.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
-#include "Utility.h"
 
 int ORBThreadPool::svc() {
   orb->run();
@@ -13,13 +11,7 @@ int ORBThreadPool::svc() {
 
 void ActorFactoryThread::run() {
   try {
-    // The argument vector stays allocated for the life of the process.
-    static char program[] = "OrvelPlatform.exe";
-    static char initRef[] = "-ORBInitRef";
-    char* argv[] = {program, initRef,
-                    Utility::stringToChar(OrvelPlatform::Instance()->getNamingService()), nullptr};
-    int argc = 3;
-    orb = OrbOptions::initialise(argc, argv);
+    orb = OrbOptions::initialise("OrvelPlatform.exe");
     Output::line("ORB initialized.");
 
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");

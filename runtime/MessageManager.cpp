@@ -11,7 +11,6 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "UANManager.h"
-#include "Utility.h"
 
 std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
 
@@ -31,12 +30,7 @@ MessageManager* MessageManager::Instance() {
 
 MessageManager::MessageManager() {
   try {
-    static char program[] = "./tavrin";
-    static char initRef[] = "-ORBInitRef";
-    char* argv[] = {program, initRef,
-                    Utility::stringToChar(OrvelPlatform::Instance()->getNamingService()), nullptr};
-    int argc = 3;
-    orb = OrbOptions::initialise(argc, argv);
+    orb = OrbOptions::initialise("./tavrin");
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
     root = CosNaming::NamingContext::_narrow(naming.in());
     if (CORBA::is_nil(root.in())) Output::error("Nil Naming Context reference");

@@ -1,8 +1,13 @@
 #include "OrbOptions.h"
 
 #include "OrvelPlatform.h"
+#include "Utility.h"
 
-CORBA::ORB_ptr OrbOptions::initialise(int& argc, char** argv) {
+CORBA::ORB_ptr OrbOptions::initialise(const char* programName) {
+  char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
+                             Utility::stringToChar(OrvelPlatform::Instance()->getNamingService()),
+                             nullptr};
+  int argc = 3;
   static const char* options[][2] = {
       {"maxGIOPConnectionPerServer", kMaxConnectionsPerServer},
       // Idle connections stay open: closing them can lose a racing oneway.

@@ -10,5 +10,7 @@ public:
   // a hundred concurrent pairs each need a connection of their own.
   static constexpr const char* kMaxConnectionsPerServer = "128";
 
-  static CORBA::ORB_ptr initialise(int& argc, char** argv);
+  // The argument vector is programName, "-ORBInitRef" and the configured
+  // Naming Service reference; it stays allocated for the life of the process.
+  static CORBA::ORB_ptr initialise(const char* programName);
 };
