@@ -1,0 +1,218 @@
+#pragma once
+
+// Test doubles and helpers shared by the unit tests: actors that record what
+// they receive, registration of local actors the way the factory names them,
+// and capture of the platform's standard output lines.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Actor.h"
+#include "Criteria.h"
+#include "OrvelPlatform.h"
+#include "UANManager.h"
+
+namespace unit {
+
+// One message as an actor received it.
+struct Received {
+  std::string receiver;
+  std::string sender;
+  std::string message;
+  bool synchronous;
+};
+
+// (receiver, message): the form most expectations are written in.
+using Event = std::pair<std::string, std::string>;
+
+// The messages of several actors in the one order in which they arrived.
+class EventLog {
+public:
+  void add(Received entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<Received> entries() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return entries_;
+  }
+  std::vector<Event> events() const {
+    std::vector<Event> result;
+    for (const Received& entry : entries()) result.emplace_back(entry.receiver, entry.message);
+    return result;
+  }
+  std::vector<std::string> messagesTo(const std::string& receiver) const {
+    std::vector<std::string> result;
+    for (const Received& entry : entries())
+      if (entry.receiver == receiver) result.push_back(entry.message);
+    return result;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.clear();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Received> entries_;
+};
+
+// A behavior that matches no role of the recruiter's table (an empty one would
+// be "PongRole").
+inline criteria noRole() { return criteria{{"record"}, {}}; }
+
+// Stands in for any actor: records every message except the message
+// manager's role queries, which it answers with its role as the base does.
+class RecordingActor : public Actor {
+public:
+  explicit RecordingActor(std::shared_ptr<EventLog> log, criteria declared = noRole())
+      : log_(std::move(log)) {
+    behavior = std::move(declared);
+  }
+
+  void handle(std::string sender, std::string message) override {
+    log_->add({uan(), sender, message, false});
+  }
+  std::string handle_synch(std::string sender, std::string message) override {
+    if (message == "role") return Actor::handle_synch(sender, message);
+    log_->add({uan(), sender, message, true});
+    std::lock_guard<std::mutex> guard(answerMutex_);
+    return answer_ ? *answer_ : Actor::handle_synch(sender, message);
+  }
+
+  // Every later synchronous message is answered with text.
+  void answerWith(std::string text) {
+    std::lock_guard<std::mutex> guard(answerMutex_);
+    answer_ = std::move(text);
+  }
+  // Changes the declared behavior, then re-evaluates the role.
+  void declareAndBecome(criteria declared) {
+    behavior = std::move(declared);
+    become("");
+  }
+
+private:
+  std::shared_ptr<EventLog> log_;
+  std::mutex answerMutex_;
+  std::optional<std::string> answer_;
+};
+
+// The UAN manager keeps a pointer to every actor it named for the life of the
+// process, so test actors live as long.
+inline void keepForProcess(std::unique_ptr<Actor> actor) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<Actor>>* kept = new std::vector<std::unique_ptr<Actor>>;
+  std::lock_guard<std::mutex> guard(mutex);
+  kept->push_back(std::move(actor));
+}
+
+template <class T>
+T& keep(std::unique_ptr<T> actor) {
+  T& kept = *actor;
+  keepForProcess(std::move(actor));
+  return kept;
+}
+
+// Names the actor as the factory does: registered under the type form (the
+// bare type name) or the numbered form, then setName.
+template <class T>
+T& adopt(std::unique_ptr<T> actor, const std::string& type, bool typeForm = true) {
+  T& kept = keep(std::move(actor));
+  kept.setName(UANManager::Instance()->generateName(type, &kept, typeForm));
+  return kept;
+}
+
+// A recorder registered under name, replacing any local actor of that name.
+inline RecordingActor& recorderAt(const std::string& name, std::shared_ptr<EventLog> log,
+                                  criteria declared = noRole()) {
+  return adopt(std::make_unique<RecordingActor>(std::move(log), std::move(declared)), name);
+}
+
+// The UAN manager only grows, so every test names its own types.
+inline std::string unique(const std::string& prefix) {
+  static std::atomic<int> next{0};
+  return prefix + "_" + std::to_string(++next);
+}
+
+// The facade writes its address on every Instance() call; captured output
+// is compared without those echoes.
+inline const std::string& facadeAddress() {
+  static const std::string text = [] {
+    std::ostringstream address;
+    address << static_cast<const void*>(OrvelPlatform::Instance());
+    return address.str();
+  }();
+  return text;
+}
+
+// Captures standard output (file descriptor 1) for one scope.
+class StdoutCapture {
+public:
+  StdoutCapture() {
+    facadeAddress();
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+  }
+  ~StdoutCapture() {
+    if (active_) finish();
+  }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+  // Ends the capture on first use.
+  const std::string& text() {
+    if (active_) finish();
+    return text_;
+  }
+  // The text split at line feeds; a last unterminated piece counts as a line.
+  std::vector<std::string> lines() {
+    std::vector<std::string> result;
+    std::string current;
+    for (char c : text()) {
+      if (c == '\n') {
+        result.push_back(current);
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    if (!current.empty()) result.push_back(current);
+    return result;
+  }
+  // The lines that begin with one of the prefixes, in order.
+  std::vector<std::string> linesStartingWith(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines())
+      for (const std::string& prefix : prefixes)
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+          result.push_back(line);
+          break;
+        }
+    return result;
+  }
+
+private:
+  void finish() {
+    std::fflush(stdout);
+    text_ = testing::internal::GetCapturedStdout();
+    active_ = false;
+    const std::string& address = facadeAddress();
+    for (std::size_t at = text_.find(address); at != std::string::npos; at = text_.find(address))
+      text_.erase(at, address.size());
+  }
+
+  bool active_ = true;
+  std::string text_;
+};
+
+}  // namespace unit

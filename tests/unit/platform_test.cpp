@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OrvelPlatform.h"
+#include "PropertyReader.h"
+#include "RecordingActor.h"
+#include "Utility.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// ---------------------------------------------------------------- properties
+
+// What a reader reports after readFile.
+struct Configuration {
+  bool opened = true;
+  int mode = 0;
+  std::string platform = "localhost";
+  std::string namingService;
+  std::string coordinatorRepresentative;
+  bool createCoordinator = false;
+  Strings roles;
+  Strings roleRepresentatives;
+  Strings actors;
+  int callTimeoutMs = 5000;
+};
+
+Configuration observe(const PropertyReader& reader, bool opened) {
+  Configuration seen;
+  seen.opened = opened;
+  seen.mode = reader.getMode();
+  seen.platform = reader.getPlatformName();
+  seen.namingService = reader.getNamingService();
+  seen.coordinatorRepresentative = reader.getCoordinatorRepresentative();
+  seen.createCoordinator = reader.getCreateCoordinator();
+  // The list getters replace what the vector held.
+  seen.roles = {"stale"};
+  seen.roleRepresentatives = {"stale"};
+  seen.actors = {"stale"};
+  reader.getRoles(seen.roles);
+  reader.getRoleRepresentatives(seen.roleRepresentatives);
+  reader.getActors(seen.actors);
+  seen.callTimeoutMs = reader.getCallTimeoutMs();
+  return seen;
+}
+
+void expectSame(const Configuration& expected, const Configuration& seen) {
+  EXPECT_EQ(expected.opened, seen.opened);
+  EXPECT_EQ(expected.mode, seen.mode);
+  EXPECT_EQ(expected.platform, seen.platform);
+  EXPECT_EQ(expected.namingService, seen.namingService);
+  EXPECT_EQ(expected.coordinatorRepresentative, seen.coordinatorRepresentative);
+  EXPECT_EQ(expected.createCoordinator, seen.createCoordinator);
+  EXPECT_EQ(expected.roles, seen.roles);
+  EXPECT_EQ(expected.roleRepresentatives, seen.roleRepresentatives);
+  EXPECT_EQ(expected.actors, seen.actors);
+  EXPECT_EQ(expected.callTimeoutMs, seen.callTimeoutMs);
+}
+
+// A properties file that exists for one test.
+class TemporaryFile {
+public:
+  explicit TemporaryFile(const std::string& contents)
+      : path_(testing::TempDir() + unit::unique("tavrin_properties") + ".txt") {
+    std::ofstream(path_) << contents;
+  }
+  ~TemporaryFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+struct PropertiesCase {
+  const char* name;
+  const char* contents;  // null: no file at all
+  std::function<void(Configuration&)> change;  // applied to the defaults
+};
+
+std::ostream& operator<<(std::ostream& out, const PropertiesCase& c) { return out << c.name; }
+
+class PropertiesFile : public testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(PropertiesFile, AppliesKeyValuePairsInOrder) {
+  const PropertiesCase& c = GetParam();
+  PropertyReader reader;
+  bool opened = false;
+  if (c.contents == nullptr) {
+    opened = reader.readFile(testing::TempDir() + unit::unique("no_such_properties") + ".txt");
+  } else {
+    TemporaryFile file(c.contents);
+    opened = reader.readFile(file.path());
+  }
+  Configuration expected;
+  if (c.change) c.change(expected);
+  expectSame(expected, observe(reader, opened));
+}
+
+const PropertiesCase kPropertiesCases[] = {
+    {"EmptyFileKeepsDefaults", "", nullptr},
+    {"MissingFileKeepsDefaults", nullptr, [](Configuration& e) { e.opened = false; }},
+    {"ModeFDM", "MODE FDM", nullptr},
+    {"ModePDM", "MODE PDM", [](Configuration& e) { e.mode = 1; }},
+    {"ModeFCM", "MODE FCM", [](Configuration& e) { e.mode = 2; }},
+    {"ModeLowerCaseIsUnrecognised", "MODE fdm", [](Configuration& e) { e.mode = -1; }},
+    {"ModeOtherIsUnrecognised", "MODE XYZ", [](Configuration& e) { e.mode = -1; }},
+    {"CreateCoordinatorYES", "CREATE_COORDINATOR YES",
+     [](Configuration& e) { e.createCoordinator = true; }},
+    {"CreateCoordinatorLowerYes", "CREATE_COORDINATOR yes", nullptr},
+    {"CreateCoordinatorTRUE", "CREATE_COORDINATOR TRUE", nullptr},
+    {"EveryKeyOverLinesAndTabs",
+     "MODE\nPDM\n\tPLATFORM_NAME   p1\nNAMING_SERVICE NameService=corbaname::ns:2809\n"
+     "COORDINATOR_REPRESENTATIVE CRFDM\r\nCREATE_COORDINATOR YES\nROLES R1,R2\n"
+     "ROLE_REPRESENTATIVES RR1\nACTORS A1,A2,A3\nCALL_TIMEOUT_MS 250\n",
+     [](Configuration& e) {
+       e.mode = 1;
+       e.platform = "p1";
+       e.namingService = "NameService=corbaname::ns:2809";
+       e.coordinatorRepresentative = "CRFDM";
+       e.createCoordinator = true;
+       e.roles = {"R1", "R2"};
+       e.roleRepresentatives = {"RR1"};
+       e.actors = {"A1", "A2", "A3"};
+       e.callTimeoutMs = 250;
+     }},
+    {"AdjacentCommasKeepEmptyEntry", "ROLES A,,B", [](Configuration& e) { e.roles = {"A", "", "B"}; }},
+    {"TrailingCommaGivesTrailingEmptyEntry", "ACTORS A,B,",
+     [](Configuration& e) { e.actors = {"A", "B", ""}; }},
+    {"LeadingCommaGivesLeadingEmptyEntry", "ROLE_REPRESENTATIVES ,X",
+     [](Configuration& e) { e.roleRepresentatives = {"", "X"}; }},
+    // "B" becomes a key and swallows "MODE"; "PDM" is then a key with no value.
+    {"BlankAfterCommaShiftsThePairing", "ACTORS A, B MODE PDM",
+     [](Configuration& e) { e.actors = {"A", ""}; }},
+    // "#" swallows "a", "comment" swallows "MODE", "PDM" stands alone.
+    {"HashCommentIsOrdinaryWords", "# a comment MODE PDM", nullptr},
+    {"HashCommentOfOneWordSkipsAPair", "# comment MODE PDM", [](Configuration& e) { e.mode = 1; }},
+    {"UnknownKeySwallowsItsValue", "COLOR MODE PLATFORM_NAME p2",
+     [](Configuration& e) { e.platform = "p2"; }},
+    {"RepeatedKeyLastWins", "PLATFORM_NAME a MODE PDM PLATFORM_NAME b",
+     [](Configuration& e) {
+       e.platform = "b";
+       e.mode = 1;
+     }},
+    {"RepeatedListKeyReplacesWholeList", "ROLES A,B,C ROLES D", [](Configuration& e) { e.roles = {"D"}; }},
+    {"TrailingKeyWithoutValueIsIgnored", "PLATFORM_NAME p3 MODE",
+     [](Configuration& e) { e.platform = "p3"; }},
+    {"CallTimeoutValid", "CALL_TIMEOUT_MS 1200", [](Configuration& e) { e.callTimeoutMs = 1200; }},
+    {"CallTimeoutZero", "CALL_TIMEOUT_MS 0", [](Configuration& e) { e.callTimeoutMs = 0; }},
+    {"CallTimeoutNotANumberKeepsDefault", "CALL_TIMEOUT_MS soon", nullptr},
+    {"CallTimeoutTrailingTextKeepsDefault", "CALL_TIMEOUT_MS 12ms", nullptr},
+    {"CallTimeoutNegativeKeepsDefault", "CALL_TIMEOUT_MS -5", nullptr},
+    {"CallTimeoutTooLargeKeepsDefault", "CALL_TIMEOUT_MS 99999999999999", nullptr},
+    {"CallTimeoutInvalidKeepsEarlierValue", "CALL_TIMEOUT_MS 300 CALL_TIMEOUT_MS x",
+     [](Configuration& e) { e.callTimeoutMs = 300; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertiesFile, testing::ValuesIn(kPropertiesCases),
+                         [](const testing::TestParamInfo<PropertiesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PropertiesFileReread, MissingSecondFileKeepsValuesOfFirst) {
+  PropertyReader reader;
+  TemporaryFile file("PLATFORM_NAME p9 MODE FCM ACTORS X");
+  ASSERT_TRUE(reader.readFile(file.path()));
+  EXPECT_FALSE(reader.readFile(file.path() + ".missing"));
+  EXPECT_EQ("p9", reader.getPlatformName());
+  EXPECT_EQ(2, reader.getMode());
+  Strings actors;
+  reader.getActors(actors);
+  EXPECT_EQ(Strings{"X"}, actors);
+}
+
+// ------------------------------------------------------------------ splitting
+
+enum class Form { Words, Fields, Limited };
+
+struct SplitCase {
+  const char* name;
+  Form form;
+  std::string text;
+  int limit;  // Limited only
+  Strings expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.name; }
+
+class Split : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, GivesTheFields) {
+  const SplitCase& c = GetParam();
+  switch (c.form) {
+    case Form::Words: EXPECT_EQ(c.expected, Utility::split(c.text)); break;
+    case Form::Fields: EXPECT_EQ(c.expected, Utility::split(c.text, '|')); break;
+    case Form::Limited: EXPECT_EQ(c.expected, Utility::split(c.text, '|', c.limit)); break;
+  }
+}
+
+const SplitCase kSplitCases[] = {
+    {"WordsOfEmptyText", Form::Words, "", 0, {}},
+    {"WordsOfBlanksOnly", Form::Words, "   ", 0, {}},
+    {"WordsBetweenTabs", Form::Words, "send\tuan:A:p:1\t\thi", 0, {"send", "uan:A:p:1", "hi"}},
+    {"WordsLeadingTrailingRepeatedBlanks", Form::Words, "  a   b  ", 0, {"a", "b"}},
+    {"WordsEveryWhiteSpaceKind", Form::Words, "\v\fa\r\nb\n", 0, {"a", "b"}},
+    {"WordsKeepPunctuation", Form::Words, "x|y:z/w", 0, {"x|y:z/w"}},
+    {"FieldsOfEvent", Form::Fields, "set|weather|good", 0, {"set", "weather", "good"}},
+    {"FieldsAdjacentDelimiters", Form::Fields, "a||b", 0, {"a", "", "b"}},
+    {"FieldsOfEmptyText", Form::Fields, "", 0, {""}},
+    {"FieldsOfLoneDelimiter", Form::Fields, "|", 0, {"", ""}},
+    {"FieldsTrailingDelimiter", Form::Fields, "update|resource|", 0, {"update", "resource", ""}},
+    {"FieldsWithoutDelimiter", Form::Fields, "lock", 0, {"lock"}},
+    {"FieldsKeepBlanks", Form::Fields, " a | b ", 0, {" a ", " b "}},
+    {"LimitTwoKeepsRestWhole", Form::Limited, "HelloWorldSenderType1Role|setWeather|good", 2,
+     {"HelloWorldSenderType1Role", "setWeather|good"}},
+    {"LimitTwoEmptyRole", Form::Limited, "|start", 2, {"", "start"}},
+    {"LimitTwoWithoutDelimiter", Form::Limited, "start", 2, {"start"}},
+    {"LimitTwoDelimiterLast", Form::Limited, "abc|", 2, {"abc", ""}},
+    {"LimitTwoAdjacentDelimiters", Form::Limited, "a||b", 2, {"a", "|b"}},
+    {"LimitThree", Form::Limited, "a|b|c|d", 3, {"a", "b", "c|d"}},
+    {"LimitAboveFieldCount", Form::Limited, "a|b", 5, {"a", "b"}},
+    {"LimitOneIsUnlimited", Form::Limited, "a|b|c", 1, {"a", "b", "c"}},
+    {"LimitZeroIsUnlimited", Form::Limited, "a|b|c", 0, {"a", "b", "c"}},
+    {"LimitNegativeIsUnlimited", Form::Limited, "a||c|", -1, {"a", "", "c", ""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Split, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<SplitCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// -------------------------------------------------------------- sleep, copies
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(UtilitySleep, ZeroOrLessReturnsAtOnce) {
+  for (int n : {0, -3}) {
+    const auto start = std::chrono::steady_clock::now();
+    Utility::sleep(n);
+    EXPECT_LT(secondsSince(start), 0.1) << "n = " << n;
+  }
+}
+
+TEST(UtilitySleep, OneSecondWaitsForTheWallClockToTick) {
+  const std::time_t before = std::time(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  Utility::sleep(1);
+  const double elapsed = secondsSince(start);
+  EXPECT_GT(std::time(nullptr), before);
+  EXPECT_GT(elapsed, 0.0);
+  EXPECT_LE(elapsed, 1.1);
+}
+
+TEST(UtilityStringToChar, CopiesUpToTheFirstNullCharacter) {
+  const std::unique_ptr<char[]> empty(Utility::stringToChar(""));
+  EXPECT_EQ('\0', empty[0]);
+
+  const std::unique_ptr<char[]> plain(Utility::stringToChar("NameService=corbaloc::h:2809/x"));
+  EXPECT_STREQ("NameService=corbaloc::h:2809/x", plain.get());
+
+  const std::unique_ptr<char[]> embedded(Utility::stringToChar(std::string("ab\0cd", 5)));
+  EXPECT_STREQ("ab", embedded.get());
+}
+
+// ---------------------------------------------------------- names by mode
+
+struct NameCase {
+  int mode;
+  std::string coordinatorRepresentative;  // for platform "p1"
+  std::string senderRepresentative;       // of "HelloWorldSenderType1Role"
+  std::string pingRepresentative;         // of "PingRole"
+  std::string shortRepresentative;        // of "abc", shorter than "Role"
+  std::string emptyRepresentative;        // of ""
+};
+
+class NamesByMode : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NamesByMode, DeriveRepresentativeNames) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(c.coordinatorRepresentative, OrvelPlatform::coordinatorRepresentativeName(c.mode, "p1"));
+  EXPECT_EQ(c.senderRepresentative,
+            OrvelPlatform::roleRepresentativeName(c.mode, "HelloWorldSenderType1Role"));
+  EXPECT_EQ(c.pingRepresentative, OrvelPlatform::roleRepresentativeName(c.mode, "PingRole"));
+  EXPECT_EQ(c.shortRepresentative, OrvelPlatform::roleRepresentativeName(c.mode, "abc"));
+  EXPECT_EQ(c.emptyRepresentative, OrvelPlatform::roleRepresentativeName(c.mode, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NamesByMode,
+    testing::Values(
+        NameCase{0, "uan:CRFDM:p1:1", "HelloWorldSenderType1RRFDM", "PingRRFDM", "abcRRFDM", "RRFDM"},
+        NameCase{1, "uan:CRPDM:p1:1", "HelloWorldSenderType1RRPDM", "PingRRPDM", "abcRRPDM", "RRPDM"},
+        NameCase{2, "uan:CRFCM:p1:1", "HelloWorldSenderType1RRFCM", "PingRRFCM", "abcRRFCM", "RRFCM"},
+        NameCase{-1, "CR", "HelloWorldSenderType1", "Ping", "abc", ""},
+        NameCase{7, "CR", "HelloWorldSenderType1", "Ping", "abc", ""}));
+
+TEST(NameDerivation, StripExactlyFourCharactersWhateverTheyAre) {
+  EXPECT_EQ("RRFDM", OrvelPlatform::roleRepresentativeName(0, "Role"));
+  EXPECT_EQ("abcRRFDM", OrvelPlatform::roleRepresentativeName(0, "abcdefg"));
+}
+
+TEST(PlatformFacade, DefaultConfigurationNamesTheLocalRepresentatives) {
+  OrvelPlatform* platform = OrvelPlatform::Instance();
+  EXPECT_EQ(platform, OrvelPlatform::Instance());
+  EXPECT_EQ(0, platform->getMode());
+  EXPECT_EQ("localhost", platform->getPlatformName());
+  EXPECT_EQ("uan:CRFDM:localhost:1", platform->getCR());
+  EXPECT_EQ("HelloWorldPrinterRRFDM", platform->getRR("HelloWorldPrinterRole"));
+}
+
+}  // namespace

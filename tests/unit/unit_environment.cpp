@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "MessageManager.h"
+#include "RecordingActor.h"
+
+namespace {
+
+// The message manager announces itself, and reports that no Naming Service
+// can be reached, on first use; that happens here, before any test captures
+// output.
+class RuntimeEnvironment : public testing::Environment {
+public:
+  void SetUp() override {
+    unit::facadeAddress();
+    MessageManager::Instance();
+    std::fflush(stdout);
+  }
+};
+
+const testing::Environment* const runtimeEnvironment =
+    testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
+}  // namespace
