@@ -1,6 +1,28 @@
+"""The operator console and the start-up of a platform: which properties file
+is used, the start-up lines, the line filter, the 254-character line limit,
+the commands and how the console ends."""
+import os
+import re
+import shutil
+import tempfile
+import time
 import unittest
 
-from harness import PlatformTestCase
+import harness
+from harness import PlatformTestCase, properties
+
+PROMPT = "Please enter your choice:\n"
+# A role actor that prints every message it does not handle, with its sender.
+ECHO = "HelloWorldSenderType1Role"
+ECHO_LINE = re.compile(r"This should never be seen! OrvelPlatform (.*)\n")
+START_FAILURE = "The platform cannot start: "
+
+
+def in_order(test, text, items):
+    """Each item occurs in text after the previous one."""
+    positions = [text.find(item) for item in items]
+    test.assertNotIn(-1, positions, text)
+    test.assertEqual(positions, sorted(positions), text)
 
 
 class ConsoleTest(PlatformTestCase):
@@ -23,6 +45,175 @@ class ConsoleTest(PlatformTestCase):
         self.assertIsNone(platform.process.poll())
         platform.close_input()
         self.assertEqual(platform.wait_exit(), 0)
+
+    def test_defaults_apply_when_the_file_holds_only_the_naming_service(self):
+        platform = self.start_raw("defaults", properties(NAMING_SERVICE=self.naming.reference))
+        platform.ready()
+        in_order(self, platform.out.text(), [
+            "Using platform name: localhost", "Creating startup actors...",
+            "Creating the coordinator representative...", PROMPT])
+        # No coordinator representative is configured: the empty type is unknown.
+        platform.err.wait_for(re.compile(r"^Unknown actor type \n", re.M))
+        for absent in ("Creating the coordinator...", "Creating role", "Creating actor", "bound in"):
+            self.assertNotIn(absent, platform.out.text())
+        mark = platform.run("show")
+        self.assertEqual(platform.out.text()[mark:], "Found actors: 0\n" + PROMPT)
+
+    def test_a_missing_file_starts_with_defaults_and_no_naming_service_stops_it(self):
+        # The defaults name no Naming Service, so the ORB cannot come up.
+        for label, args in (("nonexistent path", [os.path.join(self.workdir, "none.properties")]),
+                            ("no argument, no properties.txt", [])):
+            with self.subTest(label):
+                started = time.monotonic()
+                platform = self.start_raw("missing", args=args)
+                self.assertEqual(platform.wait_exit(timeout=10), 1)
+                self.assertLess(time.monotonic() - started, 5)
+                platform.err.wait_for(START_FAILURE)
+                platform.out.wait_for("Creating the coordinator representative...")
+                text = platform.out.text()
+                in_order(self, text, ["Using platform name: localhost", "Creating startup actors...",
+                                      "Creating the coordinator representative..."])
+                self.assertNotIn("Please enter your choice:", text)
+
+    def test_no_argument_uses_properties_txt_of_the_working_directory(self):
+        with open(os.path.join(self.workdir, "properties.txt"), "w") as f:
+            f.write(properties(PLATFORM_NAME="fromcwd", NAMING_SERVICE=self.naming.reference,
+                               COORDINATOR_REPRESENTATIVE="CRFDM"))
+        platform = self.start_raw("cwd", args=[])
+        platform.ready()
+        in_order(self, platform.out.text(), ["Using platform name: fromcwd",
+                                             "uan:CRFDM:fromcwd:1 bound in Naming Service.", PROMPT])
+
+    def test_only_the_first_argument_counts(self):
+        first = os.path.join(self.workdir, "first.properties")
+        second = os.path.join(self.workdir, "second.properties")
+        for path, name in ((first, "first"), (second, "second")):
+            with open(path, "w") as f:
+                f.write(properties(PLATFORM_NAME=name, NAMING_SERVICE=self.naming.reference))
+        platform = self.start_raw("two", args=[first, second])
+        platform.ready()
+        self.assertIn("Using platform name: first\n", platform.out.text())
+        self.assertNotIn("second", platform.out.text())
+        # A missing first file is not replaced by the second one.
+        platform = self.start_raw("missing-first", args=[os.path.join(self.workdir, "none"), second])
+        self.assertEqual(platform.wait_exit(timeout=10), 1)
+        platform.out.wait_for("Using platform name: localhost\n")
+        self.assertNotIn("second", platform.out.text())
+
+    def test_end_of_input_and_exit(self):
+        cases = [
+            ("last line without a line feed runs first", b"show", True),
+            ("exit without a line feed", b"exit", False),
+            ("exit ends at once; later lines are not read", b"exit\nshow\n", False),
+            ("exit cut by the filter is exit", b"exit.now\nshow\n", False),
+        ]
+        for label, data, shows in cases:
+            with self.subTest(label):
+                platform = self.start_platform("eof")
+                mark = platform.out.size()
+                platform.write(data)
+                platform.close_input()
+                self.assertEqual(platform.wait_exit(), 0)
+                if shows:
+                    platform.out.wait_for("Found actors: 0\n", start=mark)
+                else:
+                    # Fails at once when the stream has closed without it.
+                    with self.assertRaises(AssertionError):
+                        platform.out.wait_for("Found actors", start=mark, timeout=5)
+
+
+class SharedConsoleTest(unittest.TestCase):
+    """One platform for console lines that leave it serving."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-console-")
+        cls.naming = harness.NamingService()
+        cls.addClassCleanup(cls._stop_all)
+        cls.naming.start()
+        cls.platform = harness.Platform(cls.workdir, "console", properties(
+            PLATFORM_NAME="console", NAMING_SERVICE=cls.naming.reference,
+            COORDINATOR_REPRESENTATIVE="CRFDM", ROLES=ECHO,
+            ACTORS=["PongActor", "HelloWorldPrinter", "PongActor", "ConcurrentPong"]))
+        cls.platform.ready()
+        cls.listing = ("Found actors: 6\n  uan:CRFDM:console:1\n  %s\n  uan:PongActor:console:1\n"
+                       "  uan:HelloWorldPrinter:console:1\n  uan:PongActor:console:2\n"
+                       "  uan:ConcurrentPong:console:1\n" % ECHO) + PROMPT
+
+    @classmethod
+    def _stop_all(cls):
+        if getattr(cls, "platform", None):
+            cls.platform.stop()
+        cls.naming.cleanup()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def output_of(self, line):
+        """Writes line, then "show" as a fence; returns stdout and stderr
+        written from the line up to the prompt after the fence's listing."""
+        platform = self.platform
+        mark, err_mark = platform.out.size(), platform.err.size()
+        platform.write(line + "\nshow\n")
+        end = platform.out.wait_for("Found actors: ", start=mark)
+        platform.out.wait_for(PROMPT, start=end)
+        self.assertIsNone(platform.process.poll(), "the console ended")
+        return platform.out.text()[mark:], platform.err.text()[err_mark:]
+
+    def assert_does_nothing(self, line):
+        out, err = self.output_of(line)
+        self.assertEqual(out, PROMPT + self.listing)
+        self.assertEqual(err, "")
+
+    def test_show_lists_actors_in_creation_order(self):
+        mark = self.platform.run("show")
+        self.assertEqual(self.platform.out.text()[mark:], self.listing)
+
+    def test_lines_without_a_command_are_ignored(self):
+        for line in ["", "   ", "\t", "-show", "-exit", "--", "#exit", "/exit", "list",
+                     "create", "create  ", "send", "send " + ECHO, "exit exit"]:
+            with self.subTest(line=line):
+                self.assert_does_nothing(line)
+
+    def test_commands_are_case_sensitive(self):
+        for line in ["EXIT", "Exit", "SHOW", "Show", "CREATE PongActor", "Create PongActor",
+                     "SEND %s hi" % ECHO, "Send %s hi" % ECHO]:
+            with self.subTest(line=line):
+                self.assert_does_nothing(line)
+
+    def test_the_filter_cuts_a_command_at_the_first_rejected_character(self):
+        out, err = self.output_of("show-all")
+        self.assertEqual(out, self.listing + self.listing)
+        self.assertEqual(err, "")
+
+    def test_over_long_lines_are_not_split_into_two_commands(self):
+        cases = [
+            ("show, blanks past the limit, exit", "show" + " " * 300 + "exit", 1),
+            ("254 blanks, then exit", " " * 254 + "exit", 0),
+            ("exit split across the limit", " " * 252 + "exit", 0),
+            ("show, blanks past the limit, show", "show" + " " * 296 + "show", 1),
+            ("create past the limit", " " * 260 + "create PongActor", 0),
+        ]
+        for label, line, listings in cases:
+            with self.subTest(label):
+                out, err = self.output_of(line)
+                self.assertEqual(out, (self.listing if listings else PROMPT) + self.listing)
+                self.assertEqual(err, "")
+
+    def test_send_delivers_the_filtered_first_message_word(self):
+        prefix = "send %s " % ECHO
+        cases = [
+            ("Hello-World", "Hello"),
+            ("Hello-World and more", "Hello"),
+            ("first second third", "first"),
+            ("a.b c", "a"),
+            ("x|y:z/w", "x|y:z/w"),
+            # Only the first 254 characters of a line are kept.
+            ("m" * 300, "m" * (254 - len(prefix))),
+        ]
+        for message, delivered in cases:
+            with self.subTest(message=message[:20]):
+                mark = self.platform.run(prefix + message)
+                received = ECHO_LINE.findall(self.platform.out.text()[mark:])
+                self.assertEqual(received, [delivered])
 
 
 if __name__ == "__main__":
