@@ -25,12 +25,14 @@ def main():
     platforms = []
     try:
         print("Naming Service on 127.0.0.1:%d (data in %s)" % (naming.port, naming.datadir))
-        second = harness.Platform(workdir, "second", configured("second.properties", naming))
-        platforms.append(second)
-        second.ready()
+        # The sender's platform hosts the coordinator, so it comes up first and
+        # the printer platform's coordinator representative can register with it.
         first = harness.Platform(workdir, "first", configured("sender.properties", naming))
         platforms.append(first)
         first.ready()
+        second = harness.Platform(workdir, "second", configured("second.properties", naming))
+        platforms.append(second)
+        second.ready()
         print("Both platforms are up. Sending \"start\" to uan:HelloWorldSender:first:1 ...")
         mark = second.out.size()
         first.run("send uan:HelloWorldSender:first:1 start")
