@@ -65,7 +65,9 @@ void PropertyReader::parseCallTimeout(const std::string& value) {
   errno = 0;
   char* end = nullptr;
   const long parsed = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || parsed < 0 || parsed > INT_MAX) {
+  // The whole word must be the number: a null character inside it ends strtol early.
+  const bool whole = !value.empty() && end == value.c_str() + value.size();
+  if (!whole || errno == ERANGE || parsed < 0 || parsed > INT_MAX) {
     Output::error("CALL_TIMEOUT_MS must be a whole number of milliseconds (0 waits for ever); "
                   "ignoring \"" + value + "\" and keeping " + std::to_string(callTimeoutMs));
     return;
