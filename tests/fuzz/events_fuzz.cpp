@@ -1,0 +1,83 @@
+// The readers of coordination events and tagged messages on any text, and the
+// builders read back: fields without '|' come back by position unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Events.h"
+#include "FuzzCheck.h"
+#include "Utility.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+void checkRead(const std::string& text) {
+  const Events::Event event = Events::read(text);
+  const Strings fields = Utility::split(text, Events::kSeparator);
+  FUZZ_CHECK(event.size() == fields.size());
+  FUZZ_CHECK(event.size() >= 1);
+  for (std::size_t i = 0; i < event.size() + 3; ++i)
+    FUZZ_CHECK(event.field(i) == (i < fields.size() ? fields[i] : std::string()));
+  FUZZ_CHECK(&event.keyword() == &event.field(0));
+  FUZZ_CHECK(event.is(fields[0]));
+  FUZZ_CHECK(!event.is(fields[0] + "x"));
+  // Positions far past the end read as empty too.
+  FUZZ_CHECK(event.field(static_cast<std::size_t>(-1)).empty());
+
+  const Events::Tagged tagged = Events::readTagged(text);
+  const std::size_t bar = text.find(Events::kSeparator);
+  if (bar == std::string::npos) {
+    FUZZ_CHECK(tagged.senderRole.empty());
+    FUZZ_CHECK(tagged.message == text);
+  } else {
+    FUZZ_CHECK(tagged.senderRole.find(Events::kSeparator) == std::string::npos);
+    FUZZ_CHECK(tagged.senderRole + "|" + tagged.message == text);
+  }
+}
+
+// Reads the built text back and compares every field, and one past the end.
+void checkBuilt(const std::string& built, const Strings& fields) {
+  const Events::Event event = Events::read(built);
+  FUZZ_CHECK(event.size() == fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) FUZZ_CHECK(event.field(i) == fields[i]);
+  FUZZ_CHECK(event.field(fields.size()).empty());
+  FUZZ_CHECK(event.is(fields[0]));
+}
+
+void checkBuilders(const Strings& parts) {
+  // Fields of the builders, taken from the input; none holds a '|'.
+  auto at = [&parts](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
+  const std::string a = at(0), b = at(1), c = at(2), d = at(3), e = at(4);
+
+  checkBuilt(Events::role(), {"role"});
+  checkBuilt(Events::lock(), {"lock"});
+  checkBuilt(Events::unlock(), {"unlock"});
+  checkBuilt(Events::join(a), {"join", a});
+  checkBuilt(Events::leave(a), {"leave", a});
+  checkBuilt(Events::registerName(a), {"register", a});
+  checkBuilt(Events::update(a, b), {"update", a, b});
+  checkBuilt(Events::check(a, b, c, d, e), {"check", a, b, "parameters", c, d, e});
+  checkBuilt(Events::ask(a, b, c, d, e), {"ask", "constraintType", a, b, c, d, e});
+  checkBuilt(Events::setQoSLevel(a), {"setQoSLevel", a});
+  checkBuilt(Events::setResource(a), {"setResource", a});
+  checkBuilt(Events::setWeather(a), {"setWeather", a});
+
+  // A tagged message: the role has no '|', the message may hold any.
+  const std::string message = parts.size() > 1 ? parts[1] + "|" + c + "||" : b;
+  const Events::Tagged tagged = Events::readTagged(Events::tagged(a, message));
+  FUZZ_CHECK(tagged.senderRole == a);
+  FUZZ_CHECK(tagged.message == message);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  checkRead(text);
+  checkBuilders(Utility::split(text, Events::kSeparator));
+  // The same event as it would arrive after a tagged message's split.
+  checkRead(Events::readTagged(text).message);
+  return 0;
+}
