@@ -1,0 +1,514 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CRFDM.h"
+#include "Coordinator.h"
+#include "Events.h"
+#include "RRFDM.h"
+#include "RecordingActor.h"
+#include "RoleBase.h"
+#include "StateLock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using unit::adopt;
+using unit::Event;
+using unit::EventLog;
+using unit::recorderAt;
+using unit::RecordingActor;
+using unit::StdoutCapture;
+using unit::unique;
+using Strings = std::vector<std::string>;
+using Events_ = std::vector<Event>;
+
+// Long enough for a waiting thread to have been let through by mistake.
+constexpr auto kStillWaiting = 50ms;
+// Far longer than any release takes; only a hang reaches it.
+constexpr auto kReleased = 5s;
+
+// A role whose own state changes and checks are recorded in the same log as
+// the events of its representatives, so their interleaving can be seen.
+class RecordingRole : public RoleBase {
+public:
+  explicit RecordingRole(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+
+  void updateState(std::string stateName, std::string value) override {
+    log_->add({uan(), "", "updateState|" + stateName + "|" + value, true});
+  }
+  std::string check_constraints(std::string destinationActor, std::string operation,
+                                std::string parameters, std::string senderActor,
+                                std::string senderRole, std::string destinationRole) override {
+    log_->add({uan(), "",
+               "check_constraints|" + destinationActor + "|" + operation + "|" + parameters + "|" +
+                   senderActor + "|" + senderRole + "|" + destinationRole,
+               true});
+    return "verdict";
+  }
+
+private:
+  std::shared_ptr<EventLog> log_;
+};
+
+class RoleBaseTest : public testing::Test {
+protected:
+  std::string registerRepresentative(RecordingActor& representative) {
+    return role.handle_synch("", Events::registerName(representative.uan()));
+  }
+
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  RecordingRole& role = adopt(std::make_unique<RecordingRole>(log), unique("UnitRole"));
+  RecordingActor& rr1 = recorderAt(unique("UnitRR1"), log);
+  RecordingActor& rr2 = recorderAt(unique("UnitRR2"), log);
+};
+
+TEST_F(RoleBaseTest, LocksEveryRepresentativeBeforeAnyUpdateAndUnlocksAfterAll) {
+  registerRepresentative(rr1);
+  registerRepresentative(rr2);
+
+  EXPECT_EQ("", role.handle_synch("", "update|weather|good"));
+
+  const std::string own = "updateState|weather|good";
+  EXPECT_EQ((Events_{{rr1.uan(), "lock"},
+                     {rr2.uan(), "lock"},
+                     {role.uan(), own},
+                     {rr1.uan(), "update|weather|good"},
+                     {role.uan(), own},
+                     {rr2.uan(), "update|weather|good"},
+                     {rr1.uan(), "unlock"},
+                     {rr2.uan(), "unlock"}}),
+            log->events());
+}
+
+TEST_F(RoleBaseTest, UpdateWithoutRepresentativesOnlyWritesProgress) {
+  StdoutCapture output;
+  role.handle_synch("", "update|weather|good");
+  EXPECT_EQ((Strings{"Updating role state", "Locking RR's...", "Sending updates...",
+                     "Unlocking RR's..."}),
+            output.lines());
+  EXPECT_TRUE(log->events().empty()) << "the role's own state changed";
+}
+
+TEST_F(RoleBaseTest, OneLeaveRemovesEveryEntryOfTheMember) {
+  StdoutCapture output;
+  role.handle_synch("", "join|uan:A:p:1");
+  role.handle_synch("", "join|uan:B:p:1");
+  role.handle_synch("", "join|uan:A:p:1");
+  EXPECT_EQ((Strings{"uan:A:p:1", "uan:B:p:1", "uan:A:p:1"}), role.getMembers());
+
+  role.handle_synch("", "leave|uan:A:p:1");
+  role.handle_synch("", "leave|uan:C:p:1");  // not a member
+
+  EXPECT_EQ(Strings{"uan:B:p:1"}, role.getMembers());
+  const std::string r = role.uan();
+  EXPECT_EQ((Strings{"uan:A:p:1 joined the " + r + " role.", "uan:B:p:1 joined the " + r + " role.",
+                     "uan:A:p:1 joined the " + r + " role.", "uan:A:p:1 left the " + r + " role.",
+                     "uan:C:p:1 left the " + r + " role."}),
+            output.lines());
+}
+
+TEST_F(RoleBaseTest, RepeatedRegisterKeepsOneEntry) {
+  StdoutCapture output;
+  registerRepresentative(rr1);
+  registerRepresentative(rr1);
+  EXPECT_EQ((Strings{rr1.uan() + " has registered with role " + role.uan(),
+                     rr1.uan() + " has registered with role " + role.uan()}),
+            output.lines());
+  EXPECT_EQ(Strings{rr1.uan()}, role.getRepresentatives());
+
+  role.handle_synch("", "update|weather|bad");
+  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), log->messagesTo(rr1.uan()));
+}
+
+TEST_F(RoleBaseTest, CheckIsAnsweredByTheConcreteRole) {
+  EXPECT_EQ("verdict", role.handle_synch("", "check|D|M|parameters|S|SR|DR"));
+  EXPECT_EQ("verdict", role.handle_synch("", "check|D"));
+  EXPECT_EQ((Strings{"check_constraints|D|M|parameters|S|SR|DR", "check_constraints|D|||||"}),
+            log->messagesTo(role.uan()));
+}
+
+TEST_F(RoleBaseTest, UnknownEventsAreAnsweredEmptyAndChangeNothing) {
+  registerRepresentative(rr1);
+  log->clear();
+  StdoutCapture output;
+  for (const char* message : {"hello", "", "Update|weather|good", "setWeather|good"})
+    EXPECT_EQ("", role.handle_synch("", message)) << message;
+  EXPECT_EQ("", output.text());
+  EXPECT_TRUE(log->events().empty());
+  EXPECT_TRUE(role.getMembers().empty());
+}
+
+// --------------------------------------------------------------- coordinator
+
+class CoordinatorTest : public testing::Test {
+protected:
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  Coordinator& coordinator = adopt(std::make_unique<Coordinator>(), unique("UnitCoordinator"));
+  RecordingActor& cr1 = recorderAt(unique("uan:UnitCR:p:1"), log);
+  RecordingActor& cr2 = recorderAt(unique("uan:UnitCR:p:2"), log);
+};
+
+TEST_F(CoordinatorTest, LocksAllRepresentativesThenUpdatesThenUnlocks) {
+  StdoutCapture registration;
+  coordinator.handle_synch("", "register|" + cr1.uan());
+  coordinator.handle_synch("", "register|" + cr2.uan());
+  EXPECT_EQ((Strings{cr1.uan() + " registered with the Coordinator.",
+                     cr2.uan() + " registered with the Coordinator."}),
+            registration.lines());
+
+  StdoutCapture output;
+  EXPECT_EQ("", coordinator.handle_synch("", "update|resource|conflict"));
+
+  EXPECT_EQ((Events_{{cr1.uan(), "lock"},
+                     {cr2.uan(), "lock"},
+                     {cr1.uan(), "update|resource|conflict"},
+                     {cr2.uan(), "update|resource|conflict"},
+                     {cr1.uan(), "unlock"},
+                     {cr2.uan(), "unlock"}}),
+            log->events());
+  EXPECT_EQ((Strings{"Updating coordinator state", "Locking CR's...", "Sending updates...",
+                     "Unlocking CR's..."}),
+            output.lines());
+  EXPECT_TRUE(coordinator.hasResourceConflict());
+}
+
+TEST_F(CoordinatorTest, UpdatesItsOwnStateOnceEvenWithoutRepresentatives) {
+  EXPECT_FALSE(coordinator.hasResourceConflict());
+  coordinator.handle_synch("", "update|resource|conflict");
+  EXPECT_TRUE(coordinator.hasResourceConflict());
+  coordinator.handle_synch("", "update|resource|");
+  EXPECT_FALSE(coordinator.hasResourceConflict());
+  EXPECT_TRUE(log->events().empty());
+}
+
+TEST_F(CoordinatorTest, RepeatedRegisterKeepsOneEntry) {
+  StdoutCapture output;
+  coordinator.handle_synch("", "register|" + cr1.uan());
+  coordinator.handle_synch("", "register|" + cr1.uan());
+  EXPECT_EQ(Strings(2, cr1.uan() + " registered with the Coordinator."), output.lines());
+  EXPECT_EQ(Strings{cr1.uan()}, coordinator.getRepresentatives());
+
+  coordinator.handle_synch("", "update|resource|conflict");
+  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), log->messagesTo(cr1.uan()));
+}
+
+TEST_F(CoordinatorTest, OtherStateNamesArePropagatedButChangeNoFlag) {
+  coordinator.handle_synch("", "register|" + cr1.uan());
+  coordinator.handle_synch("", "update|resource|conflict");
+  log->clear();
+
+  coordinator.handle_synch("", "update|weather|good");
+
+  EXPECT_EQ((Strings{"lock", "update|weather|good", "unlock"}), log->messagesTo(cr1.uan()));
+  EXPECT_TRUE(coordinator.hasResourceConflict());
+}
+
+TEST_F(CoordinatorTest, IgnoresOtherAsynchronousMessagesAndUnknownEvents) {
+  coordinator.handle_synch("", "register|" + cr1.uan());
+  log->clear();
+  StdoutCapture output;
+  coordinator.handle("x", "update|resource|conflict");
+  coordinator.handle("x", "hello");
+  EXPECT_EQ("", coordinator.handle_synch("", "setResource|conflict"));
+  EXPECT_EQ("", coordinator.handle_synch("", "lock"));
+  EXPECT_EQ("", output.text());
+  EXPECT_TRUE(log->events().empty());
+  EXPECT_FALSE(coordinator.hasResourceConflict());
+}
+
+// A coordinator under its real name with two real FDM coordinator
+// representatives, which register with it while they are named.
+class ResourceState : public testing::Test {
+protected:
+  void expectEverywhere(bool conflict) {
+    EXPECT_EQ(conflict, coordinator.hasResourceConflict());
+    EXPECT_EQ(conflict, cr1.hasResourceConflict());
+    EXPECT_EQ(conflict, cr2.hasResourceConflict());
+    EXPECT_FALSE(cr1.isLocked());
+    EXPECT_FALSE(cr2.isLocked());
+  }
+
+  Coordinator& coordinator = adopt(std::make_unique<Coordinator>(), "Coordinator");
+  CRFDM& cr1 = adopt(std::make_unique<CRFDM>(), unique("UnitCRFDM"), false);
+  CRFDM& cr2 = adopt(std::make_unique<CRFDM>(), unique("UnitCRFDM"), false);
+};
+
+TEST_F(ResourceState, RepresentativesRegisterWhenNamed) {
+  EXPECT_EQ((Strings{cr1.uan(), cr2.uan()}), coordinator.getRepresentatives());
+  expectEverywhere(false);
+}
+
+TEST_F(ResourceState, SetResourceReachesCoordinatorAndEveryRepresentative) {
+  const struct {
+    const char* message;
+    bool viaRepresentative;
+    bool conflict;
+  } steps[] = {
+      {"setResource|conflict", false, true}, {"setResource|free", false, false},
+      {"setResource|conflict", true, true},  {"setResource|", true, false},
+      {"setResource|conflict", false, true}, {"setResource", false, false},
+      {"setResource|conflict", true, true},  {"setResource|Conflict", true, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.message) + (step.viaRepresentative ? " via CR" : ""));
+    StdoutCapture quiet;
+    if (step.viaRepresentative)
+      cr1.handle("x", step.message);
+    else
+      coordinator.handle("x", step.message);
+    expectEverywhere(step.conflict);
+  }
+}
+
+// ---------------------------------------------------------------- state lock
+
+// Frees the lock when the test ends, so no thread stays blocked on it after
+// a failed expectation.
+struct FreeOnExit {
+  std::function<void()> unlock;
+  ~FreeOnExit() { unlock(); }
+};
+
+TEST(StateLock, IsReleasedFromAnotherThread) {
+  StateLock lock;
+  lock.lock();
+  EXPECT_TRUE(lock.isHeld());
+  std::async(std::launch::async, [&] { lock.unlock(); }).get();
+  EXPECT_FALSE(lock.isHeld());
+
+  auto again = std::async(std::launch::async, [&] { lock.lock(); });
+  const FreeOnExit free{[&] { lock.unlock(); }};
+  EXPECT_EQ(std::future_status::ready, again.wait_for(kReleased));
+}
+
+TEST(StateLock, LockWaitsUntilAnotherThreadUnlocks) {
+  StateLock lock;
+  lock.lock();
+  auto waiting = std::async(std::launch::async, [&] { lock.lock(); });
+  const FreeOnExit free{[&] { lock.unlock(); }};
+  EXPECT_EQ(std::future_status::timeout, waiting.wait_for(kStillWaiting));
+
+  std::async(std::launch::async, [&] { lock.unlock(); }).get();
+  EXPECT_EQ(std::future_status::ready, waiting.wait_for(kReleased));
+  EXPECT_TRUE(lock.isHeld());
+}
+
+TEST(StateLock, UnlockWhileFreeLeavesItFreeAndBanksNothing) {
+  StateLock lock;
+  lock.unlock();
+  lock.unlock();
+  EXPECT_FALSE(lock.isHeld());
+
+  lock.lock();
+  auto second = std::async(std::launch::async, [&] { lock.lock(); });
+  const FreeOnExit free{[&] { lock.unlock(); }};
+  EXPECT_EQ(std::future_status::timeout, second.wait_for(kStillWaiting))
+      << "two earlier unlocks let a second holder in";
+  lock.unlock();
+  EXPECT_EQ(std::future_status::ready, second.wait_for(kReleased));
+}
+
+// The representatives take their state lock on a "lock" event and release it
+// on an "unlock" event that may arrive on another thread.
+struct LockedRepresentative {
+  const char* name;
+  std::function<std::unique_ptr<Actor>()> make;
+  std::function<bool(Actor&)> isLocked;
+};
+
+std::ostream& operator<<(std::ostream& out, const LockedRepresentative& r) { return out << r.name; }
+
+class RepresentativeLock : public testing::TestWithParam<LockedRepresentative> {};
+
+TEST_P(RepresentativeLock, LockAndUnlockEventsOnDifferentThreads) {
+  const std::unique_ptr<Actor> representative = GetParam().make();
+  Actor& actor = *representative;
+  auto isLocked = [&] { return GetParam().isLocked(actor); };
+  auto event = [&](const char* text) {
+    return std::async(std::launch::async, [&actor, text] { return actor.handle_synch("", text); });
+  };
+
+  EXPECT_EQ("", event("lock").get());
+  EXPECT_TRUE(isLocked());
+
+  auto second = event("lock");
+  const FreeOnExit free{[&] { actor.handle_synch("", "unlock"); }};
+  EXPECT_EQ(std::future_status::timeout, second.wait_for(kStillWaiting));
+  EXPECT_EQ("", event("unlock").get());
+  ASSERT_EQ(std::future_status::ready, second.wait_for(kReleased));
+  EXPECT_EQ("", second.get());
+  EXPECT_TRUE(isLocked());
+
+  event("unlock").get();
+  event("unlock").get();
+  EXPECT_FALSE(isLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RepresentativeLock,
+    testing::Values(
+        LockedRepresentative{"RoleRepresentative",
+                             [] { return std::make_unique<RRFDM>(unique("UnitOwnerRole")); },
+                             [](Actor& a) { return static_cast<RRFDM&>(a).isLocked(); }},
+        LockedRepresentative{"CoordinatorRepresentative", [] { return std::make_unique<CRFDM>(); },
+                             [](Actor& a) { return static_cast<CRFDM&>(a).isLocked(); }}),
+    [](const testing::TestParamInfo<LockedRepresentative>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(CoordinatorRepresentative, AskWaitsForTheCoordinatorsUnlock) {
+  CRFDM cr;
+  cr.handle_synch("", "lock");
+  StdoutCapture quiet;
+  auto asking = std::async(std::launch::async, [&] {
+    return cr.handle_synch("", "ask|constraintType|R|op|parameters|R|OtherRole");
+  });
+  const FreeOnExit free{[&] { cr.handle_synch("", "unlock"); }};
+  EXPECT_EQ(std::future_status::timeout, asking.wait_for(kStillWaiting));
+
+  cr.handle_synch("", "unlock");
+  ASSERT_EQ(std::future_status::ready, asking.wait_for(kReleased));
+  EXPECT_EQ("", asking.get());
+  EXPECT_FALSE(cr.isLocked()) << "ask keeps the lock";
+}
+
+// ------------------------------------------------ coordinator representative
+
+TEST(CoordinatorRepresentative, ResourceUpdatesSetAndClearTheFlag) {
+  const struct {
+    const char* event;
+    const char* line;
+    bool conflict;
+  } steps[] = {
+      {"update|resource|conflict", "Update state: resource Value: conflict", true},
+      {"update|weather|good", "Update state: weather Value: good", true},
+      {"update|resource|", "Update state: resource Value: ", false},
+      {"update|resource|conflict", "Update state: resource Value: conflict", true},
+      {"update|resource|free", "Update state: resource Value: free", false},
+      {"update|resource", "Update state: resource Value: ", false},
+  };
+  CRFDM cr;
+  EXPECT_FALSE(cr.hasResourceConflict());
+  for (const auto& step : steps) {
+    StdoutCapture output;
+    EXPECT_EQ("", cr.handle_synch("", step.event));
+    EXPECT_EQ(Strings{step.line}, output.lines()) << step.event;
+    EXPECT_EQ(step.conflict, cr.hasResourceConflict()) << step.event;
+  }
+}
+
+enum class Resource { Untouched, Conflict, Free };
+
+struct AskCase {
+  const char* name;
+  const char* role;
+  const char* senderRole;
+  const char* receiverRole;
+  Resource resource;
+  Strings toPrinterRole;
+};
+
+std::ostream& operator<<(std::ostream& out, const AskCase& c) { return out << c.name; }
+
+class CrfdmDecision : public testing::TestWithParam<AskCase> {};
+
+TEST_P(CrfdmDecision, SetsThePrinterRolesQualityOfService) {
+  const AskCase& c = GetParam();
+  auto log = std::make_shared<EventLog>();
+  recorderAt("HelloWorldPrinterRole", log);
+  CRFDM cr;
+  {
+    StdoutCapture quiet;
+    if (c.resource == Resource::Conflict) cr.handle_synch("", "update|resource|conflict");
+    if (c.resource == Resource::Free) cr.handle_synch("", "update|resource|free");
+  }
+
+  StdoutCapture output;
+  EXPECT_EQ("", cr.handle_synch("", Events::ask(c.role, "printHelloWorld", "parameters",
+                                                c.senderRole, c.receiverRole)));
+
+  EXPECT_EQ((Strings{"CRFDM is handling the \"ask\" event from the role...",
+                     "CRFDM is checking the constraints..."}),
+            output.lines());
+  EXPECT_EQ(c.toPrinterRole, log->messagesTo("HelloWorldPrinterRole"));
+  for (const unit::Received& entry : log->entries()) EXPECT_TRUE(entry.synchronous);
+}
+
+const char* const kType1 = "HelloWorldSenderType1Role";
+const char* const kType2 = "HelloWorldSenderType2Role";
+const char* const kPrinterRole = "HelloWorldPrinterRole";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CrfdmDecision,
+    testing::Values(
+        AskCase{"SenderSideNoConflictYet", kType1, kType1, kPrinterRole, Resource::Untouched,
+                {"setQoSLevel|high"}},
+        AskCase{"SenderSideConflict", kType1, kType1, kPrinterRole, Resource::Conflict,
+                {"setQoSLevel|low"}},
+        AskCase{"SenderSideConflictCleared", kType1, kType1, kPrinterRole, Resource::Free,
+                {"setQoSLevel|high"}},
+        AskCase{"SenderSideType2Conflict", kType2, kType2, kPrinterRole, Resource::Conflict,
+                {"setQoSLevel|low"}},
+        AskCase{"ReceiverSide", kPrinterRole, kType1, kPrinterRole, Resource::Untouched, {}},
+        AskCase{"OtherReceiverRole", kType1, kType1, "PongRole", Resource::Conflict, {}},
+        AskCase{"ReceiverRoleCaseDiffers", kType1, kType1, "helloWorldPrinterRole",
+                Resource::Untouched, {}},
+        AskCase{"RoleDiffersFromSenderRole", kType2, kType1, kPrinterRole, Resource::Untouched,
+                {}}),
+    [](const testing::TestParamInfo<AskCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ role representative
+
+TEST(RoleRepresentative, RegistersWithItsOwnerRoleWhenNamed) {
+  auto log = std::make_shared<EventLog>();
+  const std::string owner = unique("UnitOwnerRole");
+  recorderAt(owner, log);
+  const std::string name = unique("UnitRRFDM");
+  adopt(std::make_unique<RRFDM>(owner), name);
+  EXPECT_EQ((Events_{{owner, "register|" + name}}), log->events());
+}
+
+TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
+  const struct {
+    const char* check;
+    const char* ask;
+  } cases[] = {
+      {"check|D|M|parameters|S|R|Q", "ask|constraintType|R|M|parameters|R|Q"},
+      // The bar inside the message moves every later field by one.
+      {"check|D|setWeather|good|parameters|S|R|Q", "ask|constraintType|R|setWeather|good|S|R"},
+      {"check|D", "ask|constraintType|R||||"},
+  };
+  auto log = std::make_shared<EventLog>();
+  recorderAt("uan:CRFDM:localhost:1", log);
+  RRFDM representative("R");
+  for (const auto& c : cases) {
+    log->clear();
+    StdoutCapture output;
+    EXPECT_EQ("", representative.handle_synch("", c.check));
+    EXPECT_EQ(
+        Strings{"Role representative is sending an \"ask\" event to the coordinator representative..."},
+        output.lines());
+    EXPECT_EQ((Events_{{"uan:CRFDM:localhost:1", c.ask}}), log->events()) << c.check;
+  }
+}
+
+TEST(RoleRepresentative, IgnoresUpdatesAndAsynchronousMessages) {
+  auto log = std::make_shared<EventLog>();
+  recorderAt("uan:CRFDM:localhost:1", log);
+  RRFDM representative("R");
+  StdoutCapture output;
+  EXPECT_EQ("", representative.handle_synch("", "update|weather|good"));
+  EXPECT_EQ("", representative.handle_synch("", "hello"));
+  representative.handle("x", "check|D|M|parameters|S|R|Q");
+  EXPECT_EQ("", output.text());
+  EXPECT_TRUE(log->events().empty());
+  EXPECT_FALSE(representative.isLocked());
+}
+
+}  // namespace
