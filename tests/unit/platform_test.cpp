@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "OrvelPlatform.h"
 #include "PropertyReader.h"
 #include "RecordingActor.h"
@@ -65,11 +67,13 @@ void expectSame(const Configuration& expected, const Configuration& seen) {
   EXPECT_EQ(expected.callTimeoutMs, seen.callTimeoutMs);
 }
 
-// A properties file that exists for one test.
+// A properties file that exists for one test; named by process too, since
+// the tests run as parallel processes.
 class TemporaryFile {
 public:
   explicit TemporaryFile(const std::string& contents)
-      : path_(testing::TempDir() + unit::unique("tavrin_properties") + ".txt") {
+      : path_(testing::TempDir() + unit::unique("tavrin_properties_" + std::to_string(getpid())) +
+              ".txt") {
     std::ofstream(path_) << contents;
   }
   ~TemporaryFile() { std::remove(path_.c_str()); }
@@ -94,7 +98,7 @@ TEST_P(PropertiesFile, AppliesKeyValuePairsInOrder) {
   PropertyReader reader;
   bool opened = false;
   if (c.contents == nullptr) {
-    opened = reader.readFile(testing::TempDir() + unit::unique("no_such_properties") + ".txt");
+    opened = reader.readFile(testing::TempDir() + "no_such_tavrin_properties.txt");
   } else {
     TemporaryFile file(c.contents);
     opened = reader.readFile(file.path());
