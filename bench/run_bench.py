@@ -1,0 +1,630 @@
+#!/usr/bin/env python3
+"""Benchmarks of the real tavrin program, measured from outside, against the bare ORB.
+
+Every figure is taken with a monotonic clock (time.perf_counter_ns) in this
+process: a console line is written to a platform's standard input and the
+time is stamped by the reader thread the moment the awaited text (for example
+"Messages transferred: 10") arrives on the platform's standard output pipe,
+which is read without pause and never shown on a terminal. Each figure is the
+median of several repetitions and is set against the bare ORB (bench/bare_orb)
+measured in the same invocation, interleaved with the platform's repetitions.
+
+Sections:
+  remote      ping and pong on two platforms, with and without the ping/pong
+              role actors (PingRole, PongRole, PingRRFDM, PongRRFDM)
+  local       ping and pong in one platform
+  concurrent  ConcurrentPing with 1..100 pairs against 100 PongActors on the
+              platform "localhost"
+  startup     start-up to the first prompt (Hello World sender configuration)
+              and resident memory of platforms hosting 100 pings or 100 pongs
+
+Results: results/bench.md (table), results/bench.json (raw figures),
+results/concurrent.dat and results/concurrent.png (gnuplot).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import NamingService  # noqa: E402
+
+PROMPT = b"Please enter your choice:"
+DONE = b"Messages transferred: 10"
+MESSAGES_PER_RUN = 10
+PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
+LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
+MIB = 1024 * 1024
+
+
+def now_ns():
+    return time.perf_counter_ns()
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+class Poller:
+    """One thread that follows the output files of all child processes.
+
+    A platform's standard output goes to a regular file, so that its flushed
+    lines cost it one write each and wake nobody; this thread reads every
+    file as it grows, counts the awaited texts and stamps the moment each
+    occurrence is first seen. Between empty reads it yields (or sleeps
+    poll_us microseconds), so the stamp lags the write by at most about one
+    poll period."""
+
+    def __init__(self, poll_us):
+        self.poll_s = poll_us / 1e6
+        self.cond = threading.Condition()
+        self.followed = []
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def follow(self, process):
+        with self.cond:
+            self.followed.append(process)
+
+    def forget(self, process):
+        with self.cond:
+            if process in self.followed:
+                self.followed.remove(process)
+
+    def _run(self):
+        while True:
+            with self.cond:
+                followed = list(self.followed)
+            got = False
+            for process in followed:
+                while True:
+                    chunk = os.read(process.out_fd, 1 << 16)
+                    if not chunk:
+                        break
+                    got = True
+                    process._feed(chunk, now_ns())
+            if not got:
+                time.sleep(self.poll_s)
+
+
+class Process:
+    """A child process with its standard input on a pipe and its standard
+    output in a file that the poller follows. Standard error goes to a file."""
+
+    poller = None
+
+    def __init__(self, command, cwd, name, watch=(PROMPT, DONE), keep_all=False, tail=1 << 20):
+        self.name = name
+        self.out_path = os.path.join(cwd, name + ".stdout")
+        self.err_path = os.path.join(cwd, name + ".stderr")
+        self._out = open(self.out_path, "wb")
+        self._err = open(self.err_path, "wb")
+        self.out_fd = os.open(self.out_path, os.O_RDONLY)
+        environment = dict(os.environ)
+        environment.update(LOOPBACK_ENV)
+        self._cond = Process.poller.cond
+        self._patterns = list(watch)
+        self._counts = {p: 0 for p in self._patterns}
+        self._stamps = {p: [] for p in self._patterns}  # stamps[p][i]: when count i + 1 was seen
+        self._carry = {p: b"" for p in self._patterns}
+        self._keep_all = keep_all
+        self._tail_limit = tail
+        self._text = bytearray()
+        self._dropped = 0  # bytes cut from the front of _text
+        self.started_ns = now_ns()
+        self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=self._out,
+                                        stderr=self._err, env=environment, bufsize=0)
+        Process.poller.follow(self)
+
+    def _feed(self, chunk, stamp):
+        with self._cond:
+            self._text.extend(chunk)
+            if not self._keep_all and len(self._text) > 2 * self._tail_limit:
+                cut = len(self._text) - self._tail_limit
+                del self._text[:cut]
+                self._dropped += cut
+            changed = self._keep_all
+            for p in self._patterns:
+                window = self._carry[p] + chunk
+                found = window.count(p)
+                if found:
+                    self._counts[p] += found
+                    self._stamps[p].extend([stamp] * found)
+                    changed = True
+                self._carry[p] = window[-(len(p) - 1):] if len(p) > 1 else b""
+            if changed:
+                self._cond.notify_all()
+
+    def _exited(self):
+        return self.process.poll() is not None
+
+    def count(self, pattern):
+        with self._cond:
+            return self._counts[pattern]
+
+    def wait_count(self, pattern, count, timeout):
+        """Waits until pattern has been seen count times in all; returns the
+        time (perf_counter_ns) at which the count-th occurrence arrived."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while self._counts[pattern] < count:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self._exited():
+                    raise TimeoutError("%s: waited for %r x%d, saw %d; last output:\n%s" % (
+                        self.name, pattern, count, self._counts[pattern],
+                        self._text[-3000:].decode("utf-8", "replace")))
+                self._cond.wait(min(remaining, 0.5))
+            return self._stamps[pattern][count - 1]
+
+    def wait_text(self, regex, timeout, start=0):
+        """For processes that keep all output: waits for a regex after byte offset start."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                match = regex.search(self._text, start)
+                if match:
+                    return match
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self._exited():
+                    raise TimeoutError("%s: waited for %r; output:\n%s" % (
+                        self.name, regex.pattern, self._text[-3000:].decode("utf-8", "replace")))
+                self._cond.wait(min(remaining, 0.5))
+
+    def size(self):
+        """Bytes of output so far."""
+        with self._cond:
+            return self._dropped + len(self._text)
+
+    def text_since(self, offset):
+        """Output after byte offset offset, as far as it is still kept."""
+        with self._cond:
+            return self._text[max(0, offset - self._dropped):].decode("utf-8", "replace")
+
+    def write_line(self, line):
+        """Writes one line; returns the time just before the write."""
+        data = (line + "\n").encode()
+        stamp = now_ns()
+        self.process.stdin.write(data)
+        return stamp
+
+    def vm_status(self):
+        """VmRSS and VmHWM in bytes from /proc/<pid>/status."""
+        figures = {}
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for row in status:
+                key, _, value = row.partition(":")
+                if key in ("VmRSS", "VmHWM"):
+                    figures[key] = int(value.split()[0]) * 1024
+        return figures
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.process.wait(2)
+            except subprocess.TimeoutExpired:
+                self.process.send_signal(signal.SIGKILL)
+                self.process.wait(5)
+        Process.poller.forget(self)
+        os.close(self.out_fd)
+        self._out.close()
+        self._err.close()
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.tavrin = os.path.abspath(args.tavrin)
+        self.bare = os.path.abspath(args.bare)
+        self.results_dir = os.path.abspath(args.results)
+        os.makedirs(self.results_dir, exist_ok=True)
+        self.workdir = tempfile.mkdtemp(prefix="tavrin-bench-")
+        self.namings = []
+        self.processes = []
+        self.figures = {"machine": {"cores": os.cpu_count()}, "settings": vars(args).copy()}
+        self.timeout = args.timeout
+
+    # -- processes --------------------------------------------------------
+
+    def naming(self):
+        service = NamingService(datadir=tempfile.mkdtemp(prefix="ns-", dir=self.workdir)).start()
+        self.namings.append(service)
+        return service
+
+    def properties(self, sample, naming, tag):
+        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming."""
+        with open(os.path.join(ROOT, "config", sample)) as source:
+            text = source.read()
+        text = re.sub(r"(?m)^NAMING_SERVICE\s+\S+", "NAMING_SERVICE " + naming.reference, text)
+        path = os.path.join(self.workdir, tag + ".properties")
+        with open(path, "w") as target:
+            target.write(text)
+        return path
+
+    def platform(self, sample, naming, tag, wait=True):
+        path = self.properties(sample, naming, tag)
+        process = Process([self.tavrin, path], self.workdir, tag)
+        self.processes.append(process)
+        if wait:
+            process.wait_count(PROMPT, 1, self.timeout)
+        return process
+
+    def bare_pair(self, naming, pairs):
+        pong = Process([self.bare, "pong", naming.reference, str(pairs)], self.workdir, "bare-pong",
+                       watch=(DONE,), keep_all=True)
+        self.processes.append(pong)
+        pong.wait_text(re.compile(rb"^ready$", re.M), self.timeout)
+        ping = Process([self.bare, "ping", naming.reference, str(pairs)], self.workdir, "bare-ping",
+                       watch=(DONE,), keep_all=True)
+        self.processes.append(ping)
+        ping.wait_text(re.compile(rb"^ready$", re.M), self.timeout)
+        self._bare_offset = ping.size()
+        return ping
+
+    def bare_command(self, ping, line, test):
+        """Sends a command to the bare ping side and returns its JSON answer."""
+        start = ping.size()
+        ping.write_line(line)
+        match = ping.wait_text(re.compile(rb"^\{.*\}$", re.M), self.timeout * 4, start)
+        answer = json.loads(match.group(0))
+        if "error" in answer or answer.get("test") != test:
+            raise RuntimeError("bare_orb answered %r to %r" % (answer, line))
+        return answer
+
+    def stop(self, process):
+        process.stop()
+        if process in self.processes:
+            self.processes.remove(process)
+
+    def cleanup(self):
+        for process in list(self.processes):
+            process.stop()
+        for service in self.namings:
+            service.cleanup()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    # -- timing primitives --------------------------------------------------
+
+    def console_round_trip(self, platform, samples=50):
+        """Time from writing a console line that does nothing to the next prompt."""
+        times = []
+        for _ in range(samples):
+            base = platform.count(PROMPT)
+            t0 = platform.write_line("noop")
+            t1 = platform.wait_count(PROMPT, base + 1, self.timeout)
+            times.append((t1 - t0) / 1000.0)
+        return median(times)
+
+    def run_until(self, process, line, pattern, count=1):
+        base = process.count(pattern)
+        t0 = process.write_line(line)
+        t1 = process.wait_count(pattern, base + count, self.timeout)
+        return (t1 - t0) / 1000.0
+
+    def runs(self, process, line, pattern, runs):
+        """runs timed runs in a row; each is timed on its own. Returns the
+        median run time in microseconds."""
+        return median([self.run_until(process, line, pattern) for _ in range(runs)])
+
+    def command(self, platform, line):
+        """A console line whose work ends before the next prompt."""
+        base = platform.count(PROMPT)
+        platform.write_line(line)
+        platform.wait_count(PROMPT, base + 1, self.timeout * 6)
+
+    # -- sections -----------------------------------------------------------
+
+    def section_remote(self):
+        reps, runs = self.args.reps, self.args.runs
+        bare_ns = self.naming()
+        bare = self.bare_pair(bare_ns, 1)
+        variants = {}
+        for variant, suffix in (("roles", ""), ("noroles", "-noroles")):
+            naming = self.naming()
+            pinger = self.platform("bench/pinger%s.properties" % suffix, naming, "remote-pinger-" + variant)
+            pongs = self.platform("bench/pongs%s.properties" % suffix, naming, "remote-pongs-" + variant)
+            self.command(pinger, "send uan:PingActor:pinger:1 default")
+            variants[variant] = {"pinger": pinger, "pongs": pongs, "runs": []}
+        # Warm-up: references resolved and cached, connections open.
+        self.bare_command(bare, "oneway %d" % runs, "oneway")
+        self.bare_command(bare, "twoway %d" % runs, "twoway")
+        self.runs(bare, "start", DONE, 20)
+        for variant in variants.values():
+            self.runs(variant["pinger"], "send uan:PingActor:pinger:1 start", DONE, 20)
+        bare_inside, bare_outside, bare_twoway = [], [], []
+        for _ in range(reps):
+            bare_inside.append(self.bare_command(bare, "oneway %d" % runs, "oneway")["us_per_msg"])
+            bare_twoway.append(self.bare_command(bare, "twoway %d" % runs, "twoway")["us_per_call"])
+            bare_outside.append(self.runs(bare, "start", DONE, runs) / MESSAGES_PER_RUN)
+            for variant in variants.values():
+                variant["runs"].append(
+                    self.runs(variant["pinger"], "send uan:PingActor:pinger:1 start", DONE, runs) / MESSAGES_PER_RUN)
+        result = {
+            "bare_oneway_us_per_msg_inside": median(bare_inside),
+            "bare_oneway_us_per_msg_outside": median(bare_outside),
+            "bare_twoway_us_per_call": median(bare_twoway),
+            "console_round_trip_us": self.console_round_trip(variants["roles"]["pinger"]),
+        }
+        for name, variant in variants.items():
+            result[name + "_us_per_msg"] = median(variant["runs"])
+            result[name + "_reps"] = variant["runs"]
+            for key in ("pinger", "pongs"):
+                result[name + "_" + key + "_rss"] = variant[key].vm_status().get("VmRSS")
+        result["bare_inside_reps"] = bare_inside
+        result["bare_outside_reps"] = bare_outside
+        for variant in variants.values():
+            self.stop(variant["pinger"])
+            self.stop(variant["pongs"])
+        self.stop(bare)
+        self.figures["remote"] = result
+
+    def section_local(self):
+        reps, runs = self.args.reps, self.args.runs
+        result = {}
+        for variant, suffix in (("roles", ""), ("noroles", "-noroles")):
+            naming = self.naming()
+            platform = self.platform("bench/pinger%s.properties" % suffix, naming, "local-" + variant)
+            self.command(platform, "send uan:PingActor:pinger:1 make")
+            # The run nests on the console thread: its work ends before the next prompt.
+            line = "send uan:PingActor:pinger:1 start"
+            self.runs(platform, line, PROMPT, 20)
+            times = [self.runs(platform, line, PROMPT, runs) / MESSAGES_PER_RUN for _ in range(reps)]
+            result[variant + "_us_per_msg"] = median(times)
+            result[variant + "_reps"] = times
+            self.stop(platform)
+        self.figures["local"] = result
+
+    def section_concurrent(self):
+        reps = self.args.concurrent_reps
+        naming = self.naming()
+        bare = self.bare_pair(naming, 100)
+        pinger = self.platform("bench/concurrent-pinger.properties", naming, "concurrent-pinger")
+        pongs = self.platform("bench/pongs.properties", naming, "concurrent-pongs")
+        rss_idle = {"pinger": pinger.vm_status(), "pongs": pongs.vm_status()}
+        ping_uan = "uan:ConcurrentPing:pinger:1"
+        self.command(pinger, "send %s make" % ping_uan)
+        rss_made = pinger.vm_status()
+        self.command(pinger, "send %s set100" % ping_uan)
+        # Warm-up: every ping and pong resolves its peer once.
+        self.run_until(pinger, "send %s start" % ping_uan, DONE, 100)
+        self.bare_command(bare, "concurrent 100", "concurrent_oneway")
+        self.bare_command(bare, "concurrent_twoway 100", "concurrent_twoway")
+        series = []
+        for pairs in PAIR_COUNTS:
+            self.command(pinger, "send %s set%d" % (ping_uan, pairs))
+            walls, bare_walls, bare_twoway = [], [], []
+            for _ in range(reps):
+                bare_walls.append(self.bare_command(bare, "concurrent %d" % pairs, "concurrent_oneway")["wall_us"])
+                bare_twoway.append(
+                    self.bare_command(bare, "concurrent_twoway %d" % pairs, "concurrent_twoway")["wall_us"])
+                walls.append(self.run_until(pinger, "send %s start" % ping_uan, DONE, pairs))
+            messages = pairs * MESSAGES_PER_RUN
+            wall, bare_wall, twoway_wall = median(walls), median(bare_walls), median(bare_twoway)
+            series.append({
+                "pairs": pairs,
+                "wall_us": wall, "msgs_per_s": messages / (wall / 1e6),
+                "bare_wall_us": bare_wall, "bare_msgs_per_s": messages / (bare_wall / 1e6),
+                "bare_twoway_wall_us": twoway_wall, "bare_twoway_msgs_per_s": messages / (twoway_wall / 1e6),
+                "reps": walls, "bare_reps": bare_walls,
+            })
+        # Every pair must have finished: "show" must report no unfinished pair.
+        mark = pinger.size()
+        self.command(pinger, "send %s show" % ping_uan)
+        shown = pinger.text_since(mark)
+        pair_times = re.findall(r"Pair (\d+) Time: (-?\d+)", shown)
+        unfinished = [int(i) for i, t in pair_times if int(t) < 0]
+        self.figures["concurrent"] = {
+            "series": series,
+            "show_pairs": len(pair_times),
+            "unfinished_pairs": unfinished,
+            "rss": {
+                "pinger_idle": rss_idle["pinger"], "pinger_after_make": rss_made,
+                "pinger_after_runs": pinger.vm_status(),
+                "pongs_idle": rss_idle["pongs"], "pongs_after_runs": pongs.vm_status(),
+            },
+        }
+        for process in (pinger, pongs, bare):
+            self.stop(process)
+
+    def section_startup(self):
+        naming = self.naming()
+        path = self.properties("hello-world/sender.properties", naming, "startup-sender")
+        times, rss = [], []
+        for i in range(self.args.startup_reps + 1):
+            process = Process([self.tavrin, path], self.workdir, "startup-%d" % i)
+            self.processes.append(process)
+            stamp = process.wait_count(PROMPT, 1, self.timeout)
+            if i > 0:  # the first start warms the file cache and the Naming Service
+                times.append((stamp - process.started_ns) / 1000.0)
+                rss.append(process.vm_status().get("VmRSS"))
+            self.stop(process)
+        result = {"startup_ms": median(times) / 1000.0, "startup_reps_ms": [t / 1000.0 for t in times],
+                  "sender_rss": median(rss)}
+        naming = self.naming()
+        pings = self.platform("bench/pings100.properties", naming, "pings100")
+        result["pings100_rss"] = pings.vm_status()
+        result["pings100_startup_ms"] = (pings._stamps[PROMPT][0] - pings.started_ns) / 1e6
+        self.stop(pings)
+        pongs = self.platform("bench/pongs.properties", naming, "pongs100")
+        result["pongs100_rss"] = pongs.vm_status()
+        self.stop(pongs)
+        self.figures["startup"] = result
+
+    # -- report ---------------------------------------------------------------
+
+    def write_report(self):
+        f = self.figures
+        with open(os.path.join(self.results_dir, "bench.json"), "w") as out:
+            json.dump(f, out, indent=2)
+        rows = []
+
+        def row(what, value, reference="", ratio="", target="", verdict=""):
+            rows.append("| %s | %s | %s | %s | %s | %s |" % (what, value, reference, ratio, target, verdict))
+
+        def yes(ok):
+            return "met" if ok else "**missed**"
+
+        if "remote" in f:
+            r = f["remote"]
+            bare_in = r["bare_oneway_us_per_msg_inside"]
+            bare_out = r["bare_oneway_us_per_msg_outside"]
+            row("bare ORB oneway, µs/message (timed inside bare_orb)", "%.1f" % bare_in)
+            row("bare ORB oneway, µs/message (timed from outside, like the platform)", "%.1f" % bare_out)
+            row("bare ORB two-way call, µs/call (999 characters each way)", "%.1f" % r["bare_twoway_us_per_call"])
+            row("console round trip of an empty line, µs", "%.1f" % r["console_round_trip_us"])
+            ratio_in = r["roles_us_per_msg"] / bare_in
+            ratio_out = r["roles_us_per_msg"] / bare_out
+            row("remote ping/pong with aligned roles, µs/message", "%.1f" % r["roles_us_per_msg"],
+                "%.1f / %.1f" % (bare_in, bare_out), "%.2f / %.2f" % (ratio_in, ratio_out), "≤ 3× bare oneway",
+                "%s (inside) / %s (outside)" % (yes(ratio_in <= 3), yes(ratio_out <= 3)))
+            row("remote ping/pong without ping/pong role actors, µs/message", "%.1f" % r["noroles_us_per_msg"],
+                "%.1f / %.1f" % (bare_in, bare_out),
+                "%.2f / %.2f" % (r["noroles_us_per_msg"] / bare_in, r["noroles_us_per_msg"] / bare_out),
+                "report only", "")
+        if "local" in f:
+            l = f["local"]
+            reference = f.get("remote", {}).get("bare_oneway_us_per_msg_inside")
+            for variant, label in (("roles", "with aligned roles"), ("noroles", "without role actors")):
+                value = l[variant + "_us_per_msg"]
+                row("local ping/pong (one platform) %s, µs/message" % label, "%.1f" % value,
+                    "%.1f" % reference if reference else "",
+                    "%.2f" % (value / reference) if reference else "", "report only", "")
+        if "concurrent" in f:
+            c = f["concurrent"]
+            for point in c["series"]:
+                share = point["msgs_per_s"] / point["bare_msgs_per_s"]
+                target = verdict = ""
+                if point["pairs"] == 100:
+                    target = "all finish; ≥ 1/3 of bare"
+                    verdict = yes(share >= 1 / 3.0 and not c["unfinished_pairs"] and c["show_pairs"] == 100)
+                row("concurrent, %d pairs: wall ms / messages per s" % point["pairs"],
+                    "%.1f / %.0f" % (point["wall_us"] / 1000.0, point["msgs_per_s"]),
+                    "%.1f / %.0f" % (point["bare_wall_us"] / 1000.0, point["bare_msgs_per_s"]),
+                    "%.2f" % share, target, verdict)
+            row("concurrent: pairs reported by \"show\" / unfinished", "%d / %d" % (
+                c["show_pairs"], len(c["unfinished_pairs"])))
+        if "startup" in f:
+            s = f["startup"]
+            row("start-up to first prompt (Hello World sender), ms", "%.1f" % s["startup_ms"], "", "",
+                "< 300 ms", yes(s["startup_ms"] < 300))
+            pings = s["pings100_rss"]["VmRSS"] / MIB
+            row("resident memory, platform hosting 100 pings (at prompt), MiB", "%.1f" % pings, "", "",
+                "< 64 MiB", yes(pings < 64))
+            row("resident memory, platform hosting 100 pongs (at prompt), MiB",
+                "%.1f" % (s["pongs100_rss"]["VmRSS"] / MIB))
+        if "concurrent" in f:
+            rss = f["concurrent"]["rss"]
+            after = rss["pinger_after_runs"]["VmRSS"] / MIB
+            row("resident memory, ConcurrentPing platform with 100 pings after all runs, MiB (peak)",
+                "%.1f (%.1f)" % (after, rss["pinger_after_runs"]["VmHWM"] / MIB), "", "", "< 64 MiB",
+                yes(after < 64))
+            row("resident memory, 100-pong platform after all runs, MiB (peak)", "%.1f (%.1f)" % (
+                rss["pongs_after_runs"]["VmRSS"] / MIB, rss["pongs_after_runs"]["VmHWM"] / MIB))
+        lines = [
+            "# tavrin benchmarks",
+            "",
+            "Medians of %d repetitions (%d timed runs of %d messages each for the message times, "
+            "%d repetitions per pair count); %d cores; %s." % (
+                self.args.reps, self.args.runs, MESSAGES_PER_RUN, self.args.concurrent_reps,
+                os.cpu_count(), time.strftime("%Y-%m-%d %H:%M:%S")),
+            "Reference: bench/bare_orb in the same invocation, interleaved with the platform's "
+            "repetitions. Where a cell shows two figures `a / b`, the first ratio is against the "
+            "bare ORB timed inside its own process, the second against the bare ORB timed from "
+            "outside through its standard input and output, exactly like the platform.",
+            "",
+            "| Measure | Value | Bare ORB | Ratio | Target | Verdict |",
+            "|---|---|---|---|---|---|",
+        ] + rows + [""]
+        if "concurrent" in f:
+            lines.append("![concurrent pairs](concurrent.png)")
+            lines.append("")
+        with open(os.path.join(self.results_dir, "bench.md"), "w") as out:
+            out.write("\n".join(lines))
+        self.plot()
+        print("\n".join(lines))
+
+    def plot(self):
+        if "concurrent" not in self.figures:
+            return
+        data = os.path.join(self.results_dir, "concurrent.dat")
+        with open(data, "w") as out:
+            out.write("# pairs tavrin_msgs_per_s bare_oneway_msgs_per_s bare_twoway_msgs_per_s "
+                      "tavrin_wall_ms bare_wall_ms\n")
+            for p in self.figures["concurrent"]["series"]:
+                out.write("%d %.1f %.1f %.1f %.3f %.3f\n" % (
+                    p["pairs"], p["msgs_per_s"], p["bare_msgs_per_s"], p["bare_twoway_msgs_per_s"],
+                    p["wall_us"] / 1000.0, p["bare_wall_us"] / 1000.0))
+        if not shutil.which("gnuplot"):
+            print("gnuplot not found: no plot", file=sys.stderr)
+            return
+        script = """
+set terminal pngcairo size 1000,600 noenhanced
+set output '{png}'
+set title 'Concurrent ping/pong pairs (10 messages each)'
+set xlabel 'pairs started together'
+set ylabel 'messages per second'
+set y2label 'wall time (ms)'
+set ytics nomirror
+set y2tics
+set key top left
+set grid
+plot '{data}' using 1:2 with linespoints lw 2 title 'tavrin messages/s', \\
+     '{data}' using 1:3 with linespoints lw 2 title 'bare ORB oneway messages/s', \\
+     '{data}' using 1:4 with linespoints dt 2 title 'bare ORB two-way messages/s', \\
+     '{data}' using 1:5 axes x1y2 with points pt 7 title 'tavrin wall ms', \\
+     '{data}' using 1:6 axes x1y2 with points pt 5 title 'bare ORB wall ms'
+""".format(png=os.path.join(self.results_dir, "concurrent.png"), data=data)
+        result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
+        if result.returncode != 0:
+            # pngcairo may be missing from a gnuplot build; the plain png terminal serves.
+            script = script.replace("pngcairo", "png")
+            subprocess.run(["gnuplot"], input=script.encode(), check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tavrin", default=os.path.join(ROOT, "build-bench", "tavrin"))
+    parser.add_argument("--bare", default=os.path.join(ROOT, "build-bench", "bench", "bare_orb"))
+    parser.add_argument("--results", default=os.path.join(ROOT, "results"))
+    parser.add_argument("--reps", type=int, default=5, help="repetitions of each message-time figure")
+    parser.add_argument("--runs", type=int, default=200, help="timed runs per repetition")
+    parser.add_argument("--concurrent-reps", type=int, default=5, help="repetitions per pair count")
+    parser.add_argument("--startup-reps", type=int, default=10)
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
+    parser.add_argument("--sections", default="remote,local,concurrent,startup")
+    parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
+    parser.add_argument("--poll-us", type=float, default=None,
+                        help="sleep between empty reads of the output files (default: 0, a yield, "
+                             "with 4 or more cores; 50 otherwise)")
+    args = parser.parse_args()
+    if args.poll_us is None:
+        args.poll_us = 0.0 if (os.cpu_count() or 1) >= 4 else 50.0
+    Process.poller = Poller(args.poll_us)
+    if args.quick:
+        args.reps, args.runs, args.concurrent_reps, args.startup_reps = 2, 30, 2, 3
+    bench = Bench(args)
+    try:
+        for section in args.sections.split(","):
+            started = time.monotonic()
+            getattr(bench, "section_" + section.strip())()
+            print("section %s done in %.1f s" % (section, time.monotonic() - started), file=sys.stderr)
+    finally:
+        bench.cleanup()
+    bench.write_report()
+
+
+if __name__ == "__main__":
+    main()
