@@ -26,7 +26,7 @@ using unit::RecordingActor;
 using unit::StdoutCapture;
 using unit::unique;
 using Strings = std::vector<std::string>;
-using Events_ = std::vector<Event>;
+using EventList = std::vector<Event>;
 
 // Long enough for a waiting thread to have been let through by mistake.
 constexpr auto kStillWaiting = 50ms;
@@ -75,7 +75,7 @@ TEST_F(RoleBaseTest, LocksEveryRepresentativeBeforeAnyUpdateAndUnlocksAfterAll) 
   EXPECT_EQ("", role.handle_synch("", "update|weather|good"));
 
   const std::string own = "updateState|weather|good";
-  EXPECT_EQ((Events_{{rr1.uan(), "lock"},
+  EXPECT_EQ((EventList{{rr1.uan(), "lock"},
                      {rr2.uan(), "lock"},
                      {role.uan(), own},
                      {rr1.uan(), "update|weather|good"},
@@ -165,7 +165,7 @@ TEST_F(CoordinatorTest, LocksAllRepresentativesThenUpdatesThenUnlocks) {
   StdoutCapture output;
   EXPECT_EQ("", coordinator.handle_synch("", "update|resource|conflict"));
 
-  EXPECT_EQ((Events_{{cr1.uan(), "lock"},
+  EXPECT_EQ((EventList{{cr1.uan(), "lock"},
                      {cr2.uan(), "lock"},
                      {cr1.uan(), "update|resource|conflict"},
                      {cr2.uan(), "update|resource|conflict"},
@@ -471,7 +471,7 @@ TEST(RoleRepresentative, RegistersWithItsOwnerRoleWhenNamed) {
   recorderAt(owner, log);
   const std::string name = unique("UnitRRFDM");
   adopt(std::make_unique<RRFDM>(owner), name);
-  EXPECT_EQ((Events_{{owner, "register|" + name}}), log->events());
+  EXPECT_EQ((EventList{{owner, "register|" + name}}), log->events());
 }
 
 TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
@@ -494,7 +494,7 @@ TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
     EXPECT_EQ(
         Strings{"Role representative is sending an \"ask\" event to the coordinator representative..."},
         output.lines());
-    EXPECT_EQ((Events_{{"uan:CRFDM:localhost:1", c.ask}}), log->events()) << c.check;
+    EXPECT_EQ((EventList{{"uan:CRFDM:localhost:1", c.ask}}), log->events()) << c.check;
   }
 }
 

@@ -28,7 +28,7 @@ using unit::RecordingActor;
 using unit::StdoutCapture;
 using unit::unique;
 using Strings = std::vector<std::string>;
-using Events_ = std::vector<Event>;
+using EventList = std::vector<Event>;
 
 const char* const kCR = "uan:CRFDM:localhost:1";
 const char* const kPrinterRole = "HelloWorldPrinterRole";
@@ -63,8 +63,8 @@ protected:
   std::string askOf(const RepetitionCase& c) {
     return Events::ask(kPrinterRole, "printHelloWorld", "parameters", c.senderRole, kPrinterRole);
   }
-  Events_ expected(const RepetitionCase& c, bool askFirst) {
-    Events_ events;
+  EventList expected(const RepetitionCase& c, bool askFirst) {
+    EventList events;
     if (askFirst) events.emplace_back(kCR, askOf(c));
     for (const std::string& command : c.toPrinter) events.emplace_back(printer.uan(), command);
     if (!askFirst) events.emplace_back(kCR, askOf(c));
@@ -282,7 +282,7 @@ TEST_P(SenderWeather, ChecksPrintTheVerdictOfTheWeather) {
                        typeRR(type) + " is checking the constraints...", verdict(c.verdict)}),
               atRepresentative.lines());
 
-    EXPECT_EQ((Events_{{kCR, askOf()}, {kCR, askOf()}}), log->events());
+    EXPECT_EQ((EventList{{kCR, askOf()}, {kCR, askOf()}}), log->events());
   }
 }
 
@@ -323,15 +323,15 @@ protected:
     log->clear();
     return sender;
   }
-  Events_ greeting(const HelloWorldSender& sender, int type) const {
+  EventList greeting(const HelloWorldSender& sender, int type) const {
     return {{typeRR(type), Events::check(HelloWorldSender::kPrinter, "printHelloWorld", sender.uan(),
                                          typeRole(type), "")},
             {HelloWorldSender::kPrinter, "printHelloWorld"}};
   }
-  Events_ moves(const HelloWorldSender& sender, int from, int to) const {
+  EventList moves(const HelloWorldSender& sender, int from, int to) const {
     return {{typeRole(from), "leave|" + sender.uan()}, {typeRole(to), "join|" + sender.uan()}};
   }
-  static Events_ concat(Events_ a, const Events_& b) {
+  static EventList concat(EventList a, const EventList& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
@@ -342,7 +342,7 @@ protected:
 TEST_F(SenderRoles, NamingJoinsTheType1Role) {
   HelloWorldSender& sender =
       adopt(std::make_unique<HelloWorldSender>(), unique("UnitHelloWorldSender"), false);
-  EXPECT_EQ((Events_{{kType1, "join|" + sender.uan()}}), log->events());
+  EXPECT_EQ((EventList{{kType1, "join|" + sender.uan()}}), log->events());
   EXPECT_EQ(kType1, sender.getRole());
 }
 
