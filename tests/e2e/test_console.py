@@ -16,6 +16,10 @@ PROMPT = "Please enter your choice:\n"
 ECHO = "HelloWorldSenderType1Role"
 ECHO_LINE = re.compile(r"This should never be seen! OrvelPlatform (.*)\n")
 START_FAILURE = "The platform cannot start: "
+# The facade writes its address, without a line feed, each time it is used.
+ADDRESS = r"(?:0x[0-9a-f]+)*"
+# An unknown type whose creation marks the end of a case on both streams.
+FENCE = "EndOfCase"
 
 
 def in_order(test, text, items):
@@ -136,6 +140,10 @@ class SharedConsoleTest(unittest.TestCase):
             COORDINATOR_REPRESENTATIVE="CRFDM", ROLES=ECHO,
             ACTORS=["PongActor", "HelloWorldPrinter", "PongActor", "ConcurrentPong"]))
         cls.platform.ready()
+        # Everything start-up wrote on stderr is in before the first case.
+        cls.platform.command("create " + FENCE)
+        cls.platform.err.wait_for("Unknown actor type %s\n" % FENCE)
+        cls.platform.wait_prompt(count=2)
         cls.listing = ("Found actors: 6\n  uan:CRFDM:console:1\n  %s\n  uan:PongActor:console:1\n"
                        "  uan:HelloWorldPrinter:console:1\n  uan:PongActor:console:2\n"
                        "  uan:ConcurrentPong:console:1\n" % ECHO) + PROMPT
@@ -148,19 +156,23 @@ class SharedConsoleTest(unittest.TestCase):
         shutil.rmtree(cls.workdir, ignore_errors=True)
 
     def output_of(self, line):
-        """Writes line, then "show" as a fence; returns stdout and stderr
-        written from the line up to the prompt after the fence's listing."""
+        """Writes line, then "show" and the creation of an unknown type as
+        fences on both streams; returns what the line itself wrote to stdout
+        and to stderr."""
         platform = self.platform
         mark, err_mark = platform.out.size(), platform.err.size()
-        platform.write(line + "\nshow\n")
-        end = platform.out.wait_for("Found actors: ", start=mark)
-        platform.out.wait_for(PROMPT, start=end)
+        platform.write(line + "\nshow\ncreate " + FENCE + "\n")
+        err_end = platform.err.wait_for("Unknown actor type %s\n" % FENCE, start=err_mark)
+        fence = re.escape(self.listing) + ADDRESS + "0x[0-9a-f]+" + re.escape(PROMPT)
+        end = platform.out.wait_for(re.compile(fence), start=mark)
         self.assertIsNone(platform.process.poll(), "the console ended")
-        return platform.out.text()[mark:], platform.err.text()[err_mark:]
+        out = platform.out.text()[mark:end]
+        err = platform.err.text()[err_mark:err_end]
+        return out[:re.search(fence + "$", out).start()], err[:-len("Unknown actor type %s\n" % FENCE)]
 
     def assert_does_nothing(self, line):
         out, err = self.output_of(line)
-        self.assertEqual(out, PROMPT + self.listing)
+        self.assertEqual(out, PROMPT)
         self.assertEqual(err, "")
 
     def test_show_lists_actors_in_creation_order(self):
@@ -181,7 +193,7 @@ class SharedConsoleTest(unittest.TestCase):
 
     def test_the_filter_cuts_a_command_at_the_first_rejected_character(self):
         out, err = self.output_of("show-all")
-        self.assertEqual(out, self.listing + self.listing)
+        self.assertEqual(out, self.listing)
         self.assertEqual(err, "")
 
     def test_over_long_lines_are_not_split_into_two_commands(self):
@@ -195,7 +207,7 @@ class SharedConsoleTest(unittest.TestCase):
         for label, line, listings in cases:
             with self.subTest(label):
                 out, err = self.output_of(line)
-                self.assertEqual(out, (self.listing if listings else PROMPT) + self.listing)
+                self.assertEqual(out, self.listing if listings else PROMPT)
                 self.assertEqual(err, "")
 
     def test_send_delivers_the_filtered_first_message_word(self):

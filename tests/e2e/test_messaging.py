@@ -1,0 +1,264 @@
+"""Message transport end to end: console messages to local and remote actors,
+the ping/pong benchmark in one process and across two, the reference cache,
+unbound receivers, unknown actor types, and platforms whose ORB cannot reach
+a Naming Service."""
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import properties
+
+PROMPT = "Please enter your choice:\n"
+# The facade writes its address, without a line feed, each time it is used.
+ADDRESS = r"(?:0x[0-9a-f]+)*"
+# An unknown type whose creation marks a point in both streams.
+FENCE = "EndOfCase"
+# Role actors that print every message they do not handle, with its sender.
+ECHO1 = "HelloWorldSenderType1Role"
+ECHO2 = "HelloWorldSenderType2Role"
+NOT_FOUND = ("MessageManager.action() CORBA exception: User exception: "
+             "IDL:omg.org/CosNaming/NamingContext/NotFound:1.0\n")
+RUN_LINE = re.compile(r"Ping (?:received|sent) \d+|Messages transferred: .*|Total time: .*|"
+                      r"Average message time: .*")
+SUMMARY = re.compile(r"Messages transferred: 10\nTotal time: (\d+) sec\.\n"
+                     r"Average message time: (\d+(?:\.\d+)?)\n")
+
+
+def echoed(message):
+    return "This should never be seen! OrvelPlatform %s\n" % message
+
+
+def settle(platform):
+    """Creates an unknown type as a fence and waits for its report, so that
+    everything the platform wrote before is in both streams; returns the
+    stdout and stderr offsets after it."""
+    err_mark = platform.err.size()
+    platform.run("create " + FENCE)
+    platform.err.wait_for("Unknown actor type %s\n" % FENCE, start=err_mark)
+    return platform.out.size(), platform.err.size()
+
+
+def listing(platform):
+    """The UANs that "show" prints, in order."""
+    mark = platform.run("show")
+    found = re.compile(r"Found actors: (\d+)\n((?:  .*\n)*)" + PROMPT).search(platform.out.text(), mark)
+    uans = [line[2:] for line in found.group(2).splitlines()]
+    assert int(found.group(1)) == len(uans), found.group(0)
+    return uans
+
+
+class SharedPlatforms(unittest.TestCase):
+    """One omniNames and the platforms of PLATFORMS for all tests of a class;
+    every process is stopped when the class is done."""
+    PLATFORMS = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-msg-")
+        cls.naming = harness.NamingService()
+        cls.platforms = {}
+        cls.addClassCleanup(cls._stop_all)
+        cls.naming.start()
+        for name, keys in cls.PLATFORMS:
+            platform = harness.Platform(cls.workdir, name, properties(
+                PLATFORM_NAME=name, NAMING_SERVICE=cls.naming.reference, **keys))
+            cls.platforms[name] = platform
+            platform.ready()
+
+    @classmethod
+    def _stop_all(cls):
+        for platform in cls.platforms.values():
+            platform.stop()
+        cls.naming.cleanup()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def run_lines(self, text):
+        """The ping's progress and summary lines of text, in order."""
+        return RUN_LINE.findall(text)
+
+    def assert_summary(self, text):
+        summary = SUMMARY.search(text)
+        self.assertIsNotNone(summary, text[-3000:])
+        total, average = float(summary.group(1)), float(summary.group(2))
+        self.assertAlmostEqual(average, total / 10)
+
+
+class LocalTransportTest(SharedPlatforms):
+    PLATFORMS = [("local", dict(ROLES=ECHO1, ACTORS="PingActor"))]
+
+    @property
+    def platform(self):
+        return self.platforms["local"]
+
+    def test_console_message_to_a_local_actor(self):
+        mark = self.platform.run("send %s hi" % ECHO1)
+        expected = ("MessageManager intercepted a message.\nMessageManager received the message.\n"
+                    "Message is being sent to the actor for processing...\n" + echoed("hi") + PROMPT)
+        self.assertRegex(self.platform.out.text()[mark:], "^" + ADDRESS + re.escape(expected) + "$")
+
+    def test_ping_and_pong_in_one_platform(self):
+        ping = "uan:PingActor:local:1"
+        mark = self.platform.run("send %s make" % ping)
+        made = re.search(r"Using sender: (uan:PongActor:local:\d+)\n", self.platform.out.text()[mark:])
+        self.assertIsNotNone(made, self.platform.out.text()[mark:])
+        self.assertIn(made.group(1), listing(self.platform))
+        # With a local pong the whole run nests inside the handling of "start".
+        mark = self.platform.run("send %s start" % ping)
+        text = self.platform.out.text()[mark:]
+        lines = self.run_lines(text)
+        self.assertEqual(lines[:5], ["Ping received %d" % n for n in (1, 3, 5, 7, 9)], text[-3000:])
+        self.assertEqual(lines[5], "Messages transferred: 10")
+        self.assertRegex(lines[6], r"^Total time: \d+ sec\.$")
+        self.assertRegex(lines[7], r"^Average message time: ")
+        self.assertEqual(lines[8:], ["Ping sent 10"] * 4 + ["Ping sent 0"])
+        self.assert_summary(text)
+        self.assertNotIn("Trying to resolve uan:", text)
+
+    def test_message_to_an_unbound_uan_is_reported_and_the_platform_serves_on(self):
+        receiver = "uan:Nobody:local:1"
+        err_mark = self.platform.err.size()
+        mark = self.platform.run("send %s hi" % receiver)
+        self.platform.err.wait_for(NOT_FOUND, start=err_mark)
+        self.platform.run("send %s again" % receiver)
+        self.platform.err.wait_for(NOT_FOUND, start=err_mark, count=2)
+        # A failed lookup is not cached: the second message asks again.
+        self.assertEqual(self.platform.out.count("Trying to resolve %s\n" % receiver, mark), 2)
+        self.assertIn(ECHO1, listing(self.platform))
+
+    def test_show_lists_actors_in_creation_order_across_creates(self):
+        before = listing(self.platform)
+        self.assertEqual(before[:2], [ECHO1, "uan:PingActor:local:1"])
+        for actor_type in ("HelloWorldPrinter", "ConcurrentPong", "HelloWorldPrinter"):
+            mark = self.platform.run("create " + actor_type)
+            self.platform.out.wait_for("bound in Naming Service.", start=mark)
+        self.assertEqual(listing(self.platform), before + [
+            "uan:HelloWorldPrinter:local:1", "uan:ConcurrentPong:local:1",
+            "uan:HelloWorldPrinter:local:2"])
+
+    def test_create_of_an_unknown_type_is_reported_and_the_platform_serves_on(self):
+        for actor_type in ("NoSuchActor", "pongactor", "PongActorX"):
+            with self.subTest(actor_type):
+                before = listing(self.platform)
+                _, err_mark = settle(self.platform)
+                mark = self.platform.run("create " + actor_type)
+                self.assertRegex(self.platform.out.text()[mark:], "^" + ADDRESS + re.escape(PROMPT) + "$")
+                self.platform.err.wait_for("Unknown actor type %s\n" % actor_type, start=err_mark)
+                self.assertEqual(self.platform.err.text()[err_mark:],
+                                 "Unknown actor type %s\n" % actor_type)
+                self.assertEqual(listing(self.platform), before)
+
+
+class RemoteTransportTest(SharedPlatforms):
+    # A ping's "default" targets the pong with its number on the platform
+    # "localhost", and "cc" the one on the platform "stuff".
+    PLATFORMS = [("localhost", dict(ROLES=[ECHO1, ECHO2], ACTORS=["PingActor", "PongActor"])),
+                 ("stuff", dict(ACTORS=["PingActor", "PongActor"]))]
+
+    def test_ping_and_pong_on_two_platforms_in_both_directions(self):
+        cases = [("stuff", "default", "localhost"), ("localhost", "cc", "stuff")]
+        for pinger_name, keyword, ponger_name in cases:
+            with self.subTest(ping_on=pinger_name, pong_on=ponger_name):
+                pinger, ponger = self.platforms[pinger_name], self.platforms[ponger_name]
+                ping = "uan:PingActor:%s:1" % pinger_name
+                pong = "uan:PongActor:%s:1" % ponger_name
+                pinger.run("send %s %s" % (ping, keyword))
+                pinger.out.wait_for("Using sender: %s\n" % pong)
+                mark = pinger.run("send %s start" % ping)
+                end = pinger.out.wait_for(SUMMARY, start=mark)
+                text = pinger.out.text()[mark:end]
+                received = [line for line in self.run_lines(text) if line.startswith("Ping received")]
+                self.assertEqual(received, ["Ping received %d" % n for n in (1, 3, 5, 7, 9)])
+                self.assertLess(text.rfind("Ping received 9"), text.find("Messages transferred: 10"))
+                self.assert_summary(text)
+                # Each side looked the other up once; the cache served the rest.
+                self.assertEqual(pinger.out.count("Trying to resolve %s\n" % pong), 1)
+                self.assertEqual(ponger.out.count("Trying to resolve %s\n" % ping), 1)
+
+    def test_message_text_with_bars_reaches_a_remote_receiver_unchanged(self):
+        sender, receiver = self.platforms["stuff"], self.platforms["localhost"]
+        for message in ("a|b|c", "|lead", "trail|", "||", "x|y:z/w"):
+            with self.subTest(message=message):
+                mark = receiver.out.size()
+                sender.run("send %s %s" % (ECHO1, message))
+                receiver.out.wait_for(
+                    "MessageManager received the message.\n"
+                    "Message is being sent to the actor for processing...\n" + echoed(message),
+                    start=mark)
+
+    def test_only_the_first_message_to_a_remote_actor_resolves_it(self):
+        sender, receiver = self.platforms["stuff"], self.platforms["localhost"]
+        resolve = "Trying to resolve %s\n" % ECHO2
+        mark = sender.out.size()
+        receiver_mark = receiver.out.size()
+        sender.run("send %s first" % ECHO2)
+        self.assertEqual(sender.out.count(resolve, mark), 1)
+        receiver.out.wait_for(echoed("first"), start=receiver_mark)
+        second = sender.run("send %s second" % ECHO2)
+        receiver.out.wait_for(echoed("second"), start=receiver_mark)
+        self.assertEqual(sender.out.count(resolve, second), 0)
+        self.assertEqual(sender.out.count(resolve, mark), 1)
+
+
+class NamingServiceGoneTest(harness.PlatformTestCase):
+    def test_remote_messages_are_dropped_when_the_first_send_finds_no_naming_service(self):
+        # Nothing at start-up sends a message, so the message manager is made
+        # by the first console message, after the Naming Service has gone.
+        platform = self.start_platform("alone", ROLES=ECHO1)
+        _, err_mark = settle(platform)
+        self.assertNotIn("MessageManager created.", platform.out.text())
+        self.naming.stop()
+        receiver = "uan:PongActor:elsewhere:1"
+        mark = platform.run("send %s hi" % receiver)
+        end = platform.err.wait_for(re.compile(r"^MessageManager CORBA exception: CORBA::\w+\(", re.M),
+                                    start=err_mark)
+        platform.err.wait_for(re.compile(r"^MessageManager\.action\(\).*%s.*\n" % re.escape(receiver), re.M),
+                              start=end)
+        self.assertRegex(platform.out.text()[mark:], "^" + ADDRESS + re.escape(
+            "MessageManager created.\nMessageManager intercepted a message.\n" + PROMPT) + "$")
+        # Local delivery does not need the Naming Service.
+        mark = platform.run("send %s local" % ECHO1)
+        self.assertIn(echoed("local"), platform.out.text()[mark:])
+        self.assertEqual(listing(platform), [ECHO1])
+
+
+class UnreachableNamingServiceTest(unittest.TestCase):
+    """Platforms whose ORB cannot come up stop on their own, with status 1."""
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-nons-")
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+
+    def test_platform_stops_with_its_message(self):
+        closed_port = harness.free_port()  # nothing listens there
+        cases = [
+            ("closed port", "NameService=corbaloc::127.0.0.1:%d/NameService" % closed_port,
+             "CORBA::TRANSIENT"),
+            ("empty", None, "CORBA::INITIALIZE"),
+            ("malformed", "NameService-corbaloc::127.0.0.1:2809", "CORBA::INITIALIZE"),
+            ("malformed object URL", "NameService=corbaloc::", "CORBA::INITIALIZE"),
+        ]
+        for label, reference, exception in cases:
+            with self.subTest(label):
+                keys = dict(PLATFORM_NAME="lost", COORDINATOR_REPRESENTATIVE="CRFDM",
+                            ACTORS="PongActor")
+                if reference is not None:
+                    keys["NAMING_SERVICE"] = reference
+                started = time.monotonic()
+                platform = harness.Platform(self.workdir, "lost", properties(**keys))
+                self.addCleanup(platform.stop)
+                self.assertEqual(platform.wait_exit(timeout=10), 1)
+                self.assertLess(time.monotonic() - started, 5)
+                end = platform.err.wait_for(re.compile(
+                    r"^ActorFactoryThread CORBA Exception: " + re.escape(exception), re.M))
+                platform.err.wait_for(re.compile("^The platform cannot start: ", re.M), start=end)
+                platform.out.wait_for("Creating the coordinator representative...")
+                text = platform.out.text()
+                self.assertNotIn("Please enter your choice:", text)
+                self.assertNotIn("bound in Naming Service.", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
