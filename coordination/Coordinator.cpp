@@ -46,11 +46,6 @@ void Coordinator::updateState(std::string stateName, std::string value) {
   if (stateName == Events::kResource) resourceConflict = value == "conflict";
 }
 
-bool Coordinator::hasResourceConflict() {
-  std::lock_guard<std::mutex> guard(pUpdateMutex);
-  return resourceConflict;
-}
-
 std::vector<std::string> Coordinator::getRepresentatives() {
   std::lock_guard<std::mutex> guard(pUpdateMutex);
   return representatives;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ public:
   void handle(std::string sender, std::string message) override;
   std::string handle_synch(std::string sender, std::string message) override;
 
-  bool hasResourceConflict();
+  bool hasResourceConflict() const { return resourceConflict; }
   std::vector<std::string> getRepresentatives();
 
 private:
@@ -28,5 +29,6 @@ private:
 
   std::vector<std::string> representatives;
   std::mutex pUpdateMutex;
-  bool resourceConflict = false;
+  // Read without the update mutex, which a propagation holds throughout.
+  std::atomic<bool> resourceConflict{false};
 };

@@ -187,6 +187,30 @@ TEST_F(CoordinatorTest, UpdatesItsOwnStateOnceEvenWithoutRepresentatives) {
   EXPECT_TRUE(log->events().empty());
 }
 
+// Notes the coordinator's own flag as each event reaches it.
+class FlagWatcher : public Actor {
+public:
+  explicit FlagWatcher(const Coordinator& watched) : coordinator(watched) {}
+  std::string handle_synch(std::string sender, std::string message) override {
+    if (message != "role") seen.push_back(message + (coordinator.hasResourceConflict() ? " set" : " clear"));
+    return Actor::handle_synch(sender, message);
+  }
+  const Coordinator& coordinator;
+  Strings seen;
+};
+
+TEST_F(CoordinatorTest, UpdatesItsOwnStateAfterTheLocksAndBeforeTheFirstUpdate) {
+  FlagWatcher& watcher1 = adopt(std::make_unique<FlagWatcher>(coordinator), unique("UnitWatcher"));
+  FlagWatcher& watcher2 = adopt(std::make_unique<FlagWatcher>(coordinator), unique("UnitWatcher"));
+  coordinator.handle_synch("", "register|" + watcher1.uan());
+  coordinator.handle_synch("", "register|" + watcher2.uan());
+
+  coordinator.handle_synch("", "update|resource|conflict");
+
+  EXPECT_EQ((Strings{"lock clear", "update|resource|conflict set", "unlock set"}), watcher1.seen);
+  EXPECT_EQ((Strings{"lock clear", "update|resource|conflict set", "unlock set"}), watcher2.seen);
+}
+
 TEST_F(CoordinatorTest, RepeatedRegisterKeepsOneEntry) {
   StdoutCapture output;
   coordinator.handle_synch("", "register|" + cr1.uan());
