@@ -68,31 +68,32 @@ class Poller:
     def __init__(self, poll_us):
         self.poll_s = poll_us / 1e6
         self.cond = threading.Condition()
+        self.files = threading.Lock()
         self.followed = []
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def follow(self, process):
-        with self.cond:
+        with self.files:
             self.followed.append(process)
 
     def forget(self, process):
-        with self.cond:
+        """After this returns the poller no longer reads the process's file."""
+        with self.files:
             if process in self.followed:
                 self.followed.remove(process)
 
     def _run(self):
         while True:
-            with self.cond:
-                followed = list(self.followed)
             got = False
-            for process in followed:
-                while True:
-                    chunk = os.read(process.out_fd, 1 << 16)
-                    if not chunk:
-                        break
-                    got = True
-                    process._feed(chunk, now_ns())
+            with self.files:
+                for process in self.followed:
+                    while True:
+                        chunk = os.read(process.out_fd, 1 << 16)
+                        if not chunk:
+                            break
+                        got = True
+                        process._feed(chunk, now_ns())
             if not got:
                 time.sleep(self.poll_s)
 
