@@ -198,6 +198,14 @@ class Process:
         self.process.stdin.write(data)
         return stamp
 
+    def error_lines(self):
+        """Lines written to standard error so far."""
+        try:
+            with open(self.err_path, "rb") as err:
+                return err.read().count(b"\n")
+        except OSError:
+            return 0
+
     def vm_status(self):
         """VmRSS and VmHWM in bytes from /proc/<pid>/status."""
         figures = {}
@@ -235,7 +243,8 @@ class Bench:
         self.workdir = tempfile.mkdtemp(prefix="tavrin-bench-")
         self.namings = []
         self.processes = []
-        self.figures = {"machine": {"cores": os.cpu_count()}, "settings": vars(args).copy()}
+        self.figures = {"machine": {"cores": os.cpu_count(), "load_before": os.getloadavg()},
+                        "settings": vars(args).copy()}
         self.timeout = args.timeout
 
     # -- processes --------------------------------------------------------
@@ -364,6 +373,7 @@ class Bench:
             result[name + "_reps"] = variant["runs"]
             for key in ("pinger", "pongs"):
                 result[name + "_" + key + "_rss"] = variant[key].vm_status().get("VmRSS")
+                result[name + "_" + key + "_stderr_lines"] = variant[key].error_lines()
         result["bare_inside_reps"] = bare_inside
         result["bare_outside_reps"] = bare_outside
         for variant in variants.values():
@@ -429,6 +439,7 @@ class Bench:
         unfinished = [int(i) for i, t in pair_times if int(t) < 0]
         self.figures["concurrent"] = {
             "series": series,
+            "stderr_lines": {"pinger": pinger.error_lines(), "pongs": pongs.error_lines()},
             "show_pairs": len(pair_times),
             "unfinished_pairs": unfinished,
             "rss": {
@@ -468,6 +479,7 @@ class Bench:
 
     def write_report(self):
         f = self.figures
+        f["machine"]["load_after"] = os.getloadavg()
         with open(os.path.join(self.results_dir, "bench.json"), "w") as out:
             json.dump(f, out, indent=2)
         rows = []
@@ -491,6 +503,8 @@ class Bench:
             row("remote ping/pong with aligned roles, µs/message", "%.1f" % r["roles_us_per_msg"],
                 "%.1f / %.1f" % (bare_in, bare_out), "%.2f / %.2f" % (ratio_in, ratio_out), "≤ 3× bare oneway",
                 "%s (inside) / %s (outside)" % (yes(ratio_in <= 3), yes(ratio_out <= 3)))
+            row("remote, aligned roles: error lines on standard error (pinger / pongs)", "%d / %d" % (
+                r["roles_pinger_stderr_lines"], r["roles_pongs_stderr_lines"]))
             row("remote ping/pong without ping/pong role actors, µs/message", "%.1f" % r["noroles_us_per_msg"],
                 "%.1f / %.1f" % (bare_in, bare_out),
                 "%.2f / %.2f" % (r["noroles_us_per_msg"] / bare_in, r["noroles_us_per_msg"] / bare_out),
@@ -517,6 +531,8 @@ class Bench:
                     "%.2f" % share, target, verdict)
             row("concurrent: pairs reported by \"show\" / unfinished", "%d / %d" % (
                 c["show_pairs"], len(c["unfinished_pairs"])))
+            row("concurrent: error lines on standard error (pinger / pongs)", "%d / %d" % (
+                c["stderr_lines"]["pinger"], c["stderr_lines"]["pongs"]))
         if "startup" in f:
             s = f["startup"]
             row("start-up to first prompt (Hello World sender), ms", "%.1f" % s["startup_ms"], "", "",
@@ -541,6 +557,13 @@ class Bench:
             "%d repetitions per pair count); %d cores; %s." % (
                 self.args.reps, self.args.runs, MESSAGES_PER_RUN, self.args.concurrent_reps,
                 os.cpu_count(), time.strftime("%Y-%m-%d %H:%M:%S")),
+            "Load average of the machine before / after: %s / %s (other work on the machine "
+            "shows in the figures)." % (
+                " ".join("%.2f" % x for x in f["machine"]["load_before"]),
+                " ".join("%.2f" % x for x in f["machine"]["load_after"])),
+            "Each ping/pong run is timed on its own, from writing its console line to the arrival of "
+            "its \"Messages transferred: 10\" (local runs: to the next prompt, since the whole run "
+            "nests in the console line's handling); the next run starts after that.",
             "Reference: bench/bare_orb in the same invocation, interleaved with the platform's "
             "repetitions. Where a cell shows two figures `a / b`, the first ratio is against the "
             "bare ORB timed inside its own process, the second against the bare ORB timed from "
