@@ -625,7 +625,7 @@ def main():
     parser.add_argument("--results", default=os.path.join(ROOT, "results"))
     parser.add_argument("--reps", type=int, default=5, help="repetitions of each message-time figure")
     parser.add_argument("--runs", type=int, default=200, help="timed runs per repetition")
-    parser.add_argument("--concurrent-reps", type=int, default=5, help="repetitions per pair count")
+    parser.add_argument("--concurrent-reps", type=int, default=11, help="repetitions per pair count")
     parser.add_argument("--startup-reps", type=int, default=10)
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
     parser.add_argument("--sections", default="remote,local,concurrent,startup")
