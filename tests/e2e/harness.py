@@ -149,6 +149,23 @@ class NamingService:
             shutil.rmtree(self.datadir, ignore_errors=True)
 
 
+CONFIG_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config")
+
+
+def config_properties(relative_path, naming, drop=(), **keys):
+    """The properties text of a shipped file under config/ (for example
+    "hello-world/second.properties") pointed at the NamingService naming,
+    without the keys in drop; keys given as keyword arguments replace the
+    file's value or are added."""
+    with open(os.path.join(CONFIG_DIR, relative_path)) as f:
+        words = f.read().split()
+    pairs = [(words[i], words[i + 1]) for i in range(0, len(words) - 1, 2)]
+    replaced = dict(keys, NAMING_SERVICE=naming.reference)
+    result = {key: replaced.get(key, value) for key, value in pairs if key not in drop}
+    result.update(replaced)
+    return properties(**result)
+
+
 def properties(**keys):
     """Properties text from keyword arguments; list values are joined by commas."""
     lines = []
