@@ -169,7 +169,7 @@ class RestartedPeerTest(FaultTestCase):
         errors = self.stderr_since(pinger, err_mark)
         # The stale reference failed at most once, as unreachable, and only
         # for the restarted pong.
-        self.assertLessEqual(len(FAILURE.findall(errors)), 2, errors)
+        self.assertLessEqual(len(FAILURE.findall(errors)), 1, errors)
         self.assertEqual(set(self.failed_receivers(errors)) - {"uan:PongActor:localhost:1"}, set(), errors)
         for _, kind in FAILURE.findall(errors):
             self.assertIn(kind, ("TRANSIENT", "COMM_FAILURE", "OBJECT_NOT_EXIST"), errors)
