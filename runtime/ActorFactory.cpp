@@ -80,7 +80,8 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
   Output::rawFlushed("\n Exception");
   Output::rawFlushed("\n object var");
 
-  namingRoot1->rebind(bindingName(name.uan), reference.in());
+  const CosNaming::Name path = bindingName(name.uan);
+  CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });
 }
 
 CosNaming::Name ActorFactory::bindingName(const std::string& uan) {

@@ -1,6 +1,5 @@
 #include "CorbaError.h"
 
-#include <omniORB4/CORBA.h>
 #include <omniORB4/streamOperators.h>
 
 #include <sstream>

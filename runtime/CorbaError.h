@@ -1,10 +1,8 @@
 #pragma once
 
-#include <string>
+#include <omniORB4/CORBA.h>
 
-namespace CORBA {
-class Exception;
-}
+#include <string>
 
 // How the platform speaks of ORB failures.
 class CorbaError {
@@ -14,4 +12,17 @@ public:
   // True when the exception says the object or its process is gone or cannot
   // be reached, so a reference to it is not worth keeping.
   static bool isUnreachable(const CORBA::Exception& exception);
+
+  // Runs an idempotent request (a Naming Service lookup or binding) and, when
+  // the peer proves unreachable, once more: after a Naming Service restart the
+  // first request still goes out on the dead server's connection.
+  template <typename Request>
+  static auto retryOnceIfUnreachable(Request request) -> decltype(request()) {
+    try {
+      return request();
+    } catch (const CORBA::SystemException& exception) {
+      if (!isUnreachable(exception)) throw;
+    }
+    return request();
+  }
 };

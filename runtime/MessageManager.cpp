@@ -133,7 +133,9 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
     return Messenger::_nil();
   }
   Output::line("Trying to resolve " + actorName);
-  CORBA::Object_var object = root->resolve(ActorFactory::bindingName(actorName));
+  const CosNaming::Name path = ActorFactory::bindingName(actorName);
+  CORBA::Object_var object =
+      CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
   reference = Messenger::_narrow(object.in());
   if (CORBA::is_nil(reference.in())) {
     Output::error("IOR was not a Messenger object reference.");

@@ -268,19 +268,12 @@ class NamingServiceRestartTest(FaultTestCase):
         self.assertTrue(self.start_run(late, ping("late")))
         self.assertEqual(self.stderr_since(late, err_mark), "")
 
-        # The running platforms resolve new names again. The first call on
-        # the connection that the old omniNames left behind may fail once.
+        # The running platforms resolve new names again at once: the lookup
+        # that meets the connection the old omniNames left behind is retried.
         err_mark = self.err_mark(pinger)
-        attempts = 0
-        while attempts < 2:
-            attempts += 1
-            if self.start_run(pinger, ping("pinger", 2), timeout=ATTEMPT_TIMEOUT):
-                break
-        else:
-            self.fail("no run to a newly resolved pong in two attempts:\n" + pinger.err.text()[err_mark:][-3000:])
-        errors = self.stderr_since(pinger, err_mark)
-        self.assertLessEqual(len(FAILURE.findall(errors)), 1, errors)
-        self.assertEqual(len(FAILURE.findall(errors)), len(UNREACHABLE.findall(errors)), errors)
+        self.assertTrue(self.start_run(pinger, ping("pinger", 2), timeout=ATTEMPT_TIMEOUT),
+                        pinger.err.text()[err_mark:][-3000:])
+        self.assertEqual(self.stderr_since(pinger, err_mark), "")
         err_mark = self.err_mark(pinger)
         pinger.run("send %s default" % ping("pinger", 3))
         self.assertTrue(self.start_run(pinger, ping("pinger", 3)))
