@@ -1,0 +1,123 @@
+// tavrin_send_message: a test client that sends Messenger messages of any
+// length and content to actors bound in the Naming Service, as another
+// platform would, without a console line limit or a role check in between.
+//
+//   tavrin_send_message NameService=corbaloc::HOST:PORT/NameService < commands
+//
+// Each line of standard input is one command, its words separated by single
+// blanks:
+//   async <uan> <sender> <message>   oneway asynchronous_message
+//   sync  <uan> <sender> <message>   synchronous_message; prints the answer
+// The message is the rest of the line (it may be empty and may hold blanks
+// and '|'); a sender of "-" stands for the empty sender. An async message is
+// sent as it stands, so it must carry its own role tag ("|text" for none).
+// Output, one line per command: "sent <length>" or "answer <length>: <text>";
+// a failure is written to standard error and the next command runs. Exit
+// status 1 when any command failed.
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <iostream>
+#include <string>
+
+#include "MessengerC.h"
+
+namespace {
+
+std::string describe(const CORBA::Exception& exception) {
+  std::string text = exception._name();
+  if (const CORBA::SystemException* system = CORBA::SystemException::_downcast(&exception)) {
+    const char* minor = system->NP_minorString();
+    text += std::string(" (") + (minor ? minor : "unknown minor") + ")";
+  }
+  return text;
+}
+
+Messenger_ptr resolve(CosNaming::NamingContext_ptr root, const std::string& uan) {
+  CosNaming::Name name;
+  name.length(2);
+  name[0].id = CORBA::string_dup("example");
+  name[0].kind = CORBA::string_dup("");
+  name[1].id = CORBA::string_dup(uan.c_str());
+  name[1].kind = CORBA::string_dup("");
+  CORBA::Object_var object = root->resolve(name);
+  return Messenger::_narrow(object.in());
+}
+
+// Splits "<kind> <uan> <sender> <message>" at its first three blanks.
+bool parse(const std::string& line, std::string& kind, std::string& uan, std::string& sender,
+           std::string& message) {
+  const std::size_t first = line.find(' ');
+  if (first == std::string::npos) return false;
+  const std::size_t second = line.find(' ', first + 1);
+  if (second == std::string::npos) return false;
+  const std::size_t third = line.find(' ', second + 1);
+  kind = line.substr(0, first);
+  uan = line.substr(first + 1, second - first - 1);
+  sender = line.substr(second + 1, third == std::string::npos ? std::string::npos
+                                                               : third - second - 1);
+  message = third == std::string::npos ? "" : line.substr(third + 1);
+  if (sender == "-") sender.clear();
+  return (kind == "async" || kind == "sync") && !uan.empty();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: " << argv[0] << " NameService=<object URL> < commands" << std::endl;
+    return 2;
+  }
+  const char* orbArguments[] = {argv[0], "-ORBInitRef", argv[1],
+                                "-ORBgiopMaxMsgSize", "67108864", nullptr};
+  int orbArgc = 5;
+  int failures = 0;
+  try {
+    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments));
+    // A receiver that never answers costs one failed command, not a hung test.
+    omniORB::setClientCallTimeout(15000);
+    CORBA::Object_var naming = orb->resolve_initial_references("NameService");
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
+    if (CORBA::is_nil(root.in())) {
+      std::cerr << "The Naming Service reference is not a naming context" << std::endl;
+      return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::string kind, uan, sender, message;
+      if (!parse(line, kind, uan, sender, message)) {
+        std::cerr << "Not a command: " << line.substr(0, 80) << std::endl;
+        ++failures;
+        continue;
+      }
+      try {
+        Messenger_var receiver = resolve(root.in(), uan);
+        if (CORBA::is_nil(receiver.in())) {
+          std::cerr << uan << " is not a Messenger" << std::endl;
+          ++failures;
+          continue;
+        }
+        if (kind == "async") {
+          receiver->asynchronous_message(uan.c_str(), sender.c_str(), message.c_str());
+          std::cout << "sent " << message.size() << std::endl;
+        } else {
+          CORBA::String_var answer =
+              receiver->synchronous_message(uan.c_str(), sender.c_str(), message.c_str());
+          std::cout << "answer " << std::string(answer.in()).size() << ": " << answer.in()
+                    << std::endl;
+        }
+      } catch (const CosNaming::NamingContext::NotFound&) {
+        std::cerr << uan << " is not bound in the Naming Service" << std::endl;
+        ++failures;
+      } catch (const CORBA::Exception& exception) {
+        std::cerr << kind << " to " << uan << " failed: " << describe(exception) << std::endl;
+        ++failures;
+      }
+    }
+    orb->destroy();
+  } catch (const CORBA::Exception& exception) {
+    std::cerr << "ORB failure: " << describe(exception) << std::endl;
+    return 1;
+  }
+  return failures == 0 ? 0 : 1;
+}
