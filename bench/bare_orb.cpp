@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "MessengerC.h"
+#include "NamingPath.h"
 
 namespace {
 
@@ -73,15 +74,7 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-CosNaming::Name bindingName(const std::string& id) {
-  CosNaming::Name name;
-  name.length(2);
-  name[0].id = CORBA::string_dup("bare");
-  name[0].kind = CORBA::string_dup("");
-  name[1].id = CORBA::string_dup(id.c_str());
-  name[1].kind = CORBA::string_dup("");
-  return name;
-}
+CosNaming::Name bindingName(const std::string& id) { return NamingPath::of({"bare", id}); }
 
 // References of the other side by name, resolved once.
 class Peers {
@@ -308,10 +301,7 @@ int main(int argc, char* argv[]) {
     manager->activate();
     CORBA::Object_var namingObject = orb->resolve_initial_references("NameService");
     CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(namingObject.in());
-    CosNaming::Name context;
-    context.length(1);
-    context[0].id = CORBA::string_dup("bare");
-    context[0].kind = CORBA::string_dup("");
+    const CosNaming::Name context = NamingPath::of({"bare"});
     try {
       CosNaming::NamingContext_var created = root->bind_new_context(context);
     } catch (const CosNaming::NamingContext::AlreadyBound&) {

@@ -8,6 +8,7 @@
 #include "ActorRegistry.h"
 #include "CorbaError.h"
 #include "Messenger_i.h"
+#include "NamingPath.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "UANManager.h"
@@ -85,13 +86,7 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
 }
 
 CosNaming::Name ActorFactory::bindingName(const std::string& uan) {
-  CosNaming::Name path;
-  path.length(2);
-  path[0].id = CORBA::string_dup("example");
-  path[0].kind = CORBA::string_dup("");
-  path[1].id = CORBA::string_dup(uan.c_str());
-  path[1].kind = CORBA::string_dup("");
-  return path;
+  return NamingPath::of({kContext, uan});
 }
 
 void ActorFactory::listActors(std::vector<ActorName>& data) {

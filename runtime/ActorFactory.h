@@ -24,6 +24,8 @@ public:
 
   static void* StartFactory(void* aFThread);
 
+  // The naming context that holds every actor's binding.
+  static constexpr const char* kContext = "example";
   // The Naming Service name of an actor: "example" / its UAN.
   static CosNaming::Name bindingName(const std::string& uan);
 

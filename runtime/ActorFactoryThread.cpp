@@ -1,6 +1,8 @@
 #include "ActorFactoryThread.h"
 
+#include "ActorFactory.h"
 #include "CorbaError.h"
+#include "NamingPath.h"
 #include "OrbOptions.h"
 #include "Output.h"
 
@@ -42,10 +44,7 @@ void ActorFactoryThread::run() {
 }
 
 void ActorFactoryThread::ensureExampleContext() {
-  CosNaming::Name name;
-  name.length(1);
-  name[0].id = CORBA::string_dup("example");
-  name[0].kind = CORBA::string_dup("");
+  const CosNaming::Name name = NamingPath::of({ActorFactory::kContext});
   try {
     CORBA::Object_var context = namingRoot->resolve(name);
     Output::line("Naming context detected.");
