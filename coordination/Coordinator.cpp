@@ -1,7 +1,5 @@
 #include "Coordinator.h"
 
-#include <algorithm>
-
 #include "Events.h"
 #include "Output.h"
 
@@ -20,11 +18,8 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
     manageStateUpdate(event.field(1), event.field(2));
   } else if (event.is(Events::kRegister)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
-    // One entry per UAN: an update never locks the same representative twice.
-    if (std::find(representatives.begin(), representatives.end(), event.field(1)) ==
-        representatives.end())
-      representatives.push_back(event.field(1));
-    Output::line(event.field(1) + " registered with the Coordinator.");
+    if (representatives.add(event.field(1), uan()))
+      Output::line(event.field(1) + " registered with the Coordinator.");
   }
   return "";
 }
@@ -33,13 +28,13 @@ void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating coordinator state");
   std::lock_guard<std::mutex> guard(pUpdateMutex);
   Output::line("Locking CR's...");
-  for (const std::string& representative : representatives) call(representative, Events::lock());
+  for (const std::string& representative : representatives.names()) call(representative, Events::lock());
   Output::line("Sending updates...");
   updateState(stateName, value);
   const std::string update = Events::update(stateName, value);
-  for (const std::string& representative : representatives) call(representative, update);
+  for (const std::string& representative : representatives.names()) call(representative, update);
   Output::line("Unlocking CR's...");
-  for (const std::string& representative : representatives) call(representative, Events::unlock());
+  for (const std::string& representative : representatives.names()) call(representative, Events::unlock());
 }
 
 void Coordinator::updateState(std::string stateName, std::string value) {
@@ -48,5 +43,5 @@ void Coordinator::updateState(std::string stateName, std::string value) {
 
 std::vector<std::string> Coordinator::getRepresentatives() {
   std::lock_guard<std::mutex> guard(pUpdateMutex);
-  return representatives;
+  return representatives.names();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Actor.h"
+#include "Registrations.h"
 
 // Owns the resource state shared by every coordinator representative and
 // propagates it to them under lock, update and unlock.
@@ -27,7 +28,7 @@ private:
   void manageStateUpdate(std::string stateName, std::string value);
   void updateState(std::string stateName, std::string value);
 
-  std::vector<std::string> representatives;
+  Registrations representatives;
   std::mutex pUpdateMutex;
   // Read without the update mutex, which a propagation holds throughout.
   std::atomic<bool> resourceConflict{false};

@@ -26,11 +26,8 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
-    // One entry per name: a propagation never locks the same representative twice.
-    if (std::find(representatives.begin(), representatives.end(), event.field(1)) ==
-        representatives.end())
-      representatives.push_back(event.field(1));
-    Output::line(event.field(1) + " has registered with role " + uan());
+    if (representatives.add(event.field(1), uan()))
+      Output::line(event.field(1) + " has registered with role " + uan());
   }
   return "";
 }
@@ -39,15 +36,15 @@ void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) 
   Output::line("Updating role state");
   std::lock_guard<std::mutex> guard(pUpdateMutex);
   Output::line("Locking RR's...");
-  for (const std::string& representative : representatives) call(representative, Events::lock());
+  for (const std::string& representative : representatives.names()) call(representative, Events::lock());
   Output::line("Sending updates...");
   const std::string update = Events::update(stateName, value);
-  for (const std::string& representative : representatives) {
+  for (const std::string& representative : representatives.names()) {
     updateState(stateName, value);
     call(representative, update);
   }
   Output::line("Unlocking RR's...");
-  for (const std::string& representative : representatives) call(representative, Events::unlock());
+  for (const std::string& representative : representatives.names()) call(representative, Events::unlock());
 }
 
 std::vector<std::string> RoleBase::getMembers() {
@@ -57,5 +54,5 @@ std::vector<std::string> RoleBase::getMembers() {
 
 std::vector<std::string> RoleBase::getRepresentatives() {
   std::lock_guard<std::mutex> guard(pUpdateMutex);
-  return representatives;
+  return representatives.names();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Actor.h"
+#include "Registrations.h"
 
 // Base of every role: its members, its registered representatives, and the
 // lock-update-unlock propagation of its shared state to them.
@@ -32,5 +33,5 @@ public:
 private:
   std::mutex pUpdateMutex;
   std::vector<std::string> actors;
-  std::vector<std::string> representatives;
+  Registrations representatives;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -126,6 +128,27 @@ TEST_F(RoleBaseTest, RepeatedRegisterKeepsOneEntry) {
   EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), log->messagesTo(rr1.uan()));
 }
 
+// Registering the role itself would make its propagation wait for its own
+// update mutex; an empty name would be tried and fail on every propagation.
+TEST_F(RoleBaseTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
+  StdoutCapture output;
+  testing::internal::CaptureStderr();
+  role.handle_synch("", "register|" + role.uan());
+  role.handle_synch("", "register|");
+  role.handle_synch("", "register");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(3, std::count(errors.begin(), errors.end(), '\n')) << errors;
+  EXPECT_NE(std::string::npos, errors.find(role.uan() + " refuses to register")) << errors;
+  EXPECT_TRUE(role.getRepresentatives().empty());
+
+  registerRepresentative(rr1);
+  role.handle_synch("", "update|weather|bad");
+  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), log->messagesTo(rr1.uan()));
+  EXPECT_EQ((Strings{rr1.uan() + " has registered with role " + role.uan(), "Updating role state",
+                     "Locking RR's...", "Sending updates...", "Unlocking RR's..."}),
+            output.lines());
+}
+
 TEST_F(RoleBaseTest, CheckIsAnsweredByTheConcreteRole) {
   EXPECT_EQ("verdict", role.handle_synch("", "check|D|M|parameters|S|SR|DR"));
   EXPECT_EQ("verdict", role.handle_synch("", "check|D"));
@@ -220,6 +243,18 @@ TEST_F(CoordinatorTest, RepeatedRegisterKeepsOneEntry) {
 
   coordinator.handle_synch("", "update|resource|conflict");
   EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), log->messagesTo(cr1.uan()));
+}
+
+TEST_F(CoordinatorTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
+  testing::internal::CaptureStderr();
+  coordinator.handle_synch("", "register|" + coordinator.uan());
+  coordinator.handle_synch("", "register|");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(2, std::count(errors.begin(), errors.end(), '\n')) << errors;
+  EXPECT_TRUE(coordinator.getRepresentatives().empty());
+
+  coordinator.handle_synch("", "update|resource|conflict");
+  EXPECT_TRUE(coordinator.hasResourceConflict());
 }
 
 TEST_F(CoordinatorTest, OtherStateNamesArePropagatedButChangeNoFlag) {
