@@ -383,6 +383,19 @@ class EventsBadInputTest(unittest.TestCase):
             self.assertEqual(answer, "answer %d: %s" % (len(expected), expected), command)
         self.assert_still_serving()
 
+    def test_a_role_or_the_coordinator_told_to_register_itself_refuses(self):
+        # Registered, either would wait for itself in its next propagation.
+        commands = ["sync HelloWorldPrinterRole uan:Tool:events:1 register|HelloWorldPrinterRole",
+                    "sync Coordinator uan:Tool:events:1 register|Coordinator"]
+        err_marks = {platform.name: platform.err.size() for platform in self.platforms}
+        result = run_send_tool(commands, self.naming)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.second.err.wait_for("HelloWorldPrinterRole refuses to register", start=err_marks["second"])
+        self.first.err.wait_for("Coordinator refuses to register", start=err_marks["first"])
+        # The greeting's QoS update and a resource update both run through.
+        self.first.run("send %s setResource|conflict" % CR_FIRST)
+        self.assert_still_serving()
+
     def test_messages_full_of_bars_arrive_unchanged(self):
         bars = "|" * 200
         for message in (bars, "a|b||c|", "|x", "x|"):
