@@ -21,6 +21,7 @@
 #include <string>
 
 #include "MessengerC.h"
+#include "NamingPath.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ std::string describe(const CORBA::Exception& exception) {
 }
 
 Messenger_ptr resolve(CosNaming::NamingContext_ptr root, const std::string& uan) {
-  CosNaming::Name name;
-  name.length(2);
-  name[0].id = CORBA::string_dup("example");
-  name[0].kind = CORBA::string_dup("");
-  name[1].id = CORBA::string_dup(uan.c_str());
-  name[1].kind = CORBA::string_dup("");
-  CORBA::Object_var object = root->resolve(name);
+  CORBA::Object_var object = root->resolve(NamingPath::of({"example", uan}));
   return Messenger::_narrow(object.in());
 }
 
