@@ -1,23 +1,65 @@
 #include "Output.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
-void write(std::FILE* stream, const std::string& text, bool newline, bool flush) {
-  flockfile(stream);
-  fwrite_unlocked(text.data(), 1, text.size(), stream);
-  if (newline) fputc_unlocked('\n', stream);
-  if (flush) fflush_unlocked(stream);
-  funlockfile(stream);
+// Text that raw() left for this thread's next write.
+thread_local std::string pending;
+
+// Writes of up to PIPE_BUF bytes reach a pipe whole without any lock; a longer
+// one holds this exclusively, so no short line lands inside it.
+std::shared_mutex pLongWriteMutex;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void emit(int fd, const std::string& text) {
+  if (text.size() <= PIPE_BUF) {
+    std::shared_lock<std::shared_mutex> guard(pLongWriteMutex);
+    writeAll(fd, text.data(), text.size());
+  } else {
+    std::unique_lock<std::shared_mutex> guard(pLongWriteMutex);
+    writeAll(fd, text.data(), text.size());
+  }
+}
+
+// This thread's waiting text followed by text.
+std::string withPending(const std::string& text) {
+  std::string out;
+  out.swap(pending);
+  out += text;
+  return out;
 }
 
 }  // namespace
 
-void Output::line(const std::string& text) { write(stdout, text, true, true); }
+void Output::line(const std::string& text) {
+  std::string out = withPending(text);
+  out += '\n';
+  emit(STDOUT_FILENO, out);
+}
 
-void Output::error(const std::string& text) { write(stderr, text, true, true); }
+void Output::error(const std::string& text) { emit(STDERR_FILENO, text + '\n'); }
 
-void Output::raw(const std::string& text) { write(stdout, text, false, false); }
+void Output::raw(const std::string& text) { pending += text; }
 
-void Output::rawFlushed(const std::string& text) { write(stdout, text, false, true); }
+void Output::rawFlushed(const std::string& text) { emit(STDOUT_FILENO, withPending(text)); }
+
+void Output::flush() {
+  if (!pending.empty()) emit(STDOUT_FILENO, withPending(""));
+}

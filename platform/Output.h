@@ -2,18 +2,20 @@
 
 #include <string>
 
-// Every progress and diagnostic line of the platform goes through here, so a
-// line reaches the terminal whole (one write under the stream's own lock) and
-// at once, even while many threads print.
+// Every progress and diagnostic line of the platform goes through here. A
+// line is one write(2) of its own, made before the call returns: the line is
+// out at once and whole, and threads printing at the same time do not queue
+// on a user-space stream lock.
 class Output {
 public:
-  // text + line feed to standard output, flushed.
+  // text + line feed to standard output.
   static void line(const std::string& text);
-  // text + line feed to standard error, flushed.
+  // text + line feed to standard error.
   static void error(const std::string& text);
-  // text as it stands to standard output, left in the buffer: the next
-  // flushed line carries it.
+  // text as it stands, carried by this thread's next write to standard output.
   static void raw(const std::string& text);
-  // text as it stands to standard output, flushed.
+  // text as it stands to standard output, at once.
   static void rawFlushed(const std::string& text);
+  // Writes what raw() left waiting on this thread.
+  static void flush();
 };

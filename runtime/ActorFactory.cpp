@@ -32,7 +32,7 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   if (!orbThread->waitUntilSettled()) {
     Output::error("The platform cannot start: its ORB or the Naming Service named by "
                   "NAMING_SERVICE could not be brought up.");
-    std::fflush(stdout);
+    Output::flush();
     _exit(1);
   }
   poa = orbThread->getPOA();
