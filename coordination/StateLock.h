@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -18,9 +19,14 @@ public:
   bool follow(const std::string& keyword);
 
 private:
+  bool tryTake();
+
+  // held is the state itself; the mutex and condition variable only put
+  // waiters to sleep, and waiting counts them so a free lock wakes no one.
+  std::atomic<bool> held{false};
+  std::atomic<int> waiting{0};
   std::mutex pMutex;
   std::condition_variable released;
-  bool held = false;
 };
 
 // Holds a StateLock for one scope.
