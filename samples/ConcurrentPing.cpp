@@ -34,27 +34,36 @@ void ConcurrentPing::handle(std::string /*sender*/, std::string message) {
 
 void ConcurrentPing::make() {
   Output::line("Creating ping actors...");
-  actors.clear();
+  std::vector<ActorName> made;
   for (int i = 0; i < kSlots; ++i) {
     const ActorName ping = create("PingActor");
     sendUnconstrained(ping.uan, "default");
-    actors.push_back(ping);
+    made.push_back(ping);
   }
+  std::lock_guard<std::mutex> guard(pActorsMutex);
+  actors.swap(made);
 }
 
 void ConcurrentPing::startPairs() {
-  const std::size_t pairs = std::min(static_cast<std::size_t>(number), actors.size());
-  for (std::size_t j = 0; j < pairs; ++j) sendUnconstrained(actors[j].uan, "start");
+  std::vector<std::string> pings;
+  {
+    std::lock_guard<std::mutex> guard(pActorsMutex);
+    const std::size_t pairs = std::min(static_cast<std::size_t>(number), actors.size());
+    for (std::size_t j = 0; j < pairs; ++j) pings.push_back(actors[j].uan);
+  }
+  // Sent without the lock: with local pongs a whole run nests in each send.
+  for (const std::string& ping : pings) sendUnconstrained(ping, "start");
 }
 
 void ConcurrentPing::show() {
+  const int pairs = number;
   int earliestStart = INT_MAX;
   int latestEnd = 0;
-  for (int i = 0; i < number; ++i) {
+  for (int i = 0; i < pairs; ++i) {
     earliestStart = std::min(earliestStart, startTimes[i]);
     latestEnd = std::max(latestEnd, endTimes[i]);
   }
-  for (int i = 0; i < number; ++i)
+  for (int i = 0; i < pairs; ++i)
     Output::line("Pair " + std::to_string(i) + " Time: " + std::to_string(endTimes[i] - startTimes[i]));
   Output::line("Total time: " + std::to_string(latestEnd - earliestStart));
 }

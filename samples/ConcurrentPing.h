@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "Actor.h"
@@ -29,6 +31,8 @@ private:
   void startPairs();
   void show();
 
+  // Messages may come from the console and from other platforms at once.
+  std::mutex pActorsMutex;
   std::vector<ActorName> actors;
-  int number = 0;
+  std::atomic<int> number{0};
 };

@@ -11,6 +11,7 @@ HelloWorldSender::HelloWorldSender() {
 }
 
 void HelloWorldSender::become(std::string state) {
+  std::lock_guard<std::mutex> guard(pBecomeMutex);
   behavior.attributes["type"] = state == "2" ? "2" : "1";
   Actor::become(state);
 }

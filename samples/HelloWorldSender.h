@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "Actor.h"
 
 // Greets the printer on the platform "second"; its "type" attribute decides
@@ -16,4 +18,7 @@ public:
 
 private:
   void sendHelloWorld();
+
+  // One change of type at a time: "one" and "two" may arrive on two threads.
+  std::mutex pBecomeMutex;
 };
