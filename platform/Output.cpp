@@ -54,6 +54,15 @@ void Output::line(const std::string& text) {
   emit(STDOUT_FILENO, out);
 }
 
+void Output::lines(std::initializer_list<std::string> texts) {
+  std::string out = withPending("");
+  for (const std::string& text : texts) {
+    out += text;
+    out += '\n';
+  }
+  emit(STDOUT_FILENO, out);
+}
+
 void Output::error(const std::string& text) { emit(STDERR_FILENO, text + '\n'); }
 
 void Output::raw(const std::string& text) { pending += text; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 // Every progress and diagnostic line of the platform goes through here. A
@@ -10,6 +11,9 @@ class Output {
 public:
   // text + line feed to standard output.
   static void line(const std::string& text);
+  // Lines made one after the other, in a single write: together they are out
+  // as soon as the last is made, and no other thread's line comes between.
+  static void lines(std::initializer_list<std::string> texts);
   // text + line feed to standard error.
   static void error(const std::string& text);
   // text as it stands, carried by this thread's next write to standard output.

@@ -13,6 +13,10 @@
 #include "UANManager.h"
 
 std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
+const char* const MessageManager::kReceivedLine = "MessageManager received the message.";
+const char* const MessageManager::kCheckCompleteLine = "Constraint check is complete.";
+const char* const MessageManager::kDeliveringLine =
+    "Message is being sent to the actor for processing...";
 
 namespace {
 
@@ -50,8 +54,8 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
     const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
     action_synch("", representative, event);
-    Output::line("Constraint check is complete.");
-    Output::line("MessageManager is sending the message to the receiver MessageManager...");
+    Output::lines({kCheckCompleteLine,
+                   "MessageManager is sending the message to the receiver MessageManager..."});
   }
   action(sender, actorName, message);
 }
@@ -73,7 +77,7 @@ std::string MessageManager::roleOf(const std::string& actorName) {
 void MessageManager::action(const std::string& sender, const std::string& actorName,
                             const std::string& message) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
-    Output::line("MessageManager received the message.");
+    Output::line(kReceivedLine);
     std::string senderRole;
     std::string receiverRole;
     if (sender != OrvelPlatform::kOperatorName) {
@@ -84,9 +88,10 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
       const std::string representative = OrvelPlatform::Instance()->getRR(receiverRole);
       action_synch("", representative,
                    Events::check(actorName, message, sender, senderRole, receiverRole));
-      Output::line("Constraint check is complete.");
+      Output::lines({kCheckCompleteLine, kDeliveringLine});
+    } else {
+      Output::line(kDeliveringLine);
     }
-    Output::line("Message is being sent to the actor for processing...");
     local->handle(sender, message);
     return;
   }

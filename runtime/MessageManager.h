@@ -17,6 +17,11 @@ public:
 
   static MessageManager* Instance();
 
+  // Lines of a delivery, which the receiving servant prints too.
+  static const char* const kReceivedLine;
+  static const char* const kCheckCompleteLine;
+  static const char* const kDeliveringLine;
+
   // Asynchronous, with the sender-side check.
   void send(const std::string& sender, const std::string& actorName, const std::string& message);
   // Asynchronous, receiver-side check only.

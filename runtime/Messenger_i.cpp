@@ -2,12 +2,13 @@
 
 #include "Actor.h"
 #include "Events.h"
+#include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
-  Output::line("MessageManager received the message.");
+  Output::line(MessageManager::kReceivedLine);
   const Events::Tagged tagged = Events::readTagged(taggedMessage);
   const std::string sender = senderChar;
   std::string senderRole;
@@ -20,9 +21,10 @@ void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* s
     const std::string representative = OrvelPlatform::Instance()->getRR(receiverRole);
     actor->call(representative,
                 Events::check(actor->uan(), tagged.message, sender, senderRole, receiverRole));
-    Output::line("Constraint check is complete.");
+    Output::lines({MessageManager::kCheckCompleteLine, MessageManager::kDeliveringLine});
+  } else {
+    Output::line(MessageManager::kDeliveringLine);
   }
-  Output::line("Message is being sent to the actor for processing...");
   actor->handle(sender, tagged.message);
 }
 

@@ -60,7 +60,7 @@ void PingActor::finishRun() {
   totalText << total;
   std::ostringstream averageText;
   averageText << average;
-  Output::line("Messages transferred: " + std::to_string(max));
-  Output::line("Total time: " + totalText.str() + " sec.");
-  Output::line("Average message time: " + averageText.str());
+  Output::lines({"Messages transferred: " + std::to_string(max),
+                 "Total time: " + totalText.str() + " sec.",
+                 "Average message time: " + averageText.str()});
 }
