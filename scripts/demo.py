@@ -10,13 +10,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-CONFIG = os.path.join(os.path.dirname(__file__), "..", "config", "hello-world")
-
-
 def configured(file_name, naming):
-    with open(os.path.join(CONFIG, file_name)) as f:
-        lines = [line for line in f.read().splitlines() if not line.startswith("NAMING_SERVICE ")]
-    return "\n".join(lines + ["NAMING_SERVICE " + naming.reference]) + "\n"
+    return harness.config_properties("hello-world/" + file_name, naming)
 
 
 def main():

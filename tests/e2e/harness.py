@@ -286,3 +286,31 @@ class PlatformTestCase(unittest.TestCase):
         platform = Platform(self.workdir, name, properties_text, args=args, env=env)
         self.platforms.append(platform)
         return platform
+
+
+class SharedPlatformsTestCase(unittest.TestCase):
+    """One omniNames and one set of platforms for all tests of a class; every
+    process is stopped when the class is done."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-shared-")
+        cls.naming = NamingService()
+        cls.platforms = []
+        cls.addClassCleanup(cls._stop_all)
+        cls.naming.start()
+
+    @classmethod
+    def _stop_all(cls):
+        for platform in cls.platforms:
+            platform.stop()
+        cls.naming.cleanup()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    @classmethod
+    def start(cls, name, properties_text):
+        """Starts a platform for the whole class and waits for its prompt."""
+        platform = Platform(cls.workdir, name, properties_text)
+        cls.platforms.append(platform)
+        platform.ready()
+        return platform

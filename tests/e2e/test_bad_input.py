@@ -9,7 +9,6 @@ greeting still crosses the platforms."""
 import os
 import random
 import re
-import shutil
 import subprocess
 import tempfile
 import time
@@ -288,44 +287,24 @@ BAD_EVENTS = [
 
 
 def sample_properties(file_name, naming):
-    with open(os.path.join(CONFIG, file_name)) as f:
-        lines = [line for line in f.read().splitlines() if not line.startswith("NAMING_SERVICE ")]
-    return "\n".join(lines + ["NAMING_SERVICE " + naming.reference]) + "\n"
+    return harness.config_properties("hello-world/" + file_name, naming)
 
 
-class EventsBadInputTest(unittest.TestCase):
+class EventsBadInputTest(harness.SharedPlatformsTestCase):
     """The Hello World deployment on two platforms, shared by the tests: all
     the bad events land on the same platforms, and after each test the
     greeting still works."""
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-bad-")
-        cls.naming = harness.NamingService()
-        cls.platforms = []
-        cls.addClassCleanup(cls._stop_all)
-        cls.naming.start()
-        cls.first = cls._start("first", sample_properties("sender.properties", cls.naming))
-        cls.second = cls._start("second", sample_properties("second.properties", cls.naming))
+        super().setUpClass()
+        cls.first = cls.start("first", sample_properties("sender.properties", cls.naming))
+        cls.second = cls.start("second", sample_properties("second.properties", cls.naming))
         cls.first.out.wait_for(CR_SECOND + " registered with the Coordinator.")
         cls.actors = {}
         for platform in cls.platforms:
             mark = platform.run("show")
             cls.actors[platform.name] = listed_actors(platform.out.text()[mark:])
-
-    @classmethod
-    def _start(cls, name, text):
-        platform = harness.Platform(cls.workdir, name, text)
-        cls.platforms.append(platform)
-        platform.ready()
-        return platform
-
-    @classmethod
-    def _stop_all(cls):
-        for platform in cls.platforms:
-            platform.stop()
-        cls.naming.cleanup()
-        shutil.rmtree(cls.workdir, ignore_errors=True)
 
     def assert_still_serving(self):
         """Both platforms list the actors they started with, and a greeting

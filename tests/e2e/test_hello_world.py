@@ -3,15 +3,10 @@ representatives, coordinator representatives and the coordinator, the resource
 conflict that lowers the printer's QoS level, the sender's type 2 and the
 weather verdicts, with the coordinator on the sender's platform or on a third
 platform of its own."""
-import os
 import re
-import shutil
-import tempfile
 import unittest
 
 import harness
-
-CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config", "hello-world")
 
 SENDER = "uan:HelloWorldSender:first:1"
 PRINTER = "uan:HelloWorldPrinter:second:1"
@@ -21,44 +16,16 @@ CLEAR_LINE = "Update state: resource Value: clear"
 
 
 def sample_properties(file_name, naming, drop=()):
-    """A sample properties file with the test's Naming Service and without the
-    keys in drop."""
-    with open(os.path.join(CONFIG, file_name)) as f:
-        lines = [line for line in f.read().splitlines()
-                 if line.split(" ", 1)[0] not in ("NAMING_SERVICE",) + tuple(drop)]
-    return "\n".join(lines + ["NAMING_SERVICE " + naming.reference]) + "\n"
+    """A Hello World sample file with the test's Naming Service and without
+    the keys in drop."""
+    return harness.config_properties("hello-world/" + file_name, naming, drop=drop)
 
 
 def cr(platform_name):
     return "uan:CRFDM:%s:1" % platform_name
 
 
-class SharedPlatforms(unittest.TestCase):
-    """One omniNames and one set of platforms for all tests of a class; every
-    process is stopped when the class is done."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-hw-")
-        cls.naming = harness.NamingService()
-        cls.platforms = []
-        cls.addClassCleanup(cls._stop_all)
-        cls.naming.start()
-
-    @classmethod
-    def _stop_all(cls):
-        for platform in cls.platforms:
-            platform.stop()
-        cls.naming.cleanup()
-        shutil.rmtree(cls.workdir, ignore_errors=True)
-
-    @classmethod
-    def start(cls, name, properties_text):
-        platform = harness.Platform(cls.workdir, name, properties_text)
-        cls.platforms.append(platform)
-        platform.ready()
-        return platform
-
+class SharedPlatforms(harness.SharedPlatformsTestCase):
     # Helpers shared by the tests.
 
     def expect_in_order(self, stream, start, texts):
