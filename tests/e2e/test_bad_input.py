@@ -10,7 +10,6 @@ import os
 import random
 import re
 import subprocess
-import tempfile
 import time
 import unittest
 
