@@ -47,6 +47,7 @@
 
 #include "MessengerC.h"
 #include "NamingPath.h"
+#include "OrbOptions.h"
 
 namespace {
 
@@ -199,15 +200,9 @@ CORBA::ORB_ptr initialise(const std::string& namingReference) {
   static char initRef[] = "-ORBInitRef";
   static char* argv[] = {program, initRef, &reference[0], nullptr};
   int argc = 3;
-  static const char* options[][2] = {
-      {"maxGIOPConnectionPerServer", "128"},
-      {"outConScanPeriod", "0"},
-      {"inConScanPeriod", "0"},
-      {"giopMaxMsgSize", "67108864"},
-      {"endPoint", "giop:tcp:127.0.0.1:"},
-      {nullptr, nullptr},
-  };
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
+  // The endpoint comes from the environment (ORBendPoint), as for the platform.
+  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",
+                                       const_cast<const char*(*)[2]>(OrbOptions::kTuning));
   omniORB::setClientCallTimeout(kCallTimeoutMs);
   return orb;
 }

@@ -6,9 +6,19 @@
 // pattern, from an argument vector that names the Naming Service.
 class OrbOptions {
 public:
-  // Connections per peer: nested synchronous chains between two platforms and
-  // a hundred concurrent pairs each need a connection of their own.
-  static constexpr const char* kMaxConnectionsPerServer = "128";
+  // ORB parameters for the platform's call pattern, in the form of ORB_init's
+  // options array (name and value pairs, ended by a pair of nulls). The
+  // benchmarks' bare-ORB reference runs with the same table.
+  static constexpr const char* kTuning[][2] = {
+      // Connections per peer: nested synchronous chains between two platforms
+      // and a hundred concurrent pairs each need a connection of their own.
+      {"maxGIOPConnectionPerServer", "128"},
+      // Idle connections stay open: closing them can lose a racing oneway.
+      {"outConScanPeriod", "0"},
+      {"inConScanPeriod", "0"},
+      {"giopMaxMsgSize", "67108864"},
+      {nullptr, nullptr},
+  };
 
   // The argument vector is programName, "-ORBInitRef" and the configured
   // Naming Service reference; it stays allocated for the life of the process.
