@@ -24,8 +24,6 @@ public:
   // Writes the slots of the ping with this id; ids outside 1 to 100 have none.
   static void record(int pingId, std::time_t start, std::time_t end);
 
-  int getNumber() const { return number; }
-
 private:
   void make();
   void startPairs();
