@@ -48,13 +48,12 @@
 #include "MessengerC.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
+#include "PropertyReader.h"
 
 namespace {
 
 constexpr int kPayloadLength = 999;
 constexpr int kMessagesPerRun = 10;
-// The platform's default CALL_TIMEOUT_MS.
-constexpr unsigned long kCallTimeoutMs = 5000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -194,19 +193,6 @@ private:
   char payload[kPayloadLength + 1];
 };
 
-CORBA::ORB_ptr initialise(const std::string& namingReference) {
-  static std::string reference = namingReference;
-  static char program[] = "bare_orb";
-  static char initRef[] = "-ORBInitRef";
-  static char* argv[] = {program, initRef, &reference[0], nullptr};
-  int argc = 3;
-  // The endpoint comes from the environment (ORBendPoint), as for the platform.
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",
-                                       const_cast<const char*(*)[2]>(OrbOptions::kTuning));
-  omniORB::setClientCallTimeout(kCallTimeoutMs);
-  return orb;
-}
-
 void runOneway(Side& side, Finish& finish, int runs) {
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) {
@@ -289,7 +275,9 @@ int main(int argc, char* argv[]) {
   const bool ping = std::strcmp(argv[1], "ping") == 0;
   const int pairs = std::max(1, std::atoi(argv[3]));
   try {
-    CORBA::ORB_var orb = initialise(argv[2]);
+    // The endpoint comes from the environment (ORBendPoint), as for the platform.
+    CORBA::ORB_var orb =
+        OrbOptions::initialise("bare_orb", argv[2], PropertyReader::kDefaultCallTimeoutMs);
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
     PortableServer::POAManager_var manager = poa->the_POAManager();

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "RoleDefinitions.h"
+
 std::atomic<RoleRecruiter*> RoleRecruiter::pinstance{nullptr};
 
 RoleRecruiter* RoleRecruiter::Instance() {
@@ -11,25 +13,13 @@ RoleRecruiter* RoleRecruiter::Instance() {
 }
 
 RoleRecruiter::RoleRecruiter() {
-  constraints.reserve(kTableSize);
-  roles.reserve(kTableSize);
-  for (int i = 0; i < 500; ++i)
-    add("dummyRole", {"doStuff", "doSomeOtherStuff"}, {{"test1", "stuff"}, {"test2", "more stuff"}});
-  for (int i = 0; i < 250; ++i) {
-    add("pingLike", {"start3", "make", "default"});
-    add("pongLike", {"A"});
+  std::vector<RoleDefinitions::Definition> table = RoleDefinitions::table();
+  constraints.reserve(table.size());
+  roles.reserve(table.size());
+  for (RoleDefinitions::Definition& definition : table) {
+    constraints.push_back(std::move(definition.requirements));
+    roles.push_back(std::move(definition.role));
   }
-  add("PingRole", {"start", "make", "default"});
-  add("PongRole", {});
-  add("HelloWorldSenderType1Role", {"start", "startType2"}, {{"type", "1"}});
-  add("HelloWorldSenderType2Role", {"start", "startType2"}, {{"type", "2"}});
-  add("HelloWorldPrinterRole", {"printHelloWorld", "setRepeatTrue", "setRepeatFalse"});
-}
-
-void RoleRecruiter::add(const std::string& role, std::vector<std::string> operations,
-                        std::map<std::string, std::string> attributes) {
-  constraints.push_back(criteria{std::move(operations), std::move(attributes)});
-  roles.push_back(role);
 }
 
 std::string RoleRecruiter::getRole(const criteria& behavior) const {

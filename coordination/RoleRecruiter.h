@@ -6,12 +6,10 @@
 
 #include "Criteria.h"
 
-// Maps a declared behavior to the role whose definition equals it, through a
-// fixed table of role definitions.
+// Maps a declared behavior to the role whose definition equals it, through
+// the fixed table of role definitions (RoleDefinitions).
 class RoleRecruiter {
 public:
-  static constexpr std::size_t kTableSize = 1005;
-
   static RoleRecruiter* Instance();
 
   // The name of the first table entry equal to behavior, or "".
@@ -21,8 +19,6 @@ public:
 
 private:
   RoleRecruiter();
-  void add(const std::string& role, std::vector<std::string> operations,
-           std::map<std::string, std::string> attributes = {});
 
   static std::atomic<RoleRecruiter*> pinstance;
   std::vector<criteria> constraints;

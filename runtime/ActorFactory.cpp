@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include "Actor.h"
-#include "ActorRegistry.h"
+#include "ActorFactoryThread.h"
+#include "ActorTypes.h"
 #include "CorbaError.h"
 #include "Messenger_i.h"
 #include "NamingPath.h"
@@ -46,17 +47,15 @@ void* ActorFactory::StartFactory(void* aFThread) {
 }
 
 ActorName ActorFactory::CreateActor(std::string actorName) {
-  const ActorRegistry::Row* row = ActorRegistry::find(actorName);
-  if (row == nullptr) {
+  const ActorTypes::Type* type = ActorTypes::find(actorName);
+  if (type == nullptr) {
     Output::error("Unknown actor type " + actorName);
     return ActorName::failed();
   }
   try {
-    Actor* actor = row->make();
-    const bool bound = row->binding == ActorRegistry::Binding::Always ||
-                       (row->binding == ActorRegistry::Binding::OutsideFDM &&
-                        OrvelPlatform::Instance()->getMode() != 0);
-    const ActorName name = UANManager::Instance()->generateName(actorName, actor, row->simpleName);
+    Actor* actor = type->make();
+    const bool bound = type->isBoundIn(OrvelPlatform::Instance()->getMode());
+    const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
     actor->setName(name);
     if (!bound) {
       Output::line(name.uan + " created locally.");
@@ -81,12 +80,8 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
   Output::rawFlushed("\n Exception");
   Output::rawFlushed("\n object var");
 
-  const CosNaming::Name path = bindingName(name.uan);
+  const CosNaming::Name path = NamingPath::bindingName(name.uan);
   CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });
-}
-
-CosNaming::Name ActorFactory::bindingName(const std::string& uan) {
-  return NamingPath::of({kContext, uan});
 }
 
 void ActorFactory::listActors(std::vector<ActorName>& data) {

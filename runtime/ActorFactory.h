@@ -1,15 +1,17 @@
 #pragma once
 
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
 #include <pthread.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "ActorFactoryThread.h"
 #include "ActorName.h"
 
 class Actor;
+class ActorFactoryThread;
 
 // Turns an actor type name into a running actor: made, named, and for the
 // bound types served by a Messenger_i and bound in the Naming Service.
@@ -23,11 +25,6 @@ public:
   void listActors(std::vector<ActorName>& data);
 
   static void* StartFactory(void* aFThread);
-
-  // The naming context that holds every actor's binding.
-  static constexpr const char* kContext = "example";
-  // The Naming Service name of an actor: "example" / its UAN.
-  static CosNaming::Name bindingName(const std::string& uan);
 
 private:
   ActorFactory();

@@ -1,19 +1,40 @@
 #include "ActorFactoryThread.h"
 
-#include "ActorFactory.h"
+#include <ace/Task.h>
+
 #include "CorbaError.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
+#include "OrvelPlatform.h"
 #include "Output.h"
 
-int ORBThreadPool::svc() {
-  orb->run();
-  return 0;
-}
+namespace {
+
+// The threads that keep the ORB's event loop running; every incoming request
+// is dispatched on one of them.
+class ORBThreadPool : public ACE_Task_Base {
+public:
+  static constexpr int kThreads = 10;
+
+  explicit ORBThreadPool(CORBA::ORB_ptr orb) : orb(CORBA::ORB::_duplicate(orb)) {}
+  ~ORBThreadPool() override = default;
+
+  int svc() override {
+    orb->run();
+    return 0;
+  }
+
+private:
+  CORBA::ORB_var orb;
+};
+
+}  // namespace
 
 void ActorFactoryThread::run() {
   try {
-    orb = OrbOptions::initialise("OrvelPlatform.exe");
+    const std::string namingService = OrvelPlatform::Instance()->getNamingService();
+    const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
+    orb = OrbOptions::initialise("OrvelPlatform.exe", namingService, callTimeoutMs);
     Output::line("ORB initialized.");
 
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
@@ -44,7 +65,7 @@ void ActorFactoryThread::run() {
 }
 
 void ActorFactoryThread::ensureExampleContext() {
-  const CosNaming::Name name = NamingPath::of({ActorFactory::kContext});
+  const CosNaming::Name name = NamingPath::of({NamingPath::kContext});
   try {
     CORBA::Object_var context = namingRoot->resolve(name);
     Output::line("Naming context detected.");

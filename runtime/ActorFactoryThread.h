@@ -1,28 +1,14 @@
 #pragma once
 
-#include <ace/Task.h>
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
 #include <condition_variable>
 #include <mutex>
 
-// The threads that keep the ORB's event loop running.
-class ORBThreadPool : public ACE_Task_Base {
-public:
-  static constexpr int kThreads = 10;
-
-  explicit ORBThreadPool(CORBA::ORB_ptr orb) : orb(CORBA::ORB::_duplicate(orb)) {}
-  ~ORBThreadPool() override = default;
-
-  int svc() override;
-
-private:
-  CORBA::ORB_var orb;
-};
-
 // Brings the platform's CORBA side up on a thread of its own: the ORB, the
-// root POA, the root naming context, the context "example" and the pool.
+// root POA, the root naming context, the context "example" and the pool of
+// ORB threads (ORBThreadPool, private to this unit).
 class ActorFactoryThread {
 public:
   ActorFactoryThread() = default;

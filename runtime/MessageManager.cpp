@@ -4,9 +4,9 @@
 
 #include "Actor.h"
 #include "ActorCache.h"
-#include "ActorFactory.h"
 #include "CorbaError.h"
 #include "Events.h"
+#include "NamingPath.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
@@ -34,7 +34,9 @@ MessageManager* MessageManager::Instance() {
 
 MessageManager::MessageManager() {
   try {
-    orb = OrbOptions::initialise("./tavrin");
+    const std::string namingService = OrvelPlatform::Instance()->getNamingService();
+    const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
+    orb = OrbOptions::initialise("./tavrin", namingService, callTimeoutMs);
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
     root = CosNaming::NamingContext::_narrow(naming.in());
     if (CORBA::is_nil(root.in())) Output::error("Nil Naming Context reference");
@@ -138,7 +140,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
     return Messenger::_nil();
   }
   Output::line("Trying to resolve " + actorName);
-  const CosNaming::Name path = ActorFactory::bindingName(actorName);
+  const CosNaming::Name path = NamingPath::bindingName(actorName);
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
   reference = Messenger::_narrow(object.in());

@@ -11,3 +11,5 @@ CosNaming::Name NamingPath::of(std::initializer_list<std::string> ids) {
   }
   return name;
 }
+
+CosNaming::Name NamingPath::bindingName(const std::string& uan) { return of({kContext, uan}); }

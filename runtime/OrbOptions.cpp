@@ -1,17 +1,15 @@
 #include "OrbOptions.h"
 
-#include "OrvelPlatform.h"
 #include "Utility.h"
 
-CORBA::ORB_ptr OrbOptions::initialise(const char* programName) {
+CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string& namingService,
+                                      int callTimeoutMs) {
   char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
-                             Utility::stringToChar(OrvelPlatform::Instance()->getNamingService()),
-                             nullptr};
+                             Utility::stringToChar(namingService), nullptr};
   int argc = 3;
   CORBA::ORB_ptr orb =
       CORBA::ORB_init(argc, argv, "omniORB4", const_cast<const char*(*)[2]>(kTuning));
   // A hung peer costs one failed call, not a frozen caller.
-  const int timeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
-  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(timeoutMs));
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(callTimeoutMs));
   return orb;
 }

@@ -2,8 +2,11 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <string>
+
 // Brings up (or returns) the process's one ORB, tuned for the platform's call
-// pattern, from an argument vector that names the Naming Service.
+// pattern, from an argument vector that names the Naming Service. The
+// platform and the benchmarks' bare-ORB reference start their ORBs here.
 class OrbOptions {
 public:
   // ORB parameters for the platform's call pattern, in the form of ORB_init's
@@ -20,7 +23,9 @@ public:
       {nullptr, nullptr},
   };
 
-  // The argument vector is programName, "-ORBInitRef" and the configured
-  // Naming Service reference; it stays allocated for the life of the process.
-  static CORBA::ORB_ptr initialise(const char* programName);
+  // The argument vector is programName, "-ORBInitRef" and namingService (as
+  // "NameService=<object URL>"); it stays allocated for the life of the
+  // process. Remote calls wait at most callTimeoutMs (0 for ever).
+  static CORBA::ORB_ptr initialise(const char* programName, const std::string& namingService,
+                                   int callTimeoutMs);
 };

@@ -10,11 +10,11 @@ UANManager* UANManager::Instance() {
   return pinstance.load(std::memory_order_acquire);
 }
 
-ActorName UANManager::generateName(std::string actorType, Actor* actor, bool role) {
+ActorName UANManager::generateName(std::string actorType, Actor* actor, bool simpleName) {
   std::lock_guard<std::mutex> guard(pMutex);
   ActorName name;
   name.type = actorType;
-  if (role) {
+  if (simpleName) {
     name.uan = actorType;
     name.id = 0;
   } else {

@@ -15,9 +15,9 @@ class UANManager {
 public:
   static UANManager* Instance();
 
-  // role selects the type form (the bare type name, id 0); otherwise the
-  // numbered form "uan:" + type + ":" + platform + ":" + id.
-  ActorName generateName(std::string actorType, Actor* actor, bool role);
+  // simpleName selects the type form (the bare type name, id 0); otherwise
+  // the numbered form "uan:" + type + ":" + platform + ":" + id.
+  ActorName generateName(std::string actorType, Actor* actor, bool simpleName);
   // The local actor bearing exactly this UAN, or null.
   Actor* getLocalActor(const std::string& uan);
   void getActorNames(std::vector<ActorName>& data);

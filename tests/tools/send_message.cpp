@@ -35,7 +35,7 @@ std::string describe(const CORBA::Exception& exception) {
 }
 
 Messenger_ptr resolve(CosNaming::NamingContext_ptr root, const std::string& uan) {
-  CORBA::Object_var object = root->resolve(NamingPath::of({"example", uan}));
+  CORBA::Object_var object = root->resolve(NamingPath::bindingName(uan));
   return Messenger::_narrow(object.in());
 }
 

@@ -126,9 +126,9 @@ T& keep(std::unique_ptr<T> actor) {
 // Names the actor as the factory does: registered under the type form (the
 // bare type name) or the numbered form, then setName.
 template <class T>
-T& adopt(std::unique_ptr<T> actor, const std::string& type, bool typeForm = true) {
+T& adopt(std::unique_ptr<T> actor, const std::string& type, bool simpleName = true) {
   T& kept = keep(std::move(actor));
-  kept.setName(UANManager::Instance()->generateName(type, &kept, typeForm));
+  kept.setName(UANManager::Instance()->generateName(type, &kept, simpleName));
   return kept;
 }
 

@@ -1,6 +1,4 @@
-#include "ActorRegistry.h"
-
-#include <iterator>
+#include "ActorTypes.h"
 
 #include "ConcurrentPing.h"
 #include "ConcurrentPong.h"
@@ -34,9 +32,11 @@ Actor* makeRepresentative() {
 constexpr char kPingRole[] = "PingRole";
 constexpr char kPongRole[] = "PongRole";
 
-using Binding = ActorRegistry::Binding;
+using Binding = ActorTypes::Binding;
 
-const ActorRegistry::Row kRows[] = {
+// Every type a platform can make. A new actor, role or representative type
+// gets its row here, next to its class; see docs/writing-actors.md.
+const ActorTypes::Type kTypes[] = {
     {"PingActor", &make<PingActor>, false, Binding::Always},
     {"PongActor", &make<PongActor>, false, Binding::Always},
     {"ConcurrentPing", &make<ConcurrentPing>, false, Binding::Always},
@@ -63,8 +63,8 @@ const ActorRegistry::Row kRows[] = {
 
 }  // namespace
 
-const ActorRegistry::Row* ActorRegistry::find(const std::string& type) {
-  for (const Row& row : kRows)
-    if (type == row.type) return &row;
+const ActorTypes::Type* ActorTypes::find(const std::string& name) {
+  for (const Type& type : kTypes)
+    if (name == type.name) return &type;
   return nullptr;
 }
