@@ -19,7 +19,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
     return ask(event.field(1), event.field(2), event.field(3), event.field(4), event.field(5),
                event.field(6));
   }
-  if (!pStateMutex.follow(event.keyword()) && event.is(Events::kUpdate))
+  if (!pStateMutex.applyLockEvent(event.keyword()) && event.is(Events::kUpdate))
     updateState(event.field(1), event.field(2));
   return "";
 }

@@ -28,8 +28,11 @@ public:
   bool isLocked() { return pStateMutex.isHeld(); }
 
 protected:
+  // Written by "update" while the coordinator holds pStateMutex; read by ask.
   std::atomic<bool> resourceConflict{false};
 
 private:
+  // Taken by the coordinator's "lock" and for each "ask", whose answer may
+  // update a role (lock order: Registrations.h).
   StateLock pStateMutex;
 };

@@ -27,14 +27,9 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
 void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating coordinator state");
   std::lock_guard<std::mutex> guard(pUpdateMutex);
-  Output::line("Locking CR's...");
-  for (const std::string& representative : representatives.names()) call(representative, Events::lock());
-  Output::line("Sending updates...");
-  updateState(stateName, value);
-  const std::string update = Events::update(stateName, value);
-  for (const std::string& representative : representatives.names()) call(representative, update);
-  Output::line("Unlocking CR's...");
-  for (const std::string& representative : representatives.names()) call(representative, Events::unlock());
+  representatives.propagate(*this, "CR's", stateName, value,
+                            Registrations::OwnUpdate::OnceAfterTheLocks,
+                            [&] { updateState(stateName, value); });
 }
 
 void Coordinator::updateState(std::string stateName, std::string value) {

@@ -28,7 +28,9 @@ private:
   void manageStateUpdate(std::string stateName, std::string value);
   void updateState(std::string stateName, std::string value);
 
+  // Guarded by pUpdateMutex.
   Registrations representatives;
+  // Held across a whole propagation (lock order: Registrations.h).
   std::mutex pUpdateMutex;
   // Read without the update mutex, which a propagation holds throughout.
   std::atomic<bool> resourceConflict{false};

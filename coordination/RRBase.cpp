@@ -14,7 +14,7 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
     return check_constraints(event.field(1), event.field(2), event.field(3), event.field(4),
                              event.field(5), event.field(6));
   }
-  if (!pStateMutex.follow(event.keyword()) && event.is(Events::kUpdate))
+  if (!pStateMutex.applyLockEvent(event.keyword()) && event.is(Events::kUpdate))
     updateState(event.field(1), event.field(2));
   return "";
 }

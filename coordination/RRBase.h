@@ -26,6 +26,9 @@ public:
   bool isLocked() { return pStateMutex.isHeld(); }
 
 private:
+  // Set by the constructor only.
   std::string ownerRole;
+  // Taken by the owner role's "lock" (lock order: Registrations.h); a
+  // subclass's state changes under it, through updateState.
   StateLock pStateMutex;
 };

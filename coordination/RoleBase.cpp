@@ -35,16 +35,9 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
 void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating role state");
   std::lock_guard<std::mutex> guard(pUpdateMutex);
-  Output::line("Locking RR's...");
-  for (const std::string& representative : representatives.names()) call(representative, Events::lock());
-  Output::line("Sending updates...");
-  const std::string update = Events::update(stateName, value);
-  for (const std::string& representative : representatives.names()) {
-    updateState(stateName, value);
-    call(representative, update);
-  }
-  Output::line("Unlocking RR's...");
-  for (const std::string& representative : representatives.names()) call(representative, Events::unlock());
+  representatives.propagate(*this, "RR's", stateName, value,
+                            Registrations::OwnUpdate::BeforeEachUpdate,
+                            [&] { updateState(stateName, value); });
 }
 
 std::vector<std::string> RoleBase::getMembers() {

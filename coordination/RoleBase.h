@@ -31,7 +31,9 @@ public:
   std::vector<std::string> getRepresentatives();
 
 private:
+  // Held across a whole propagation (lock order: Registrations.h).
   std::mutex pUpdateMutex;
+  // actors and representatives are guarded by pUpdateMutex.
   std::vector<std::string> actors;
   Registrations representatives;
 };

@@ -32,7 +32,7 @@ void StateLock::unlock() {
 
 bool StateLock::isHeld() { return held; }
 
-bool StateLock::follow(const std::string& keyword) {
+bool StateLock::applyLockEvent(const std::string& keyword) {
   if (keyword == Events::kLock) {
     lock();
   } else if (keyword == Events::kUnlock) {

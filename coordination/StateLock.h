@@ -7,7 +7,8 @@
 
 // A lock with two states, free and held, that any thread may release: a
 // "lock" event takes it on one thread and the matching "unlock" may come on
-// another.
+// another. Each representative has one, taken by its owner's propagation;
+// where it stands in the lock order is written in Registrations.h.
 class StateLock {
 public:
   // Waits while the lock is held, then holds it.
@@ -15,8 +16,9 @@ public:
   // Frees the lock; freeing a free lock leaves it free.
   void unlock();
   bool isHeld();
-  // Follows a "lock" or "unlock" event; false for any other keyword.
-  bool follow(const std::string& keyword);
+  // Takes the lock on "lock" and frees it on "unlock"; false, with nothing
+  // done, for any other keyword.
+  bool applyLockEvent(const std::string& keyword);
 
 private:
   bool tryTake();

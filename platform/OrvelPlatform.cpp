@@ -27,10 +27,10 @@ OrvelPlatform* OrvelPlatform::Instance() {
   if (current != nullptr) {
     // The address never changes once made, so its text is made once too.
     static const std::string address = pointerText(current);
-    Output::raw(address);
+    Output::prefixNextWrite(address);
     return current;
   }
-  Output::raw(pointerText(nullptr));
+  Output::prefixNextWrite(pointerText(nullptr));
   std::call_once(created, [] { pinstance.store(new OrvelPlatform, std::memory_order_release); });
   return pinstance.load(std::memory_order_acquire);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Text that raw() left for this thread's next write.
+// Text that prefixNextWrite() left for this thread's next write.
 thread_local std::string pending;
 
 // Writes of up to PIPE_BUF bytes reach a pipe whole without any lock; a longer
@@ -65,9 +65,9 @@ void Output::lines(std::initializer_list<std::string> texts) {
 
 void Output::error(const std::string& text) { emit(STDERR_FILENO, text + '\n'); }
 
-void Output::raw(const std::string& text) { pending += text; }
+void Output::prefixNextWrite(const std::string& text) { pending += text; }
 
-void Output::rawFlushed(const std::string& text) { emit(STDOUT_FILENO, withPending(text)); }
+void Output::write(const std::string& text) { emit(STDOUT_FILENO, withPending(text)); }
 
 void Output::flush() {
   if (!pending.empty()) emit(STDOUT_FILENO, withPending(""));

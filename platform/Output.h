@@ -16,10 +16,11 @@ public:
   static void lines(std::initializer_list<std::string> texts);
   // text + line feed to standard error.
   static void error(const std::string& text);
-  // text as it stands, carried by this thread's next write to standard output.
-  static void raw(const std::string& text);
-  // text as it stands to standard output, at once.
-  static void rawFlushed(const std::string& text);
-  // Writes what raw() left waiting on this thread.
+  // text as it stands, written in front of this thread's next write to
+  // standard output (the facade's address rides on the line that follows).
+  static void prefixNextWrite(const std::string& text);
+  // text as it stands, no line feed added, to standard output at once.
+  static void write(const std::string& text);
+  // Writes what prefixNextWrite() left waiting on this thread.
   static void flush();
 };

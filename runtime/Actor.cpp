@@ -20,12 +20,12 @@ std::string Actor::getRole() const {
 }
 
 void Actor::setName(ActorName value) {
-  Output::rawFlushed("\n in set name");
+  Output::write("\n in set name");
   name.uan = value.uan;
   name.type = value.type;
   name.id = value.id;
   manageRoleMembership();
-  Output::rawFlushed("\n exit set name");
+  Output::write("\n exit set name");
 }
 
 void Actor::send(std::string destActorName, std::string message) {

@@ -8,18 +8,42 @@
 
 // Base of every actor: a name, a declared behavior, the role it plays, the
 // ways to act on other actors and the hooks the runtime calls.
+//
+// Threads. The hooks of one actor may run on several threads at once and
+// nest inside each other:
+// - messages from other platforms arrive on the ORB's pool threads, several
+//   at a time, for the same actor too;
+// - a message from an actor of the same platform runs the receiver's hook on
+//   the sender's own thread, nested inside the sender's send or call (and a
+//   chain of synchronous calls between local actors nests on one thread);
+// - console messages run on the main thread.
+// So a subclass guards its own state (a mutex or atomics; each guarded field
+// names its lock), and never holds a lock of its own across send, call or
+// create: the message may come back to this actor on the same thread, or
+// wait for a platform that is waiting for this one. The exceptions are the
+// roles' and the coordinator's update mutexes, which are held across their
+// propagation by design (Registrations.h gives their lock order).
+//
+// setName runs once, on the thread that creates the actor, before any other
+// hook; the name does not change afterwards, so it is read without a lock.
 class Actor {
 public:
   Actor() = default;
   virtual ~Actor() = default;
 
-  // Changes into the named state; the base re-evaluates the role membership.
+  // Changes into the named state; the base re-evaluates the role membership,
+  // leaving the old role and joining the new one with synchronous calls.
   virtual void become(std::string state);
-  // An asynchronous message.
+  // An asynchronous message; sender is a UAN, "OrvelPlatform" for the
+  // console, or empty.
   virtual void handle(std::string sender, std::string message);
-  // A synchronous message; the base answers with the current role.
+  // A synchronous message; the answer goes back to the caller. The base
+  // answers with the current role, which is how the message manager asks an
+  // actor for its role ("role"): an override answers its own messages and
+  // passes every other one on to the base.
   virtual std::string handle_synch(std::string sender, std::string message);
-  // Called once by the factory right after the name was made.
+  // Called once by the factory right after the name was made; the base joins
+  // the role that the behavior gives.
   virtual void setName(ActorName value);
 
   void send(std::string destActorName, std::string message);
@@ -38,10 +62,13 @@ protected:
   void manageRoleMembership();
 
   ActorName name;
+  // Set by the constructor; a subclass that changes it later (in become)
+  // serialises its own changes.
   criteria behavior;
+  // Guarded by pRoleMutex: role queries read it on ORB threads while become
+  // may change it.
   std::string role;
 
 private:
-  // Role queries read role on ORB threads while become may change it.
   mutable std::mutex pRoleMutex;
 };

@@ -25,6 +25,8 @@ private:
   ActorCache() = default;
 
   static std::atomic<ActorCache*> pinstance;
+  // A leaf lock: readers share it, put and remove hold it alone.
   std::shared_mutex pMutex;
+  // Guarded by pMutex.
   std::map<std::string, Messenger_var> data;
 };

@@ -29,7 +29,7 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
     std::fflush(stdout);
     std::exit(-1);
   }
-  Output::rawFlushed("\n Thread created");
+  Output::write("\n Thread created");
   if (!orbThread->waitUntilSettled()) {
     Output::error("The platform cannot start: its ORB or the Naming Service named by "
                   "NAMING_SERVICE could not be brought up.");
@@ -72,13 +72,13 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
 }
 
 void ActorFactory::bind(Actor* actor, const ActorName& name) {
-  Output::rawFlushed("\n binding remotely");
+  Output::write("\n binding remotely");
   Messenger_i* servant = new Messenger_i(actor);
-  Output::rawFlushed("\n servant");
-  Output::rawFlushed("\n after servant");
+  Output::write("\n servant");
+  Output::write("\n after servant");
   CORBA::Object_var reference = poa->servant_to_reference(servant);
-  Output::rawFlushed("\n Exception");
-  Output::rawFlushed("\n object var");
+  Output::write("\n Exception");
+  Output::write("\n object var");
 
   const CosNaming::Name path = NamingPath::bindingName(name.uan);
   CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });

@@ -32,6 +32,8 @@ private:
   void ensureExampleContext();
   void setFailed();
 
+  // done and failed are guarded by pDoneMutex; doneChanged wakes the
+  // factory waiting for either.
   volatile bool done = false;
   bool failed = false;
   std::mutex pDoneMutex;

@@ -13,12 +13,12 @@
 #include "UANManager.h"
 
 std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
-const char* const MessageManager::kReceivedLine = "MessageManager received the message.";
-const char* const MessageManager::kCheckCompleteLine = "Constraint check is complete.";
-const char* const MessageManager::kDeliveringLine =
-    "Message is being sent to the actor for processing...";
 
 namespace {
+
+const char* const kReceivedLine = "MessageManager received the message.";
+const char* const kCheckCompleteLine = "Constraint check is complete.";
+const char* const kDeliveringLine = "Message is being sent to the actor for processing...";
 
 bool isInternalOrOperator(const std::string& sender) {
   return sender.empty() || sender == OrvelPlatform::kOperatorName;
@@ -79,22 +79,8 @@ std::string MessageManager::roleOf(const std::string& actorName) {
 void MessageManager::action(const std::string& sender, const std::string& actorName,
                             const std::string& message) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
-    Output::line(kReceivedLine);
-    std::string senderRole;
-    std::string receiverRole;
-    if (sender != OrvelPlatform::kOperatorName) {
-      if (!sender.empty()) senderRole = roleOf(sender);
-      receiverRole = roleOf(actorName);
-    }
-    if (!receiverRole.empty()) {
-      const std::string representative = OrvelPlatform::Instance()->getRR(receiverRole);
-      action_synch("", representative,
-                   Events::check(actorName, message, sender, senderRole, receiverRole));
-      Output::lines({kCheckCompleteLine, kDeliveringLine});
-    } else {
-      Output::line(kDeliveringLine);
-    }
-    local->handle(sender, message);
+    deliver(*local, sender, message, "", [&] { return roleOf(sender); },
+            [&] { return roleOf(actorName); });
     return;
   }
 
@@ -108,6 +94,27 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
     Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
     forgetIfUnreachable(actorName, exception);
   }
+}
+
+void MessageManager::deliver(Actor& receiver, const std::string& sender,
+                             const std::string& message, const std::string& checkSender,
+                             const RoleSource& senderRole, const RoleSource& receiverRole) {
+  Output::line(kReceivedLine);
+  std::string senderRoleName;
+  std::string receiverRoleName;
+  if (sender != OrvelPlatform::kOperatorName) {
+    if (!sender.empty()) senderRoleName = senderRole();
+    receiverRoleName = receiverRole();
+  }
+  if (!receiverRoleName.empty()) {
+    const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
+    action_synch(checkSender, representative,
+                 Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName));
+    Output::lines({kCheckCompleteLine, kDeliveringLine});
+  } else {
+    Output::line(kDeliveringLine);
+  }
+  receiver.handle(sender, message);
 }
 
 std::string MessageManager::action_synch(const std::string& sender, const std::string& actorName,

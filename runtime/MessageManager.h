@@ -4,23 +4,27 @@
 #include <omniORB4/Naming.hh>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "MessengerC.h"
 
+class Actor;
+
 // Routes every message: role queries and check events around asynchronous
 // messages, local delivery on the caller's thread, remote delivery through the
-// receiver's Messenger reference.
+// receiver's Messenger reference. It takes no lock of its own: every
+// operation may run on many threads at once, and a local delivery runs the
+// receiver's handler nested inside the sender's.
 class MessageManager {
 public:
   virtual ~MessageManager() = default;
 
   static MessageManager* Instance();
 
-  // Lines of a delivery, which the receiving servant prints too.
-  static const char* const kReceivedLine;
-  static const char* const kCheckCompleteLine;
-  static const char* const kDeliveringLine;
+  // Where the receiving side learns a role from; asked only when the check
+  // needs it.
+  using RoleSource = std::function<std::string()>;
 
   // Asynchronous, with the sender-side check.
   void send(const std::string& sender, const std::string& actorName, const std::string& message);
@@ -30,6 +34,17 @@ public:
   // Synchronous, no check; "" when the receiver cannot be reached.
   std::string call(const std::string& sender, const std::string& actorName,
                    const std::string& message);
+
+  // The receiving side of an asynchronous message, for a local receiver and
+  // for the servant of a remote one: unless the operator sent it, the
+  // receiver's representative checks it when the receiver plays a role, then
+  // the receiver's handle runs. The two callers differ only in where the
+  // roles come from (role queries here, the message's tag and the receiver's
+  // own role in the servant) and in who asks the representative
+  // (checkSender: no one locally, the receiver itself in the servant).
+  void deliver(Actor& receiver, const std::string& sender, const std::string& message,
+               const std::string& checkSender, const RoleSource& senderRole,
+               const RoleSource& receiverRole);
 
 private:
   MessageManager();

@@ -26,7 +26,10 @@ private:
   UANManager() = default;
 
   static std::atomic<UANManager*> pinstance;
+  // A leaf lock, held by each operation for its whole run; nothing is
+  // called under it but the facade's platform name.
   std::mutex pMutex;
+  // actors, counters and actorNames are guarded by pMutex.
   std::map<std::string, Actor*> actors;
   std::map<std::string, int> counters;
   std::vector<ActorName> actorNames;

@@ -31,6 +31,7 @@ private:
 
   // Messages may come from the console and from other platforms at once.
   std::mutex pActorsMutex;
+  // Guarded by pActorsMutex, which is never held across a send.
   std::vector<ActorName> actors;
   std::atomic<int> number{0};
 };

@@ -24,7 +24,7 @@ std::string HelloWorldPrinterRole::handle_synch(std::string sender, std::string 
 void HelloWorldPrinterRole::updateState(std::string stateName, std::string value) {
   if (stateName != Events::kQosLevel) return;
   qosLevel = value == "high";
-  Output::rawFlushed("QosLevel set to " + value);
+  Output::write("QosLevel set to " + value);
 }
 
 std::string HelloWorldPrinterRole::check_constraints(std::string destinationActor,

@@ -17,5 +17,6 @@ public:
 
 private:
   mutable std::mutex pMutex;
+  // Guarded by pMutex.
   std::string weather;
 };

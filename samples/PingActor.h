@@ -27,6 +27,7 @@ private:
   void finishRun();
 
   mutable std::mutex pTargetMutex;
+  // Guarded by pTargetMutex.
   std::string destActor;
   int max = 10;
   std::atomic<std::time_t> start{0};
