@@ -94,7 +94,10 @@ class ConsoleBadInputTest(PlatformTestCase):
         self.assertGreater(created, 3)
         self.assertEqual(out.count(" bound in Naming Service."), created)
         platform.err.wait_for("Unknown actor type ", start=err_mark, count=unknown)
-        self.assertEqual(platform.err.text()[err_mark:].count("Unknown actor type "), unknown)
+        # Nothing more is reported: the fence's report comes next.
+        end = platform.fence()
+        errors = platform.err.text()[err_mark:end]
+        self.assertEqual(errors.count("Unknown actor type "), unknown + 1)
         uans = self.UANS + ["uan:PongActor:p1:%d" % n for n in range(3, 3 + created)]
         self.assert_serving(platform, uans)
 
@@ -112,15 +115,16 @@ class ConsoleBadInputTest(PlatformTestCase):
                 err_mark = platform.err.size()
                 mark = platform.run(create_line(length))
                 out = platform.out.text()[mark:]
+                reported = ""
                 if kept == "PongActor":
                     uans.append("uan:PongActor:p1:%d" % (len(uans) - len(self.UANS) + 3))
                     self.assertIn(uans[-1] + " bound in Naming Service.", out)
                 else:
                     self.assertNotIn("bound in Naming Service", out)
                     if kept:
-                        platform.err.wait_for("Unknown actor type %s\n" % kept, start=err_mark)
-                    else:
-                        self.assertEqual(platform.err.size(), err_mark)
+                        reported = harness.unknown_type_line(kept)
+                end = platform.fence()
+                self.assertEqual(platform.err.text()[err_mark:end], reported + harness.FENCE_LINE)
                 self.assert_serving(platform, uans)
 
         with self.subTest(length=MIB):
@@ -156,7 +160,8 @@ class ConsoleBadInputTest(PlatformTestCase):
                  b"create", b"create ", b"send", b"send uan:PongActor:p1:1", b"send  \t ", b"SHOW", b"Show"]
         mark = self.feed(platform, b"".join(line + b"\n" for line in lines), len(lines))
         self.assertEqual(platform.out.text()[mark:], PROMPT_LINE * len(lines))
-        self.assertEqual(platform.err.size(), err_mark)
+        end = platform.fence()
+        self.assertEqual(platform.err.text()[err_mark:end], harness.FENCE_LINE)
         self.assert_serving(platform)
 
     def test_five_thousand_lines_at_once_are_all_answered(self):
