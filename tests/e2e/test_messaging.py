@@ -1,7 +1,8 @@
 """Message transport end to end: console messages to local and remote actors,
 the ping/pong benchmark in one process and across two, the reference cache,
-unbound receivers, unknown actor types, and platforms whose ORB cannot reach
-a Naming Service."""
+unbound receivers, role representatives that only their own process reaches
+in mode FDM, unknown actor types, and platforms whose ORB cannot reach a
+Naming Service."""
 import re
 import shutil
 import tempfile
@@ -20,6 +21,17 @@ RUN_LINE = re.compile(r"Ping (?:received|sent) \d+|Messages transferred: .*|Tota
                       r"Average message time: .*")
 SUMMARY = re.compile(r"Messages transferred: 10\nTotal time: (\d+) sec\.\n"
                      r"Average message time: (\d+(?:\.\d+)?)\n")
+# Every role representative type the factory makes, with the role it
+# registers with.
+REPRESENTATIVES = [
+    ("HelloWorldSenderType1RRFDM", "HelloWorldSenderType1Role"),
+    ("HelloWorldSenderType2RRFDM", "HelloWorldSenderType2Role"),
+    ("HelloWorldPrinterRRFDM", "HelloWorldPrinterRole"),
+    ("PingRoleRRFDM", "PingRole"),
+    ("PongRoleRRFDM", "PongRole"),
+    ("PingRRFDM", "PingRole"),
+    ("PongRRFDM", "PongRole"),
+]
 
 
 def listing(platform):
@@ -168,6 +180,54 @@ class RemoteTransportTest(SharedPlatforms):
         receiver.out.wait_for(unhandled_line("second"), start=receiver_mark)
         self.assertEqual(sender.out.count(resolve, second), 0)
         self.assertEqual(sender.out.count(resolve, mark), 1)
+
+
+class RepresentativeBindingTest(harness.PlatformTestCase):
+    """The factory binds role representatives in the Naming Service in every
+    mode but FDM; in FDM they are created for their own process only, while
+    roles and other actors are bound in every mode."""
+
+    def test_role_representatives_are_bound_unless_the_mode_is_fdm(self):
+        representatives = [representative for representative, _ in REPRESENTATIVES]
+        roles = list(dict.fromkeys(role for _, role in REPRESENTATIVES))
+        # MODE value, whether the representatives are bound; a value the
+        # properties reader does not know sets no mode, which is not FDM
+        # either.
+        cases = [("FDM", False), ("PDM", True), ("FCM", True), ("fdm", True)]
+        for number, (mode, bound) in enumerate(cases, 1):
+            with self.subTest(MODE=mode):
+                # Representatives and roles are named by their bare type,
+                # the same on every platform: each case has a Naming Service
+                # of its own, so that no binding of another case answers.
+                naming = harness.NamingService().start()
+                self.addCleanup(naming.cleanup)
+                name = "modes%d" % number
+                pong = "uan:PongActor:%s:1" % name
+                platform = self.start_platform(name, MODE=mode, NAMING_SERVICE=naming.reference, ROLES=roles,
+                                               ROLE_REPRESENTATIVES=representatives, ACTORS="PongActor")
+                out = platform.out.text()
+                for representative in representatives:
+                    self.assertEqual(out.count(representative + " created locally.\n"), 0 if bound else 1, out)
+                    self.assertEqual(out.count(representative + " bound in Naming Service.\n"), 1 if bound else 0,
+                                     out)
+                for uan in roles + [pong]:
+                    self.assertEqual(out.count(uan + " bound in Naming Service.\n"), 1, out)
+                    self.assertNotIn(uan + " created locally.", out)
+                # Bound or not, every one of them lives in the process.
+                self.assertEqual(listing(platform), roles + representatives + [pong])
+
+                # Another process finds exactly the bound ones by name.
+                reachable = roles + [pong]
+                result = harness.run_send_tool(["sync %s - role" % uan for uan in representatives + reachable],
+                                               naming)
+                errors = result.stderr.decode(errors="replace")
+                self.assertEqual(errors.splitlines(), [] if bound else [
+                    "%s is not bound in the Naming Service" % representative for representative in representatives])
+                self.assertEqual(result.returncode, 0 if bound else 1, errors)
+                answers = result.stdout.decode().splitlines()
+                self.assertEqual(len(answers), len(reachable) + (len(representatives) if bound else 0), answers)
+                for answer in answers:
+                    self.assertRegex(answer, r"^answer \d+: ")
 
 
 class NamingServiceGoneTest(harness.PlatformTestCase):
