@@ -18,6 +18,52 @@ TAVRIN = os.environ.get("TAVRIN_BIN", os.path.join(os.path.dirname(__file__), ".
 DEFAULT_TIMEOUT = float(os.environ.get("TAVRIN_E2E_TIMEOUT", "20"))
 # Endpoints the tests start stay on loopback.
 LOOPBACK_ENDPOINT = "giop:tcp:127.0.0.1:"
+# The test client that sends Messenger messages of any size, built next to
+# the tavrin program (tests/tools).
+SEND_TOOL = os.environ.get("TAVRIN_SEND_MESSAGE", os.path.join(
+    os.path.dirname(os.path.abspath(TAVRIN)), "tavrin_send_message"))
+
+# The console writes this line before it reads each line.
+PROMPT = "Please enter your choice:"
+PROMPT_LINE = PROMPT + "\n"
+# The facade writes its address, without a line feed, each time it is used,
+# so any number of them can stand before a line.
+ADDRESS = r"0x[0-9a-f]+"
+ADDRESSES = r"(?:%s)*" % ADDRESS
+# What a platform whose ORB or Naming Service cannot come up writes on
+# stderr before it exits.
+CANNOT_START = "The platform cannot start: "
+# An actor prints each message that it does not handle on a line that starts
+# so, followed by the message's sender ("OrvelPlatform" for the console), a
+# blank and the message.
+UNHANDLED = "This should never be seen! "
+
+
+def unknown_type_line(type_name):
+    """What the factory writes on stderr for a type it does not know."""
+    return "Unknown actor type %s\n" % type_name
+
+
+# An unknown actor type created as a fence (Platform.fence): the console
+# thread reports it on stderr itself, so once the report is in, so is
+# everything that thread wrote there before (stdout and stderr are separate
+# pipes, and the prompt alone does not tell that stderr has been read).
+FENCE_TYPE = "EndOfCase"
+FENCE_LINE = unknown_type_line(FENCE_TYPE)
+
+
+def unhandled_line(message, sender="OrvelPlatform"):
+    return "%s%s %s\n" % (UNHANDLED, sender, message)
+
+
+def unhandled_pattern(sender="OrvelPlatform"):
+    """A regex of sender's unhandled-message line; group 1 is the message."""
+    return re.compile(re.escape(UNHANDLED + sender + " ") + r"([^\n]*)\n")
+
+
+def show_text(uans):
+    """What "show" prints for the actors uans, without the prompt after it."""
+    return "Found actors: %d\n" % len(uans) + "".join("  %s\n" % uan for uan in uans)
 
 
 def free_port():
@@ -176,6 +222,56 @@ def properties(**keys):
     return "\n".join(lines) + "\n"
 
 
+# The Hello World sample of config/hello-world: the sender on the platform
+# "first", which also holds the coordinator, the printer on "second".
+SENDER = "uan:HelloWorldSender:first:1"
+PRINTER = "uan:HelloWorldPrinter:second:1"
+# What the printer's platform writes when a greeting's check has set how
+# often it prints.
+REPEAT_LINE = re.compile(re.escape(PRINTER) + r" : repeat set to (true|false)\.")
+
+
+def hello_world_properties(file_name, naming, drop=(), **keys):
+    """The properties text of a Hello World sample file (for example
+    "sender.properties"), pointed at the NamingService naming, without the keys
+    in drop and with the keys given as keyword arguments replaced or added."""
+    return config_properties("hello-world/" + file_name, naming, drop=drop, **keys)
+
+
+def cr(platform_name):
+    """The coordinator representative that a platform creates at start."""
+    return "uan:CRFDM:%s:1" % platform_name
+
+
+def registered(platform_name):
+    """What the coordinator writes when that coordinator representative has
+    registered with it."""
+    return "%s registered with the Coordinator." % cr(platform_name)
+
+
+def greet_twice(first, second):
+    """Sends "start" to the sender on the console of first and waits until
+    the printer on second has printed "Hello World!" twice, as it does without
+    a resource conflict; returns the stdout offset of second before it."""
+    mark = second.out.size()
+    first.run("send %s start" % SENDER)
+    end = second.out.wait_for(PRINTER + " : repeat set to true.", start=mark)
+    second.out.wait_for("Hello World!", start=end, count=2)
+    return mark
+
+
+def run_send_tool(commands, naming, timeout=60):
+    """Runs the test client with one command per line against the Naming
+    Service naming; returns its completed process."""
+    if not os.access(SEND_TOOL, os.X_OK):
+        raise AssertionError("test client %s is not built (target tavrin_send_message)" % SEND_TOOL)
+    data = "".join(command + "\n" for command in commands).encode()
+    environment = dict(os.environ)
+    environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
+    return subprocess.run([SEND_TOOL, naming.reference], input=data, capture_output=True,
+                          timeout=timeout, env=environment)
+
+
 class Platform:
     """One tavrin process with its console on a pipe."""
 
@@ -211,11 +307,11 @@ class Platform:
         return mark
 
     def prompt_count(self):
-        return self.out.count("Please enter your choice:")
+        return self.out.count(PROMPT)
 
     def wait_prompt(self, count=None, timeout=DEFAULT_TIMEOUT):
         """Waits for the count-th prompt (the next one by default)."""
-        self.out.wait_for("Please enter your choice:", timeout=timeout,
+        self.out.wait_for(PROMPT, timeout=timeout,
                           count=count if count is not None else self.prompt_count() + 1)
 
     def run(self, line, timeout=DEFAULT_TIMEOUT):
@@ -223,12 +319,20 @@ class Platform:
         Returns the stdout offset before the line."""
         prompts = self.prompt_count()
         mark = self.command(line)
-        self.out.wait_for("Please enter your choice:", timeout=timeout, count=prompts + 1)
+        self.out.wait_for(PROMPT, timeout=timeout, count=prompts + 1)
         return mark
 
     def ready(self, timeout=DEFAULT_TIMEOUT):
-        self.out.wait_for("Please enter your choice:", timeout=timeout)
+        self.out.wait_for(PROMPT, timeout=timeout)
         return self
+
+    def fence(self, timeout=DEFAULT_TIMEOUT):
+        """Creates FENCE_TYPE and waits for its report on stderr and for the
+        prompt after it, so that everything the console thread wrote before
+        is in both streams. Returns the stderr offset just after the report."""
+        err_mark = self.err.size()
+        self.run("create " + FENCE_TYPE, timeout=timeout)
+        return self.err.wait_for(FENCE_LINE, start=err_mark, timeout=timeout)
 
     def close_input(self):
         self.process.stdin.close()
@@ -314,3 +418,14 @@ class SharedPlatformsTestCase(unittest.TestCase):
         cls.platforms.append(platform)
         platform.ready()
         return platform
+
+    @classmethod
+    def start_hello_world(cls):
+        """Starts the Hello World sample as cls.first and cls.second; returns
+        when the coordinator representative of "second" has registered with
+        the coordinator on "first"."""
+        # "first" holds the coordinator, so it comes up first and the
+        # coordinator representative of "second" can register with it.
+        cls.first = cls.start("first", hello_world_properties("sender.properties", cls.naming))
+        cls.second = cls.start("second", hello_world_properties("second.properties", cls.naming))
+        cls.first.out.wait_for(registered("second"))

@@ -9,20 +9,12 @@ greeting still crosses the platforms."""
 import os
 import random
 import re
-import subprocess
 import time
 import unittest
 
 import harness
-from harness import PlatformTestCase
+from harness import PRINTER, PROMPT_LINE, SENDER, PlatformTestCase, run_send_tool, show_text
 
-# The test client that sends Messenger messages of any size, built next to
-# the tavrin program (tests/tools).
-SEND_TOOL = os.environ.get("TAVRIN_SEND_MESSAGE", os.path.join(
-    os.path.dirname(os.path.abspath(harness.TAVRIN)), "tavrin_send_message"))
-
-PROMPT = "Please enter your choice:"
-CANNOT_START = "The platform cannot start"
 LINE_LIMIT = 254
 MIB = 1 << 20
 
@@ -42,10 +34,6 @@ def command_words(line):
     return bytes(text).split()  # bytes.split splits at exactly the C white space
 
 
-def show_text(uans):
-    return "Found actors: %d\n" % len(uans) + "".join("  %s\n" % uan for uan in uans)
-
-
 def listed_actors(text):
     """The UANs of the first "show" in text. Lines of other threads may come
     between its lines, and the facade's address without a line feed before
@@ -53,21 +41,10 @@ def listed_actors(text):
     found = re.search(r"Found actors: (\d+)\n", text)
     if not found:
         raise AssertionError("no actor list in:\n" + text[-2000:])
-    uans = re.findall(r"^(?:0x[0-9a-f]+)*  (\S+)$", text[found.end():], re.M)[:int(found.group(1))]
+    uans = re.findall(r"^%s  (\S+)$" % harness.ADDRESSES, text[found.end():], re.M)[:int(found.group(1))]
     if len(uans) != int(found.group(1)):
         raise AssertionError("actor list cut short:\n" + text[found.start():][:2000])
     return uans
-
-
-def run_send_tool(commands, naming, timeout=60):
-    """Runs the test client with one command per line; returns its result."""
-    if not os.access(SEND_TOOL, os.X_OK):
-        raise AssertionError("test client %s is not built (target tavrin_send_message)" % SEND_TOOL)
-    data = "".join(command + "\n" for command in commands).encode()
-    environment = dict(os.environ)
-    environment.setdefault("ORBendPoint", harness.LOOPBACK_ENDPOINT)
-    return subprocess.run([SEND_TOOL, naming.reference], input=data, capture_output=True,
-                          timeout=timeout, env=environment)
 
 
 class ConsoleBadInputTest(PlatformTestCase):
@@ -91,7 +68,7 @@ class ConsoleBadInputTest(PlatformTestCase):
 
     def assert_serving(self, platform, uans=UANS):
         mark = platform.run("show")
-        self.assertEqual(platform.out.text()[mark:], show_text(uans) + PROMPT + "\n")
+        self.assertEqual(platform.out.text()[mark:], show_text(uans) + PROMPT_LINE)
         self.assertIsNone(platform.process.poll())
 
     def test_every_byte_value_in_a_line(self):
@@ -117,7 +94,10 @@ class ConsoleBadInputTest(PlatformTestCase):
         self.assertGreater(created, 3)
         self.assertEqual(out.count(" bound in Naming Service."), created)
         platform.err.wait_for("Unknown actor type ", start=err_mark, count=unknown)
-        self.assertEqual(platform.err.text()[err_mark:].count("Unknown actor type "), unknown)
+        # Nothing more is reported: the fence's report comes next.
+        end = platform.fence()
+        errors = platform.err.text()[err_mark:end]
+        self.assertEqual(errors.count("Unknown actor type "), unknown + 1)
         uans = self.UANS + ["uan:PongActor:p1:%d" % n for n in range(3, 3 + created)]
         self.assert_serving(platform, uans)
 
@@ -135,15 +115,16 @@ class ConsoleBadInputTest(PlatformTestCase):
                 err_mark = platform.err.size()
                 mark = platform.run(create_line(length))
                 out = platform.out.text()[mark:]
+                reported = ""
                 if kept == "PongActor":
                     uans.append("uan:PongActor:p1:%d" % (len(uans) - len(self.UANS) + 3))
                     self.assertIn(uans[-1] + " bound in Naming Service.", out)
                 else:
                     self.assertNotIn("bound in Naming Service", out)
                     if kept:
-                        platform.err.wait_for("Unknown actor type %s\n" % kept, start=err_mark)
-                    else:
-                        self.assertEqual(platform.err.size(), err_mark)
+                        reported = harness.unknown_type_line(kept)
+                end = platform.fence()
+                self.assertEqual(platform.err.text()[err_mark:end], reported + harness.FENCE_LINE)
                 self.assert_serving(platform, uans)
 
         with self.subTest(length=MIB):
@@ -151,7 +132,7 @@ class ConsoleBadInputTest(PlatformTestCase):
             head = "show" + " " * 250
             line = (head + "create PongActor " * (MIB // 17))[:MIB]
             mark = self.feed(platform, line.encode() + b"\n", 1)
-            self.assertEqual(platform.out.text()[mark:], show_text(uans) + PROMPT + "\n")
+            self.assertEqual(platform.out.text()[mark:], show_text(uans) + PROMPT_LINE)
             self.assert_serving(platform, uans)
 
     def test_end_of_input_in_the_middle_of_a_line_runs_it_then_ends_with_zero(self):
@@ -170,7 +151,7 @@ class ConsoleBadInputTest(PlatformTestCase):
                 if expected:
                     self.assertIn(expected, out)
                 else:
-                    self.assertEqual(out, PROMPT + "\n")
+                    self.assertEqual(out, PROMPT_LINE)
 
     def test_blank_and_wordless_lines_do_nothing(self):
         platform = self.start_console()
@@ -178,8 +159,9 @@ class ConsoleBadInputTest(PlatformTestCase):
         lines = [b"", b" ", b"\t \t", b"   \r", b"\v\f", b" " * 254, b"-show", b"\0show", b".create PongActor",
                  b"create", b"create ", b"send", b"send uan:PongActor:p1:1", b"send  \t ", b"SHOW", b"Show"]
         mark = self.feed(platform, b"".join(line + b"\n" for line in lines), len(lines))
-        self.assertEqual(platform.out.text()[mark:], (PROMPT + "\n") * len(lines))
-        self.assertEqual(platform.err.size(), err_mark)
+        self.assertEqual(platform.out.text()[mark:], PROMPT_LINE * len(lines))
+        end = platform.fence()
+        self.assertEqual(platform.err.text()[err_mark:end], harness.FENCE_LINE)
         self.assert_serving(platform)
 
     def test_five_thousand_lines_at_once_are_all_answered(self):
@@ -228,8 +210,8 @@ class PropertiesBadInputTest(PlatformTestCase):
                 status = platform.wait_exit(timeout=10)
                 self.assertLess(time.monotonic() - started, 5)
                 self.assertNotEqual(status, 0)
-                platform.err.wait_for(CANNOT_START, timeout=5)
-                self.assertNotIn(PROMPT, platform.out.text())
+                platform.err.wait_for(harness.CANNOT_START, timeout=5)
+                self.assertNotIn(harness.PROMPT, platform.out.text())
 
     def test_garbage_keys_odd_lists_and_a_bad_value_around_a_valid_file_still_serve(self):
         rng = random.Random(11)
@@ -258,11 +240,8 @@ class PropertiesBadInputTest(PlatformTestCase):
         self.assertIsNone(platform.process.poll())
 
 
-SENDER = "uan:HelloWorldSender:first:1"
-PRINTER = "uan:HelloWorldPrinter:second:1"
-CR_FIRST = "uan:CRFDM:first:1"
-CR_SECOND = "uan:CRFDM:second:1"
-CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config", "hello-world")
+CR_FIRST = harness.cr("first")
+CR_SECOND = harness.cr("second")
 
 # Every coordination keyword with missing, extra and empty fields. None
 # registers or joins the name of a real actor, and each "lock" is followed by
@@ -285,10 +264,6 @@ BAD_EVENTS = [
 ]
 
 
-def sample_properties(file_name, naming):
-    return harness.config_properties("hello-world/" + file_name, naming)
-
-
 class EventsBadInputTest(harness.SharedPlatformsTestCase):
     """The Hello World deployment on two platforms, shared by the tests: all
     the bad events land on the same platforms, and after each test the
@@ -297,9 +272,7 @@ class EventsBadInputTest(harness.SharedPlatformsTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.first = cls.start("first", sample_properties("sender.properties", cls.naming))
-        cls.second = cls.start("second", sample_properties("second.properties", cls.naming))
-        cls.first.out.wait_for(CR_SECOND + " registered with the Coordinator.")
+        cls.start_hello_world()
         cls.actors = {}
         for platform in cls.platforms:
             mark = platform.run("show")
@@ -313,17 +286,14 @@ class EventsBadInputTest(harness.SharedPlatformsTestCase):
             mark = platform.run("show")
             self.assertEqual(listed_actors(platform.out.text()[mark:]), self.actors[platform.name])
         self.first.run("send %s setResource|clear" % CR_FIRST)
-        mark = self.second.out.size()
-        self.first.run("send %s start" % SENDER)
-        end = self.second.out.wait_for(PRINTER + " : repeat set to true.", start=mark)
-        self.second.out.wait_for("Hello World!", start=end, count=2)
+        mark = harness.greet_twice(self.first, self.second)
         self.second.run("show")
         self.assertEqual(self.second.out.count("Hello World!", mark), 2)
 
     def wait_printed(self, platform, sender, start):
         """The message an actor printed with the base actor's line for
         messages it does not handle."""
-        line = re.compile(r"This should never be seen! %s ([^\n]*)\n" % re.escape(sender))
+        line = harness.unhandled_pattern(sender)
         end = platform.out.wait_for(line, start=start)
         return line.search(platform.out.text()[start:end]).group(1)
 
@@ -411,7 +381,7 @@ class EventsBadInputTest(harness.SharedPlatformsTestCase):
             with self.subTest(sender=sender):
                 self.assertEqual(self.wait_printed(self.first, sender, mark), printed)
         # The printer's two one-way messages, after their checks.
-        self.second.out.wait_for(re.compile(r"(?m)(?:^|0x[0-9a-f]+)Actor$"), start=second_mark, count=2)
+        self.second.out.wait_for(re.compile(r"(?m)(?:^|%s)Actor$" % harness.ADDRESS), start=second_mark, count=2)
         self.assert_still_serving()
 
 

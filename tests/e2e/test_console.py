@@ -3,23 +3,15 @@ is used, the start-up lines, the line filter, the 254-character line limit,
 the commands and how the console ends."""
 import os
 import re
-import shutil
-import tempfile
 import time
 import unittest
 
 import harness
-from harness import PlatformTestCase, properties
+from harness import PROMPT, PROMPT_LINE, PlatformTestCase, properties
 
-PROMPT = "Please enter your choice:\n"
 # A role actor that prints every message it does not handle, with its sender.
 ECHO = "HelloWorldSenderType1Role"
-ECHO_LINE = re.compile(r"This should never be seen! OrvelPlatform (.*)\n")
-START_FAILURE = "The platform cannot start: "
-# The facade writes its address, without a line feed, each time it is used.
-ADDRESS = r"(?:0x[0-9a-f]+)*"
-# An unknown type whose creation marks the end of a case on both streams.
-FENCE = "EndOfCase"
+ECHO_LINE = harness.unhandled_pattern()
 
 
 def in_order(test, text, items):
@@ -37,10 +29,8 @@ class ConsoleTest(PlatformTestCase):
                  "Creating the coordinator representative...", "ORB initialized.", "POA activated.",
                  "Name Service found.", "Naming context created.", "uan:CRFDM:p1:1 bound in Naming Service.",
                  "Creating actor PongActor...", "uan:PongActor:p1:1 bound in Naming Service.",
-                 "Please enter your choice:"]
-        positions = [text.find(item) for item in order]
-        self.assertNotIn(-1, positions, text)
-        self.assertEqual(positions, sorted(positions), text)
+                 PROMPT]
+        in_order(self, text, order)
 
     def test_exit_with_blanks_does_not_end_and_end_of_input_ends_with_zero(self):
         platform = self.start_platform("p1")
@@ -55,13 +45,13 @@ class ConsoleTest(PlatformTestCase):
         platform.ready()
         in_order(self, platform.out.text(), [
             "Using platform name: localhost", "Creating startup actors...",
-            "Creating the coordinator representative...", PROMPT])
+            "Creating the coordinator representative...", PROMPT_LINE])
         # No coordinator representative is configured: the empty type is unknown.
         platform.err.wait_for(re.compile(r"^Unknown actor type \n", re.M))
         for absent in ("Creating the coordinator...", "Creating role", "Creating actor", "bound in"):
             self.assertNotIn(absent, platform.out.text())
         mark = platform.run("show")
-        self.assertEqual(platform.out.text()[mark:], "Found actors: 0\n" + PROMPT)
+        self.assertEqual(platform.out.text()[mark:], harness.show_text([]) + PROMPT_LINE)
 
     def test_a_missing_file_starts_with_defaults_and_no_naming_service_stops_it(self):
         # The defaults name no Naming Service, so the ORB cannot come up.
@@ -72,12 +62,12 @@ class ConsoleTest(PlatformTestCase):
                 platform = self.start_raw("missing", args=args)
                 self.assertEqual(platform.wait_exit(timeout=10), 1)
                 self.assertLess(time.monotonic() - started, 5)
-                platform.err.wait_for(START_FAILURE)
+                platform.err.wait_for(harness.CANNOT_START)
                 platform.out.wait_for("Creating the coordinator representative...")
                 text = platform.out.text()
                 in_order(self, text, ["Using platform name: localhost", "Creating startup actors...",
                                       "Creating the coordinator representative..."])
-                self.assertNotIn("Please enter your choice:", text)
+                self.assertNotIn(PROMPT, text)
 
     def test_no_argument_uses_properties_txt_of_the_working_directory(self):
         with open(os.path.join(self.workdir, "properties.txt"), "w") as f:
@@ -86,7 +76,7 @@ class ConsoleTest(PlatformTestCase):
         platform = self.start_raw("cwd", args=[])
         platform.ready()
         in_order(self, platform.out.text(), ["Using platform name: fromcwd",
-                                             "uan:CRFDM:fromcwd:1 bound in Naming Service.", PROMPT])
+                                             "uan:CRFDM:fromcwd:1 bound in Naming Service.", PROMPT_LINE])
 
     def test_only_the_first_argument_counts(self):
         first = os.path.join(self.workdir, "first.properties")
@@ -126,34 +116,21 @@ class ConsoleTest(PlatformTestCase):
                         platform.out.wait_for("Found actors", start=mark, timeout=5)
 
 
-class SharedConsoleTest(unittest.TestCase):
+class SharedConsoleTest(harness.SharedPlatformsTestCase):
     """One platform for console lines that leave it serving."""
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-console-")
-        cls.naming = harness.NamingService()
-        cls.addClassCleanup(cls._stop_all)
-        cls.naming.start()
-        cls.platform = harness.Platform(cls.workdir, "console", properties(
+        super().setUpClass()
+        cls.platform = cls.start("console", properties(
             PLATFORM_NAME="console", NAMING_SERVICE=cls.naming.reference,
             COORDINATOR_REPRESENTATIVE="CRFDM", ROLES=ECHO,
             ACTORS=["PongActor", "HelloWorldPrinter", "PongActor", "ConcurrentPong"]))
-        cls.platform.ready()
         # Everything start-up wrote on stderr is in before the first case.
-        cls.platform.command("create " + FENCE)
-        cls.platform.err.wait_for("Unknown actor type %s\n" % FENCE)
-        cls.platform.wait_prompt(count=2)
-        cls.listing = ("Found actors: 6\n  uan:CRFDM:console:1\n  %s\n  uan:PongActor:console:1\n"
-                       "  uan:HelloWorldPrinter:console:1\n  uan:PongActor:console:2\n"
-                       "  uan:ConcurrentPong:console:1\n" % ECHO) + PROMPT
-
-    @classmethod
-    def _stop_all(cls):
-        if getattr(cls, "platform", None):
-            cls.platform.stop()
-        cls.naming.cleanup()
-        shutil.rmtree(cls.workdir, ignore_errors=True)
+        cls.platform.fence()
+        cls.listing = harness.show_text([
+            "uan:CRFDM:console:1", ECHO, "uan:PongActor:console:1", "uan:HelloWorldPrinter:console:1",
+            "uan:PongActor:console:2", "uan:ConcurrentPong:console:1"]) + PROMPT_LINE
 
     def output_of(self, line):
         """Writes line, then "show" and the creation of an unknown type as
@@ -161,18 +138,18 @@ class SharedConsoleTest(unittest.TestCase):
         and to stderr."""
         platform = self.platform
         mark, err_mark = platform.out.size(), platform.err.size()
-        platform.write(line + "\nshow\ncreate " + FENCE + "\n")
-        err_end = platform.err.wait_for("Unknown actor type %s\n" % FENCE, start=err_mark)
-        fence = re.escape(self.listing) + ADDRESS + "0x[0-9a-f]+" + re.escape(PROMPT)
+        platform.write(line + "\nshow\ncreate " + harness.FENCE_TYPE + "\n")
+        err_end = platform.err.wait_for(harness.FENCE_LINE, start=err_mark)
+        fence = re.escape(self.listing) + harness.ADDRESSES + harness.ADDRESS + re.escape(PROMPT_LINE)
         end = platform.out.wait_for(re.compile(fence), start=mark)
         self.assertIsNone(platform.process.poll(), "the console ended")
         out = platform.out.text()[mark:end]
         err = platform.err.text()[err_mark:err_end]
-        return out[:re.search(fence + "$", out).start()], err[:-len("Unknown actor type %s\n" % FENCE)]
+        return out[:re.search(fence + "$", out).start()], err[:-len(harness.FENCE_LINE)]
 
     def assert_does_nothing(self, line):
         out, err = self.output_of(line)
-        self.assertEqual(out, PROMPT)
+        self.assertEqual(out, PROMPT_LINE)
         self.assertEqual(err, "")
 
     def test_show_lists_actors_in_creation_order(self):
@@ -207,7 +184,7 @@ class SharedConsoleTest(unittest.TestCase):
         for label, line, listings in cases:
             with self.subTest(label):
                 out, err = self.output_of(line)
-                self.assertEqual(out, self.listing if listings else PROMPT)
+                self.assertEqual(out, self.listing if listings else PROMPT_LINE)
                 self.assertEqual(err, "")
 
     def test_send_delivers_the_filtered_first_message_word(self):

@@ -9,6 +9,7 @@ import time
 import unittest
 
 import harness
+from harness import PRINTER, REPEAT_LINE, SENDER
 
 # Roles, role representatives and a coordinator representative on every
 # ping/pong platform, so that the checks of ping/pong messages stay in the
@@ -16,18 +17,11 @@ import harness
 PING_PONG = dict(MODE="FDM", ROLES="PingRole,PongRole", ROLE_REPRESENTATIVES="PingRRFDM,PongRRFDM",
                  COORDINATOR_REPRESENTATIVE="CRFDM")
 RUN_DONE = "Messages transferred: 10"
-SENDER = "uan:HelloWorldSender:first:1"
-PRINTER = "uan:HelloWorldPrinter:second:1"
-REPEAT_LINE = re.compile(re.escape(PRINTER) + r" : repeat set to (true|false)\.")
 # The first line of every reported remote failure, and the line that
 # action_synch() writes after it.
 FAILURE = re.compile(r"MessageManager\.(action|action_synch)\(\) CORBA exception: CORBA::(\w+)\(")
 FAILED_CALL = re.compile(r"^Sender: (\S*) ActorName: (\S+) Msg: ", re.M)
 UNREACHABLE = re.compile(r"CORBA exception: CORBA::(TRANSIENT|COMM_FAILURE|OBJECT_NOT_EXIST)\(")
-# A console line whose stderr answer marks the end of everything the console
-# thread reported before it (stdout and stderr are separate pipes).
-FENCE_TYPE = "NoSuchActorTypeFence"
-FENCE_LINE = "Unknown actor type %s\n" % FENCE_TYPE
 # How long one try waits for something that comes at once when it works.
 ATTEMPT_TIMEOUT = 5
 
@@ -57,20 +51,11 @@ def ping(platform_name, number=1):
 
 class FaultTestCase(harness.PlatformTestCase):
 
-    def err_mark(self, platform):
-        """The stderr offset after everything the platform's console thread
-        has reported so far, found by a console line that writes to stderr
-        itself (stdout and stderr are separate pipes, so the prompt alone does
-        not tell that stderr has been read)."""
-        fences = platform.err.count(FENCE_LINE)
-        platform.run("create " + FENCE_TYPE)
-        return platform.err.wait_for(FENCE_LINE, count=fences + 1)
-
     def stderr_since(self, platform, start):
         """Everything the platform wrote on stderr from offset start up to now,
         without the fence lines."""
-        end = self.err_mark(platform)
-        return platform.err.text()[start:end].replace(FENCE_LINE, "")
+        end = platform.fence()
+        return platform.err.text()[start:end].replace(harness.FENCE_LINE, "")
 
     def failed_receivers(self, errors):
         """The receivers named by the action_synch() failure reports."""
@@ -114,7 +99,7 @@ class KilledPeerTest(FaultTestCase):
         pinger = self.start_platform("pinger", ACTORS=["ConcurrentPing"], **PING_PONG)
         pinger.run("send uan:ConcurrentPing:pinger:1 make")
         pinger.run("send uan:ConcurrentPing:pinger:1 set100")
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         prompts = pinger.prompt_count()
         mark = pinger.command("send uan:ConcurrentPing:pinger:1 start")
         pinger.out.wait_for("Ping received ", start=mark)
@@ -135,7 +120,7 @@ class KilledPeerTest(FaultTestCase):
         for receiver in receivers:
             self.assertRegex(receiver, r"^uan:PongActor:localhost:\d+$")
 
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         self.assert_local_run_completes(pinger)
         self.assertIsNone(pinger.process.poll())
         for receiver in self.failed_receivers(self.stderr_since(pinger, err_mark)):
@@ -158,7 +143,7 @@ class RestartedPeerTest(FaultTestCase):
         pongs.wait_exit()
         pongs = self.start_platform("localhost", **pong_keys)
 
-        err_mark, out_mark = self.err_mark(pinger), pinger.out.size()
+        err_mark, out_mark = pinger.fence(), pinger.out.size()
         attempts = 0
         while attempts < 2:
             attempts += 1
@@ -175,7 +160,7 @@ class RestartedPeerTest(FaultTestCase):
             self.assertIn(kind, ("TRANSIENT", "COMM_FAILURE", "OBJECT_NOT_EXIST"), errors)
 
         # From then on the new reference is used without failures.
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         self.assertTrue(self.start_run(pinger, ping("pinger")))
         self.assertEqual(self.stderr_since(pinger, err_mark), "")
         self.assertEqual(pinger.out.count(RUN_DONE, out_mark), 2)
@@ -188,7 +173,7 @@ class RestartedPeerTest(FaultTestCase):
         """One "start" to the sender; returns the number of "Hello World!"
         lines the printer wrote for it (0 when the greeting was lost) and what
         the sender's platform reported on stderr."""
-        first_err, second_mark = self.err_mark(first), second.out.size()
+        first_err, second_mark = first.fence(), second.out.size()
         first.run("send %s start" % SENDER)
         try:
             repeat_end = second.out.wait_for(REPEAT_LINE, start=second_mark, timeout=ATTEMPT_TIMEOUT)
@@ -200,19 +185,19 @@ class RestartedPeerTest(FaultTestCase):
         return times, self.stderr_since(first, first_err)
 
     def test_greeting_to_a_restarted_printer_platform_works_again(self):
-        first = self.start_raw("first", harness.config_properties("hello-world/sender.properties", self.naming))
+        first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming))
         first.ready()
-        second_text = harness.config_properties("hello-world/second.properties", self.naming)
+        second_text = harness.hello_world_properties("second.properties", self.naming)
         second = self.start_raw("second", second_text)
         second.ready()
-        first.out.wait_for("uan:CRFDM:second:1 registered with the Coordinator.")
+        first.out.wait_for(harness.registered("second"))
         self.assertEqual(self.greet(first, second), (2, ""))
 
         second.signal(signal.SIGKILL)
         second.wait_exit()
         second = self.start_raw("second", second_text)
         second.ready()
-        first.out.wait_for("uan:CRFDM:second:1 registered with the Coordinator.", count=2)
+        first.out.wait_for(harness.registered("second"), count=2)
 
         results = []
         while len(results) < 3 and results[-1:] != [(2, "")]:
@@ -243,13 +228,13 @@ class NamingServiceRestartTest(FaultTestCase):
 
         self.naming.stop()
         # References resolved before keep working while it is down.
-        err_mark = self.err_mark(pinger)
-        pong_err = self.err_mark(pongs)
+        err_mark = pinger.fence()
+        pong_err = pongs.fence()
         self.assertTrue(self.start_run(pinger, ping("pinger", 1)))
         self.assertEqual(self.stderr_since(pinger, err_mark), "")
         self.assertEqual(self.stderr_since(pongs, pong_err), "")
         # A name never resolved cannot be resolved now: reported, dropped.
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         mark = pinger.run("send %s start" % ping("pinger", 2))
         pinger.err.wait_for("MessageManager.action() CORBA exception: ", start=err_mark)
         errors = self.stderr_since(pinger, err_mark)
@@ -264,17 +249,17 @@ class NamingServiceRestartTest(FaultTestCase):
         self.assertIn("Naming context detected.", late.out.text())
         self.assertNotIn("Naming context created.", late.out.text())
         late.run("send %s default" % ping("late"))
-        err_mark = self.err_mark(late)
+        err_mark = late.fence()
         self.assertTrue(self.start_run(late, ping("late")))
         self.assertEqual(self.stderr_since(late, err_mark), "")
 
         # The running platforms resolve new names again at once: the lookup
         # that meets the connection the old omniNames left behind is retried.
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         self.assertTrue(self.start_run(pinger, ping("pinger", 2), timeout=ATTEMPT_TIMEOUT),
                         pinger.err.text()[err_mark:][-3000:])
         self.assertEqual(self.stderr_since(pinger, err_mark), "")
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         pinger.run("send %s default" % ping("pinger", 3))
         self.assertTrue(self.start_run(pinger, ping("pinger", 3)))
         self.assertEqual(self.stderr_since(pinger, err_mark), "")
@@ -298,7 +283,7 @@ class FrozenPeerTest(FaultTestCase):
 
         pongs.signal(signal.SIGSTOP)
         wait_stopped(pongs)
-        err_mark, out_mark = self.err_mark(pinger), pinger.out.size()
+        err_mark, out_mark = pinger.fence(), pinger.out.size()
         prompts = pinger.prompt_count()
         began = time.monotonic()
         # The ping's send asks the pong for its role with a synchronous call.
@@ -321,7 +306,7 @@ class FrozenPeerTest(FaultTestCase):
         # the run started during the stop completes.
         pongs.signal(signal.SIGCONT)
         pinger.out.wait_for(RUN_DONE, start=out_mark, count=2)
-        err_mark = self.err_mark(pinger)
+        err_mark = pinger.fence()
         self.assertTrue(self.start_run(pinger, ping("pinger")))
         self.assertEqual(self.stderr_since(pinger, err_mark), "")
 

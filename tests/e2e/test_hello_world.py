@@ -3,26 +3,13 @@ representatives, coordinator representatives and the coordinator, the resource
 conflict that lowers the printer's QoS level, the sender's type 2 and the
 weather verdicts, with the coordinator on the sender's platform or on a third
 platform of its own."""
-import re
 import unittest
 
 import harness
+from harness import PRINTER, REPEAT_LINE, SENDER, cr, hello_world_properties, registered
 
-SENDER = "uan:HelloWorldSender:first:1"
-PRINTER = "uan:HelloWorldPrinter:second:1"
-REPEAT_LINE = re.compile(re.escape(PRINTER) + r" : repeat set to (true|false)\.")
 CONFLICT_LINE = "Update state: resource Value: conflict"
 CLEAR_LINE = "Update state: resource Value: clear"
-
-
-def sample_properties(file_name, naming, drop=()):
-    """A Hello World sample file with the test's Naming Service and without
-    the keys in drop."""
-    return harness.config_properties("hello-world/" + file_name, naming, drop=drop)
-
-
-def cr(platform_name):
-    return "uan:CRFDM:%s:1" % platform_name
 
 
 class SharedPlatforms(harness.SharedPlatformsTestCase):
@@ -79,11 +66,7 @@ class HelloWorldTwoPlatformsTest(SharedPlatforms):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # "first" holds the coordinator, so it comes up first and the
-        # coordinator representative of "second" can register with it.
-        cls.first = cls.start("first", sample_properties("sender.properties", cls.naming))
-        cls.second = cls.start("second", sample_properties("second.properties", cls.naming))
-        cls.first.out.wait_for("%s registered with the Coordinator." % cr("second"))
+        cls.start_hello_world()
         cls.everywhere = [cls.first, cls.second]
 
     def setUp(self):
@@ -119,8 +102,8 @@ class HelloWorldTwoPlatformsTest(SharedPlatforms):
     def test_both_coordinator_representatives_register_with_the_coordinator(self):
         text = self.first.out.text()
         for platform_name in ("first", "second"):
-            self.assertEqual(text.count("%s registered with the Coordinator." % cr(platform_name)), 1, text)
-        self.assertLess(text.find(cr("first") + " registered"), text.find(cr("second") + " registered"))
+            self.assertEqual(text.count(registered(platform_name)), 1, text)
+        self.assertLess(text.find(registered("first")), text.find(registered("second")))
 
     def test_conflict_prints_once_and_clear_prints_twice_again(self):
         for target_platform in ("first", "second"):
@@ -237,9 +220,9 @@ class HelloWorldCoordinatorOnThirdPlatformTest(SharedPlatforms):
         cls.third = cls.start("third", harness.properties(
             MODE="FDM", PLATFORM_NAME="third", NAMING_SERVICE=cls.naming.reference,
             CREATE_COORDINATOR="YES", COORDINATOR_REPRESENTATIVE="CRFDM"))
-        cls.first = cls.start("first", sample_properties("sender.properties", cls.naming,
-                                                         drop=("CREATE_COORDINATOR",)))
-        cls.second = cls.start("second", sample_properties("second.properties", cls.naming))
+        cls.first = cls.start("first", hello_world_properties("sender.properties", cls.naming,
+                                                              drop=("CREATE_COORDINATOR",)))
+        cls.second = cls.start("second", hello_world_properties("second.properties", cls.naming))
         cls.everywhere = [cls.first, cls.second, cls.third]
 
     def setUp(self):
@@ -248,9 +231,9 @@ class HelloWorldCoordinatorOnThirdPlatformTest(SharedPlatforms):
 
     def test_every_coordinator_representative_registers_with_the_remote_coordinator(self):
         for platform_name in ("third", "first", "second"):
-            self.third.out.wait_for("%s registered with the Coordinator." % cr(platform_name))
+            self.third.out.wait_for(registered(platform_name))
         self.expect_in_order(self.third.out, 0, [
-            "%s registered with the Coordinator." % cr(name) for name in ("third", "first", "second")])
+            registered(name) for name in ("third", "first", "second")])
         self.assertNotIn("Creating the coordinator...", self.first.out.text())
         self.assertNotIn("registered with the Coordinator.", self.first.out.text() + self.second.out.text())
 
@@ -277,10 +260,10 @@ class RepeatedRegistrationTest(harness.PlatformTestCase):
     def test_representative_registering_twice_is_locked_once(self):
         hub = self.start_platform("hub", MODE="FDM", CREATE_COORDINATOR="YES", COORDINATOR_REPRESENTATIVE="CRFDM")
         edge = self.start_platform("edge", MODE="FDM", COORDINATOR_REPRESENTATIVE="CRFDM")
-        hub.out.wait_for("%s registered with the Coordinator." % cr("edge"))
+        hub.out.wait_for(registered("edge"))
         edge.stop()
         edge = self.start_platform("edge", MODE="FDM", COORDINATOR_REPRESENTATIVE="CRFDM")
-        hub.out.wait_for("%s registered with the Coordinator." % cr("edge"), count=2)
+        hub.out.wait_for(registered("edge"), count=2)
         hub_mark = hub.out.size()
         edge.run("send %s setResource|conflict" % cr("edge"), timeout=10)
         self.assertEqual(edge.out.count(CONFLICT_LINE), 1, edge.out.text())

@@ -11,9 +11,8 @@ import tempfile
 import unittest
 
 import harness
+from harness import PRINTER, SENDER, greet_twice, hello_world_properties
 
-SENDER = "uan:HelloWorldSender:first:1"
-PRINTER = "uan:HelloWorldPrinter:second:1"
 SUBNET = "172.31.250.%d"
 PREFIX = 24
 # Host name -> last byte of its address on the test subnet.
@@ -105,17 +104,10 @@ class HostsTestCase(unittest.TestCase):
         return platform
 
     def start_first_and_second(self, second_env=None):
-        first = self.start("first", harness.config_properties("hello-world/sender.properties", self.naming))
-        second = self.start("second", harness.config_properties("hello-world/second.properties", self.naming),
-                            env=second_env)
-        first.out.wait_for("uan:CRFDM:second:1 registered with the Coordinator.")
+        first = self.start("first", hello_world_properties("sender.properties", self.naming))
+        second = self.start("second", hello_world_properties("second.properties", self.naming), env=second_env)
+        first.out.wait_for(harness.registered("second"))
         return first, second
-
-    def greet(self, first, second):
-        mark = second.out.size()
-        first.run("send %s start" % SENDER)
-        end = second.out.wait_for(PRINTER + " : repeat set to true.", start=mark)
-        second.out.wait_for("Hello World!", start=end, count=2)
 
     def published_addresses(self, uan, from_host):
         """The IIOP addresses in the object reference bound for uan, read from
@@ -136,7 +128,7 @@ class GreetingAcrossHostsTest(HostsTestCase):
 
     def test_greeting_crosses_three_hosts(self):
         first, second = self.start_first_and_second()
-        self.greet(first, second)
+        greet_twice(first, second)
         self.assertEqual(first.err.text(), "")
         # The sender's side ran on first, the printer's on second.
         self.assertIn("HelloWorldSender actor sending a message...", first.out.text())
@@ -155,10 +147,10 @@ class ServerTransportRuleTest(HostsTestCase):
     def test_rule_admits_the_listed_host_and_refuses_the_others(self):
         rule = "%s/32 tcp" % self.network.addresses["first"]
         first, second = self.start_first_and_second(second_env={"ORBserverTransportRule": rule})
-        self.greet(first, second)
+        greet_twice(first, second)
 
-        outsider = self.start("outsider", harness.config_properties(
-            "hello-world/sender.properties", self.naming, drop=("CREATE_COORDINATOR",), PLATFORM_NAME="outsider"))
+        outsider = self.start("outsider", hello_world_properties(
+            "sender.properties", self.naming, drop=("CREATE_COORDINATOR",), PLATFORM_NAME="outsider"))
         second_mark, err_mark = second.out.size(), outsider.err.size()
         outsider.run("send uan:HelloWorldSender:outsider:1 start")
         outsider.err.wait_for("MessageManager.action() CORBA exception: ", start=err_mark)
@@ -169,7 +161,7 @@ class ServerTransportRuleTest(HostsTestCase):
         self.assertRegex(errors, r"MessageManager\.action\(\) CORBA exception: CORBA::(COMM_FAILURE|TRANSIENT)\(")
         # The admitted host still gets through, and nothing of the
         # outsider's reached the printer before it.
-        self.greet(first, second)
+        greet_twice(first, second)
         self.assertEqual(second.out.count("Hello World!", second_mark), 2, second.out.text()[second_mark:])
         self.assertNotIn("outsider", second.out.text()[second_mark:])
 

@@ -1,7 +1,8 @@
 """Message transport end to end: console messages to local and remote actors,
 the ping/pong benchmark in one process and across two, the reference cache,
-unbound receivers, unknown actor types, and platforms whose ORB cannot reach
-a Naming Service."""
+unbound receivers, role representatives that only their own process reaches
+in mode FDM, unknown actor types, and platforms whose ORB cannot reach a
+Naming Service."""
 import re
 import shutil
 import tempfile
@@ -9,13 +10,8 @@ import time
 import unittest
 
 import harness
-from harness import properties
+from harness import ADDRESSES, PROMPT_LINE, properties, unhandled_line
 
-PROMPT = "Please enter your choice:\n"
-# The facade writes its address, without a line feed, each time it is used.
-ADDRESS = r"(?:0x[0-9a-f]+)*"
-# An unknown type whose creation marks a point in both streams.
-FENCE = "EndOfCase"
 # Role actors that print every message they do not handle, with its sender.
 ECHO1 = "HelloWorldSenderType1Role"
 ECHO2 = "HelloWorldSenderType2Role"
@@ -25,55 +21,40 @@ RUN_LINE = re.compile(r"Ping (?:received|sent) \d+|Messages transferred: .*|Tota
                       r"Average message time: .*")
 SUMMARY = re.compile(r"Messages transferred: 10\nTotal time: (\d+) sec\.\n"
                      r"Average message time: (\d+(?:\.\d+)?)\n")
-
-
-def echoed(message):
-    return "This should never be seen! OrvelPlatform %s\n" % message
-
-
-def settle(platform):
-    """Creates an unknown type as a fence and waits for its report, so that
-    everything the platform wrote before is in both streams; returns the
-    stdout and stderr offsets after it."""
-    err_mark = platform.err.size()
-    platform.run("create " + FENCE)
-    platform.err.wait_for("Unknown actor type %s\n" % FENCE, start=err_mark)
-    return platform.out.size(), platform.err.size()
+# Every role representative type the factory makes, with the role it
+# registers with.
+REPRESENTATIVES = [
+    ("HelloWorldSenderType1RRFDM", "HelloWorldSenderType1Role"),
+    ("HelloWorldSenderType2RRFDM", "HelloWorldSenderType2Role"),
+    ("HelloWorldPrinterRRFDM", "HelloWorldPrinterRole"),
+    ("PingRoleRRFDM", "PingRole"),
+    ("PongRoleRRFDM", "PongRole"),
+    ("PingRRFDM", "PingRole"),
+    ("PongRRFDM", "PongRole"),
+]
 
 
 def listing(platform):
     """The UANs that "show" prints, in order."""
     mark = platform.run("show")
-    found = re.compile(r"Found actors: (\d+)\n((?:  .*\n)*)" + PROMPT).search(platform.out.text(), mark)
+    found = re.compile(r"Found actors: (\d+)\n((?:  .*\n)*)" + PROMPT_LINE).search(platform.out.text(), mark)
     uans = [line[2:] for line in found.group(2).splitlines()]
     assert int(found.group(1)) == len(uans), found.group(0)
     return uans
 
 
-class SharedPlatforms(unittest.TestCase):
-    """One omniNames and the platforms of PLATFORMS for all tests of a class;
-    every process is stopped when the class is done."""
+class SharedPlatforms(harness.SharedPlatformsTestCase):
+    """The platforms of PLATFORMS, by name in by_name, for all tests of a
+    class."""
     PLATFORMS = ()
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.mkdtemp(prefix="tavrin-e2e-msg-")
-        cls.naming = harness.NamingService()
-        cls.platforms = {}
-        cls.addClassCleanup(cls._stop_all)
-        cls.naming.start()
+        super().setUpClass()
+        cls.by_name = {}
         for name, keys in cls.PLATFORMS:
-            platform = harness.Platform(cls.workdir, name, properties(
+            cls.by_name[name] = cls.start(name, properties(
                 PLATFORM_NAME=name, NAMING_SERVICE=cls.naming.reference, **keys))
-            cls.platforms[name] = platform
-            platform.ready()
-
-    @classmethod
-    def _stop_all(cls):
-        for platform in cls.platforms.values():
-            platform.stop()
-        cls.naming.cleanup()
-        shutil.rmtree(cls.workdir, ignore_errors=True)
 
     def run_lines(self, text):
         """The ping's progress and summary lines of text, in order."""
@@ -91,13 +72,13 @@ class LocalTransportTest(SharedPlatforms):
 
     @property
     def platform(self):
-        return self.platforms["local"]
+        return self.by_name["local"]
 
     def test_console_message_to_a_local_actor(self):
         mark = self.platform.run("send %s hi" % ECHO1)
         expected = ("MessageManager intercepted a message.\nMessageManager received the message.\n"
-                    "Message is being sent to the actor for processing...\n" + echoed("hi") + PROMPT)
-        self.assertRegex(self.platform.out.text()[mark:], "^" + ADDRESS + re.escape(expected) + "$")
+                    "Message is being sent to the actor for processing...\n" + unhandled_line("hi") + PROMPT_LINE)
+        self.assertRegex(self.platform.out.text()[mark:], "^" + ADDRESSES + re.escape(expected) + "$")
 
     def test_ping_and_pong_in_one_platform(self):
         ping = "uan:PingActor:local:1"
@@ -142,12 +123,11 @@ class LocalTransportTest(SharedPlatforms):
         for actor_type in ("NoSuchActor", "pongactor", "PongActorX"):
             with self.subTest(actor_type):
                 before = listing(self.platform)
-                _, err_mark = settle(self.platform)
+                err_mark = self.platform.fence()
                 mark = self.platform.run("create " + actor_type)
-                self.assertRegex(self.platform.out.text()[mark:], "^" + ADDRESS + re.escape(PROMPT) + "$")
-                self.platform.err.wait_for("Unknown actor type %s\n" % actor_type, start=err_mark)
-                self.assertEqual(self.platform.err.text()[err_mark:],
-                                 "Unknown actor type %s\n" % actor_type)
+                self.assertRegex(self.platform.out.text()[mark:], "^" + ADDRESSES + re.escape(PROMPT_LINE) + "$")
+                self.platform.err.wait_for(harness.unknown_type_line(actor_type), start=err_mark)
+                self.assertEqual(self.platform.err.text()[err_mark:], harness.unknown_type_line(actor_type))
                 self.assertEqual(listing(self.platform), before)
 
 
@@ -161,7 +141,7 @@ class RemoteTransportTest(SharedPlatforms):
         cases = [("stuff", "default", "localhost"), ("localhost", "cc", "stuff")]
         for pinger_name, keyword, ponger_name in cases:
             with self.subTest(ping_on=pinger_name, pong_on=ponger_name):
-                pinger, ponger = self.platforms[pinger_name], self.platforms[ponger_name]
+                pinger, ponger = self.by_name[pinger_name], self.by_name[ponger_name]
                 ping = "uan:PingActor:%s:1" % pinger_name
                 pong = "uan:PongActor:%s:1" % ponger_name
                 pinger.run("send %s %s" % (ping, keyword))
@@ -178,28 +158,76 @@ class RemoteTransportTest(SharedPlatforms):
                 self.assertEqual(ponger.out.count("Trying to resolve %s\n" % ping), 1)
 
     def test_message_text_with_bars_reaches_a_remote_receiver_unchanged(self):
-        sender, receiver = self.platforms["stuff"], self.platforms["localhost"]
+        sender, receiver = self.by_name["stuff"], self.by_name["localhost"]
         for message in ("a|b|c", "|lead", "trail|", "||", "x|y:z/w"):
             with self.subTest(message=message):
                 mark = receiver.out.size()
                 sender.run("send %s %s" % (ECHO1, message))
                 receiver.out.wait_for(
                     "MessageManager received the message.\n"
-                    "Message is being sent to the actor for processing...\n" + echoed(message),
+                    "Message is being sent to the actor for processing...\n" + unhandled_line(message),
                     start=mark)
 
     def test_only_the_first_message_to_a_remote_actor_resolves_it(self):
-        sender, receiver = self.platforms["stuff"], self.platforms["localhost"]
+        sender, receiver = self.by_name["stuff"], self.by_name["localhost"]
         resolve = "Trying to resolve %s\n" % ECHO2
         mark = sender.out.size()
         receiver_mark = receiver.out.size()
         sender.run("send %s first" % ECHO2)
         self.assertEqual(sender.out.count(resolve, mark), 1)
-        receiver.out.wait_for(echoed("first"), start=receiver_mark)
+        receiver.out.wait_for(unhandled_line("first"), start=receiver_mark)
         second = sender.run("send %s second" % ECHO2)
-        receiver.out.wait_for(echoed("second"), start=receiver_mark)
+        receiver.out.wait_for(unhandled_line("second"), start=receiver_mark)
         self.assertEqual(sender.out.count(resolve, second), 0)
         self.assertEqual(sender.out.count(resolve, mark), 1)
+
+
+class RepresentativeBindingTest(harness.PlatformTestCase):
+    """The factory binds role representatives in the Naming Service in every
+    mode but FDM; in FDM they are created for their own process only, while
+    roles and other actors are bound in every mode."""
+
+    def test_role_representatives_are_bound_unless_the_mode_is_fdm(self):
+        representatives = [representative for representative, _ in REPRESENTATIVES]
+        roles = list(dict.fromkeys(role for _, role in REPRESENTATIVES))
+        # MODE value, whether the representatives are bound; a value the
+        # properties reader does not know sets no mode, which is not FDM
+        # either.
+        cases = [("FDM", False), ("PDM", True), ("FCM", True), ("fdm", True)]
+        for number, (mode, bound) in enumerate(cases, 1):
+            with self.subTest(MODE=mode):
+                # Representatives and roles are named by their bare type,
+                # the same on every platform: each case has a Naming Service
+                # of its own, so that no binding of another case answers.
+                naming = harness.NamingService().start()
+                self.addCleanup(naming.cleanup)
+                name = "modes%d" % number
+                pong = "uan:PongActor:%s:1" % name
+                platform = self.start_platform(name, MODE=mode, NAMING_SERVICE=naming.reference, ROLES=roles,
+                                               ROLE_REPRESENTATIVES=representatives, ACTORS="PongActor")
+                out = platform.out.text()
+                for representative in representatives:
+                    self.assertEqual(out.count(representative + " created locally.\n"), 0 if bound else 1, out)
+                    self.assertEqual(out.count(representative + " bound in Naming Service.\n"), 1 if bound else 0,
+                                     out)
+                for uan in roles + [pong]:
+                    self.assertEqual(out.count(uan + " bound in Naming Service.\n"), 1, out)
+                    self.assertNotIn(uan + " created locally.", out)
+                # Bound or not, every one of them lives in the process.
+                self.assertEqual(listing(platform), roles + representatives + [pong])
+
+                # Another process finds exactly the bound ones by name.
+                reachable = roles + [pong]
+                result = harness.run_send_tool(["sync %s - role" % uan for uan in representatives + reachable],
+                                               naming)
+                errors = result.stderr.decode(errors="replace")
+                self.assertEqual(errors.splitlines(), [] if bound else [
+                    "%s is not bound in the Naming Service" % representative for representative in representatives])
+                self.assertEqual(result.returncode, 0 if bound else 1, errors)
+                answers = result.stdout.decode().splitlines()
+                self.assertEqual(len(answers), len(reachable) + (len(representatives) if bound else 0), answers)
+                for answer in answers:
+                    self.assertRegex(answer, r"^answer \d+: ")
 
 
 class NamingServiceGoneTest(harness.PlatformTestCase):
@@ -207,7 +235,7 @@ class NamingServiceGoneTest(harness.PlatformTestCase):
         # Nothing at start-up sends a message, so the message manager is made
         # by the first console message, after the Naming Service has gone.
         platform = self.start_platform("alone", ROLES=ECHO1)
-        _, err_mark = settle(platform)
+        err_mark = platform.fence()
         self.assertNotIn("MessageManager created.", platform.out.text())
         self.naming.stop()
         receiver = "uan:PongActor:elsewhere:1"
@@ -216,11 +244,11 @@ class NamingServiceGoneTest(harness.PlatformTestCase):
                                     start=err_mark)
         platform.err.wait_for(re.compile(r"^MessageManager\.action\(\).*%s.*\n" % re.escape(receiver), re.M),
                               start=end)
-        self.assertRegex(platform.out.text()[mark:], "^" + ADDRESS + re.escape(
-            "MessageManager created.\nMessageManager intercepted a message.\n" + PROMPT) + "$")
+        self.assertRegex(platform.out.text()[mark:], "^" + ADDRESSES + re.escape(
+            "MessageManager created.\nMessageManager intercepted a message.\n" + PROMPT_LINE) + "$")
         # Local delivery does not need the Naming Service.
         mark = platform.run("send %s local" % ECHO1)
-        self.assertIn(echoed("local"), platform.out.text()[mark:])
+        self.assertIn(unhandled_line("local"), platform.out.text()[mark:])
         self.assertEqual(listing(platform), [ECHO1])
 
 
@@ -253,10 +281,10 @@ class UnreachableNamingServiceTest(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 5)
                 end = platform.err.wait_for(re.compile(
                     r"^ActorFactoryThread CORBA Exception: " + re.escape(exception), re.M))
-                platform.err.wait_for(re.compile("^The platform cannot start: ", re.M), start=end)
+                platform.err.wait_for(re.compile("^" + re.escape(harness.CANNOT_START), re.M), start=end)
                 platform.out.wait_for("Creating the coordinator representative...")
                 text = platform.out.text()
-                self.assertNotIn("Please enter your choice:", text)
+                self.assertNotIn(harness.PROMPT, text)
                 self.assertNotIn("bound in Naming Service.", text)
 
 
