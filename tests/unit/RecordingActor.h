@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,15 +36,39 @@ struct Received {
   bool synchronous;
 };
 
+inline bool operator==(const Received& a, const Received& b) {
+  return std::tie(a.receiver, a.sender, a.message, a.synchronous) ==
+         std::tie(b.receiver, b.sender, b.message, b.synchronous);
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Received& r) {
+  return out << (r.synchronous ? "call " : "send ") << '"' << r.sender << "\" -> \"" << r.receiver
+             << "\": \"" << r.message << '"';
+}
+
 // (receiver, message): the form most expectations are written in.
 using Event = std::pair<std::string, std::string>;
 
-// The messages of several actors in the one order in which they arrived.
+// The messages of several actors in the one order in which they arrived, and
+// how many role queries they answered.
 class EventLog {
 public:
   void add(Received entry) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    entries_.push_back(std::move(entry));
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      entries_.push_back(std::move(entry));
+    }
+    grown_.notify_all();
+  }
+  void addRoleQuery() { ++roleQueries_; }
+  int roleQueries() const { return roleQueries_; }
+  // Waits until entry is in, for a oneway that may be dispatched on another
+  // thread; false when the timeout passed first.
+  bool waitFor(const Received& entry, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return grown_.wait_for(lock, timeout, [&] {
+      return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+    });
   }
   std::vector<Received> entries() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -60,11 +88,14 @@ public:
   void clear() {
     std::lock_guard<std::mutex> guard(mutex_);
     entries_.clear();
+    roleQueries_ = 0;
   }
 
 private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable grown_;
   std::vector<Received> entries_;
+  std::atomic<int> roleQueries_{0};
 };
 
 // A behavior that matches no role of the recruiter's table (an empty one would
@@ -72,7 +103,8 @@ private:
 inline criteria noRole() { return criteria{{"record"}, {}}; }
 
 // Stands in for any actor: records every message except the message
-// manager's role queries, which it answers with its role as the base does.
+// manager's role queries, which it counts and answers with its role as the
+// base does.
 class RecordingActor : public Actor {
 public:
   explicit RecordingActor(std::shared_ptr<EventLog> log, criteria declared = noRole())
@@ -84,7 +116,10 @@ public:
     log_->add({uan(), sender, message, false});
   }
   std::string handle_synch(std::string sender, std::string message) override {
-    if (message == "role") return Actor::handle_synch(sender, message);
+    if (message == "role") {
+      log_->addRoleQuery();
+      return Actor::handle_synch(sender, message);
+    }
     log_->add({uan(), sender, message, true});
     std::lock_guard<std::mutex> guard(answerMutex_);
     return answer_ ? *answer_ : Actor::handle_synch(sender, message);

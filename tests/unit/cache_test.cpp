@@ -11,6 +11,7 @@
 #include "Messenger_i.h"
 #include "MessengerC.h"
 #include "RecordingActor.h"
+#include "Servants.h"
 
 namespace {
 
@@ -19,29 +20,14 @@ using unit::RecordingActor;
 using unit::unique;
 
 // Real Messenger references: servants on recording actors, activated in the
-// root POA of this process's ORB, so calls through a cached reference reach
-// the actor.
+// test process, so calls through a cached reference reach the actor.
 class ActorCacheTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static char program[] = "unit_tests";
-    char* argv[] = {program, nullptr};
-    int argc = 1;
-    orb = CORBA::ORB_init(argc, argv, "omniORB4");
-    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
-    poa = PortableServer::POA::_narrow(object.in());
-    PortableServer::POAManager_var manager = poa->the_POAManager();
-    manager->activate();
-  }
-
   // A reference to a new recorder that answers every call with answer.
   Messenger_var reference(const std::string& answer) {
     RecordingActor& actor = unit::recorderAt(unique("Cached"), log);
     actor.answerWith(answer);
-    // Servants live as long as the process, as the factory's do.
-    Messenger_i* servant = new Messenger_i(&actor);
-    CORBA::Object_var object = poa->servant_to_reference(servant);
-    return Messenger::_narrow(object.in());
+    return unit::activate(new Messenger_i(&actor));
   }
 
   static std::string ask(Messenger_var& target) {
@@ -49,14 +35,9 @@ protected:
     return answer.in();
   }
 
-  static CORBA::ORB_var orb;
-  static PortableServer::POA_var poa;
   ActorCache* cache = ActorCache::Instance();
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
 };
-
-CORBA::ORB_var ActorCacheTest::orb;
-PortableServer::POA_var ActorCacheTest::poa;
 
 TEST_F(ActorCacheTest, GetOfUnknownNameIsFalseAndLeavesTheReference) {
   const int before = cache->size();
