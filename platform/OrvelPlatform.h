@@ -44,5 +44,7 @@ private:
   void createEach(const std::vector<std::string>& typeNames, const std::string& what);
 
   static std::atomic<OrvelPlatform*> pinstance;
+  // Read by startup on the main thread before the first actor (and so the
+  // ORB and its threads) exists; only read afterwards, so no lock.
   PropertyReader pr;
 };
