@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class Actor;
 
@@ -31,4 +32,6 @@ public:
 
   // The type of exactly this name, or null.
   static const Type* find(const std::string& name);
+  // Every type, in table order.
+  static std::vector<Type> all();
 };

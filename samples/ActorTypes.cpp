@@ -1,5 +1,7 @@
 #include "ActorTypes.h"
 
+#include <iterator>
+
 #include "ConcurrentPing.h"
 #include "ConcurrentPong.h"
 #include "Coordinator.h"
@@ -16,6 +18,8 @@
 #include "PlainRole.h"
 #include "PongActor.h"
 #include "RRFDM.h"
+#include "TallyActor.h"
+#include "TallyRole.h"
 
 namespace {
 
@@ -31,6 +35,7 @@ Actor* makeRepresentative() {
 
 constexpr char kPingRole[] = "PingRole";
 constexpr char kPongRole[] = "PongRole";
+constexpr char kTallyRole[] = "TallyRole";
 
 using Binding = ActorTypes::Binding;
 
@@ -59,6 +64,11 @@ const ActorTypes::Type kTypes[] = {
     {"PongRole", &make<PlainRole>, true, Binding::Always},
     {"PingRRFDM", &makeRepresentative<kPingRole>, true, Binding::OutsideFDM},
     {"PongRRFDM", &makeRepresentative<kPongRole>, true, Binding::OutsideFDM},
+    // The example of docs/writing-actors.md: an actor, its role, and the
+    // role's representative under the name the facade derives in mode FDM.
+    {"TallyActor", &make<TallyActor>, false, Binding::Always},
+    {"TallyRole", &make<TallyRole>, true, Binding::Always},
+    {"TallyRRFDM", &makeRepresentative<kTallyRole>, true, Binding::OutsideFDM},
 };
 
 }  // namespace
@@ -67,4 +77,8 @@ const ActorTypes::Type* ActorTypes::find(const std::string& name) {
   for (const Type& type : kTypes)
     if (name == type.name) return &type;
   return nullptr;
+}
+
+std::vector<ActorTypes::Type> ActorTypes::all() {
+  return std::vector<Type>(std::begin(kTypes), std::end(kTypes));
 }

@@ -3,7 +3,7 @@
 #include "RoleBase.h"
 
 // A role with no state of its own and no rule of its own (the ping and pong
-// roles): membership and representatives only.
+// roles, and the base of TallyRole): membership and representatives only.
 class PlainRole : public RoleBase {
 public:
   PlainRole() = default;

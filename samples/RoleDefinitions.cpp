@@ -2,7 +2,7 @@
 
 std::vector<RoleDefinitions::Definition> RoleDefinitions::table() {
   std::vector<Definition> definitions;
-  definitions.reserve(1005);
+  definitions.reserve(1006);
   const auto add = [&definitions](const char* role, std::vector<std::string> operations,
                                   std::map<std::string, std::string> attributes = {}) {
     definitions.push_back({role, criteria{std::move(operations), std::move(attributes)}});
@@ -21,5 +21,7 @@ std::vector<RoleDefinitions::Definition> RoleDefinitions::table() {
   add("HelloWorldSenderType1Role", {"start", "startType2"}, {{"type", "1"}});
   add("HelloWorldSenderType2Role", {"start", "startType2"}, {{"type", "2"}});
   add("HelloWorldPrinterRole", {"printHelloWorld", "setRepeatTrue", "setRepeatFalse"});
+  // The example of docs/writing-actors.md.
+  add("TallyRole", {"add", "total"});
   return definitions;
 }
