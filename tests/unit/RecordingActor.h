@@ -16,12 +16,14 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Actor.h"
+#include "ActorTypes.h"
 #include "Criteria.h"
 #include "OrvelPlatform.h"
 #include "UANManager.h"
@@ -156,6 +158,13 @@ T& keep(std::unique_ptr<T> actor) {
   T& kept = *actor;
   keepForProcess(std::move(actor));
   return kept;
+}
+
+// The row of the type table for name; a test of a type that has none fails.
+inline const ActorTypes::Type& typeRow(const std::string& name) {
+  const ActorTypes::Type* type = ActorTypes::find(name);
+  if (!type) throw std::runtime_error("no row for " + name);
+  return *type;
 }
 
 // Names the actor as the factory does: registered under the type form (the

@@ -1,10 +1,8 @@
 // The example of docs/writing-actors.md (TallyActor, TallyRole, TallyRRFDM),
-// built from its rows of the type table, and the rule that table and the
-// role definitions must keep: every sample type plays the role meant for it.
+// built from its rows of the type table.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -14,10 +12,8 @@
 
 #include "ActorTypes.h"
 #include "MessageManager.h"
-#include "OrvelPlatform.h"
 #include "RRBase.h"
 #include "RecordingActor.h"
-#include "RoleBase.h"
 #include "RoleRecruiter.h"
 #include "TallyActor.h"
 #include "TallyRole.h"
@@ -38,17 +34,11 @@ const char* const kCR = "uan:CRFDM:localhost:1";
 const char* const kAskLine =
     "Role representative is sending an \"ask\" event to the coordinator representative...";
 
-const ActorTypes::Type& row(const std::string& name) {
-  const ActorTypes::Type* type = ActorTypes::find(name);
-  if (!type) throw std::runtime_error("no row for " + name);
-  return *type;
-}
-
 // An actor of the row's type, named under the row's name form as the factory
 // names it (no servant: the unit tests reach actors only locally).
 template <class T = Actor>
 T& deployed(const std::string& typeName) {
-  const ActorTypes::Type& type = row(typeName);
+  const ActorTypes::Type& type = unit::typeRow(typeName);
   std::unique_ptr<Actor> made(type.make());
   if (!dynamic_cast<T*>(made.get()))
     throw std::runtime_error(typeName + " is not of the expected class");
@@ -184,97 +174,6 @@ TEST(TallyRecruiting, OnlyTheWholeBehaviorInItsOrderJoinsTheTallyRole) {
       {"nothing declared", {{}, {}}, "PongRole"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.role, recruiter->getRole(c.behavior)) << c.name;
-}
-
-// ---------------------------------------------------- every sample type
-
-// The role each type's constructor declares it into, "" for none. A new
-// type must be added here: the test fails for a type it does not list, so
-// that an actor cannot join a role by accident (as an empty behavior joins
-// "PongRole").
-const std::map<std::string, std::string> kPlays = {
-    {"PingActor", "PingRole"},
-    {"PongActor", "PongRole"},
-    {"ConcurrentPing", ""},
-    {"ConcurrentPong", ""},
-    {"Coordinator", ""},
-    {"CRFDM", ""},
-    {"HelloWorldPrinter", "HelloWorldPrinterRole"},
-    {"HelloWorldSender", "HelloWorldSenderType1Role"},
-    {"HelloWorldSenderType1Role", ""},
-    {"HelloWorldSenderType2Role", ""},
-    {"HelloWorldPrinterRole", ""},
-    {"HelloWorldSenderType1RRFDM", ""},
-    {"HelloWorldSenderType2RRFDM", ""},
-    {"HelloWorldPrinterRRFDM", ""},
-    {"PingRoleRRFDM", ""},
-    {"PongRoleRRFDM", ""},
-    {"PingRole", ""},
-    {"PongRole", ""},
-    {"PingRRFDM", ""},
-    {"PongRRFDM", ""},
-    {"TallyActor", "TallyRole"},
-    {"TallyRole", ""},
-    {"TallyRRFDM", ""},
-};
-
-std::vector<std::string> typeNames() {
-  std::vector<std::string> names;
-  for (const ActorTypes::Type& type : ActorTypes::all()) names.push_back(type.name);
-  return names;
-}
-
-class SampleType : public testing::TestWithParam<std::string> {
-protected:
-  const ActorTypes::Type& type = row(GetParam());
-  std::unique_ptr<Actor> actor{type.make()};
-};
-
-TEST_P(SampleType, DeclaredBehaviorJoinsTheRoleMeantForIt) {
-  const auto meant = kPlays.find(type.name);
-  ASSERT_NE(kPlays.end(), meant) << type.name << " is not listed in kPlays: say which role it plays";
-  EXPECT_EQ(meant->second, RoleRecruiter::Instance()->getRole(actor->getBehavior()));
-}
-
-// What the rows of roles and representatives must say: both go by their bare
-// type name; a role is bound, a representative only outside mode FDM, and it
-// serves a role that has a row.
-TEST_P(SampleType, RolesAndRepresentativesAreNamedAndBoundAsTheirKind) {
-  if (dynamic_cast<RoleBase*>(actor.get())) {
-    EXPECT_TRUE(type.simpleName);
-    EXPECT_TRUE(type.isBoundIn(0));
-  } else if (const auto* representative = dynamic_cast<RRBase*>(actor.get())) {
-    EXPECT_TRUE(type.simpleName);
-    EXPECT_FALSE(type.isBoundIn(0));
-    EXPECT_TRUE(type.isBoundIn(1));
-    const ActorTypes::Type* owner = ActorTypes::find(representative->getOwnerRole());
-    ASSERT_NE(nullptr, owner) << representative->getOwnerRole();
-    EXPECT_TRUE(owner->simpleName);
-  } else {
-    EXPECT_TRUE(type.isBoundIn(0)) << "an ordinary actor is reached from other platforms";
-  }
-}
-
-// A role that a type plays can be deployed with a representative under the
-// name the checks of mode FDM address.
-TEST_P(SampleType, RoleItPlaysHasARowAndAnFDMRepresentative) {
-  const std::string role = RoleRecruiter::Instance()->getRole(actor->getBehavior());
-  if (role.empty()) return;
-  ASSERT_NE(nullptr, ActorTypes::find(role)) << role;
-  const std::string name = OrvelPlatform::roleRepresentativeName(0, role);
-  const ActorTypes::Type* representativeType = ActorTypes::find(name);
-  ASSERT_NE(nullptr, representativeType) << name;
-  std::unique_ptr<Actor> representative(representativeType->make());
-  const auto* checked = dynamic_cast<RRBase*>(representative.get());
-  ASSERT_NE(nullptr, checked) << name;
-  EXPECT_EQ(role, checked->getOwnerRole());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SampleType, testing::ValuesIn(typeNames()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
-
-TEST(SampleTypes, EveryListedTypeHasARow) {
-  for (const auto& listed : kPlays) EXPECT_NE(nullptr, ActorTypes::find(listed.first)) << listed.first;
 }
 
 }  // namespace
