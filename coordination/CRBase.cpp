@@ -1,6 +1,7 @@
 #include "CRBase.h"
 
 #include "Coordinator.h"
+#include "CoordinatorWatch.h"
 #include "Events.h"
 #include "Output.h"
 
@@ -8,8 +9,12 @@ CRBase::CRBase() { behavior.operations = {"ask", "lock", "unlock", "update"}; }
 
 void CRBase::handle(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
-  if (event.is(Events::kSetResource))
+  if (event.is(Events::kSetResource)) {
     call(Coordinator::kName, Events::update(Events::kResource, event.field(1)));
+  } else if (event.is(Events::kUnlock)) {
+    // The coordinator gave up on this representative (see RRBase::handle).
+    pStateMutex.unlockFor(event.field(1));
+  }
 }
 
 std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
@@ -19,14 +24,27 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
     return ask(event.field(1), event.field(2), event.field(3), event.field(4), event.field(5),
                event.field(6));
   }
-  if (!pStateMutex.applyLockEvent(event.keyword()) && event.is(Events::kUpdate))
-    updateState(event.field(1), event.field(2));
-  return "";
+  const std::optional<std::string> answer =
+      pStateMutex.answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });
+  return answer.value_or("");
 }
 
 void CRBase::setName(ActorName value) {
   Actor::setName(value);
-  call(Coordinator::kName, Events::registerName(value.uan));
+  pStateMutex.setHolderName(value.uan);
+  registerWithCoordinator();
+  CoordinatorWatch::Instance()->watch(this);
+}
+
+void CRBase::registerWithCoordinator() {
+  const std::string incarnation = call(Coordinator::kName, Events::registerName(uan()));
+  std::lock_guard<std::mutex> guard(pCoordinatorMutex);
+  coordinatorIncarnation = incarnation;
+}
+
+std::string CRBase::registeredIncarnation() {
+  std::lock_guard<std::mutex> guard(pCoordinatorMutex);
+  return coordinatorIncarnation;
 }
 
 void CRBase::updateState(std::string stateName, std::string value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "Actor.h"
@@ -27,6 +28,11 @@ public:
   bool hasResourceConflict() const { return resourceConflict; }
   bool isLocked() { return pStateMutex.isHeld(); }
 
+  // Registers (again) with the coordinator and keeps the token of the
+  // incarnation that answered, "" when none did.
+  void registerWithCoordinator();
+  std::string registeredIncarnation();
+
 protected:
   // Written by "update" while the coordinator holds pStateMutex; read by ask.
   std::atomic<bool> resourceConflict{false};
@@ -35,4 +41,7 @@ private:
   // Taken by the coordinator's "lock" and for each "ask", whose answer may
   // update a role (lock order: Registrations.h).
   StateLock pStateMutex;
+  std::mutex pCoordinatorMutex;
+  // Guarded by pCoordinatorMutex.
+  std::string coordinatorIncarnation;
 };

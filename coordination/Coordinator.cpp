@@ -5,7 +5,9 @@
 
 const char* const Coordinator::kName = "Coordinator";
 
-Coordinator::Coordinator() { behavior.operations = {"update", "register", "setResource"}; }
+Coordinator::Coordinator() : representatives(*this, pUpdateMutex, "CR's") {
+  behavior.operations = {"update", "register", "setResource"};
+}
 
 void Coordinator::handle(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
@@ -18,8 +20,13 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
     manageStateUpdate(event.field(1), event.field(2));
   } else if (event.is(Events::kRegister)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
-    if (representatives.add(event.field(1), uan()))
+    if (!representatives.add(event.field(1))) return "";
       Output::line(event.field(1) + " registered with the Coordinator.");
+    representatives.sendCurrentState(event.field(1));
+    return representatives.incarnation();
+  } else if (event.is(Events::kIncarnation)) {
+    // Representatives that registered with another incarnation register again.
+    return representatives.incarnation();
   }
   return "";
 }
@@ -27,8 +34,7 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
 void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating coordinator state");
   std::lock_guard<std::mutex> guard(pUpdateMutex);
-  representatives.propagate(*this, "CR's", stateName, value,
-                            Registrations::OwnUpdate::OnceAfterTheLocks,
+  representatives.propagate(stateName, value, Registrations::OwnUpdate::OnceAfterTheLocks,
                             [&] { updateState(stateName, value); });
 }
 

@@ -14,6 +14,8 @@ const std::string Events::kAsk = "ask";
 const std::string Events::kSetQoSLevel = "setQoSLevel";
 const std::string Events::kSetResource = "setResource";
 const std::string Events::kSetWeather = "setWeather";
+const std::string Events::kIncarnation = "incarnation";
+const std::string Events::kRefused = "refused";
 const std::string Events::kParameters = "parameters";
 const std::string Events::kConstraintType = "constraintType";
 const std::string Events::kResource = "resource";
@@ -62,6 +64,15 @@ std::string Events::registerName(const std::string& name) { return joined({&kReg
 
 std::string Events::update(const std::string& stateName, const std::string& value) {
   return joined({&kUpdate, &stateName, &value});
+}
+
+std::string Events::lock(const std::string& token) { return joined({&kLock, &token}); }
+
+std::string Events::unlock(const std::string& token) { return joined({&kUnlock, &token}); }
+
+std::string Events::update(const std::string& stateName, const std::string& value,
+                           const std::string& token) {
+  return joined({&kUpdate, &stateName, &value, &token});
 }
 
 std::string Events::check(const std::string& destinationActor, const std::string& operation,

@@ -23,6 +23,12 @@ public:
   static const std::string kSetQoSLevel;
   static const std::string kSetResource;
   static const std::string kSetWeather;
+  // Asks an owner (the coordinator) for the token of its incarnation.
+  static const std::string kIncarnation;
+
+  // The answer of a representative that did not take a lock or apply an
+  // update of an owner's propagation.
+  static const std::string kRefused;
 
   // Fixed words inside events.
   static const std::string kParameters;
@@ -63,6 +69,14 @@ public:
   static std::string lock() { return kLock; }
   static std::string unlock() { return kUnlock; }
   static std::string update(const std::string& stateName, const std::string& value);
+  // The events of one propagation carry its token as their last field, so a
+  // representative can tell its lock, updates and unlock from any other's.
+  // Readers that know no token read the fields before it as they always did.
+  static std::string lock(const std::string& token);
+  static std::string unlock(const std::string& token);
+  static std::string update(const std::string& stateName, const std::string& value,
+                            const std::string& token);
+  static std::string incarnation() { return kIncarnation; }
   static std::string check(const std::string& destinationActor, const std::string& operation,
                            const std::string& senderActor, const std::string& senderRole,
                            const std::string& destinationRole);

@@ -6,7 +6,12 @@ RRBase::RRBase(std::string roleIn) : ownerRole(std::move(roleIn)) {
   behavior.operations.push_back("check");
 }
 
-void RRBase::handle(std::string /*sender*/, std::string /*message*/) {}
+void RRBase::handle(std::string /*sender*/, std::string message) {
+  // An owner that gave up on this representative closes its propagation
+  // with a one-way "unlock", which cannot keep it waiting.
+  const Events::Event event = Events::read(message);
+  if (event.is(Events::kUnlock)) pStateMutex.unlockFor(event.field(1));
+}
 
 std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
@@ -14,12 +19,13 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
     return check_constraints(event.field(1), event.field(2), event.field(3), event.field(4),
                              event.field(5), event.field(6));
   }
-  if (!pStateMutex.applyLockEvent(event.keyword()) && event.is(Events::kUpdate))
-    updateState(event.field(1), event.field(2));
-  return "";
+  const std::optional<std::string> answer =
+      pStateMutex.answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });
+  return answer.value_or("");
 }
 
 void RRBase::setName(ActorName value) {
   Actor::setName(value);
+  pStateMutex.setHolderName(value.uan);
   call(ownerRole, Events::registerName(value.uan));
 }

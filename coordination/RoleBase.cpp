@@ -5,7 +5,7 @@
 #include "Events.h"
 #include "Output.h"
 
-RoleBase::RoleBase() {
+RoleBase::RoleBase() : representatives(*this, pUpdateMutex, "RR's") {
   behavior.operations = {"join", "leave", "update", "register", "ask"};
 }
 
@@ -26,8 +26,10 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
-    if (representatives.add(event.field(1), uan()))
+    if (!representatives.add(event.field(1))) return "";
       Output::line(event.field(1) + " has registered with role " + uan());
+    representatives.sendCurrentState(event.field(1));
+    return representatives.incarnation();
   }
   return "";
 }
@@ -35,8 +37,7 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
 void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating role state");
   std::lock_guard<std::mutex> guard(pUpdateMutex);
-  representatives.propagate(*this, "RR's", stateName, value,
-                            Registrations::OwnUpdate::BeforeEachUpdate,
+  representatives.propagate(stateName, value, Registrations::OwnUpdate::BeforeEachUpdate,
                             [&] { updateState(stateName, value); });
 }
 

@@ -1,44 +1,144 @@
 #include "StateLock.h"
 
-#include <thread>
+#include "OrvelPlatform.h"
+#include "Output.h"
 
-#include "Events.h"
+namespace {
 
-bool StateLock::tryTake() {
-  bool expected = false;
-  return held.compare_exchange_strong(expected, true);
+// How many closed propagations are remembered.
+constexpr std::size_t kClosedKept = 1024;
+// How often a waiter looks at the lease again, whatever the clock says.
+constexpr std::chrono::milliseconds kWaitSlice{20};
+
+}  // namespace
+
+StateLock::StateLock(Now now) : now(std::move(now)) {}
+
+void StateLock::setHolderName(std::string value) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  name = std::move(value);
+}
+
+void StateLock::setLease(std::chrono::milliseconds value) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  configuredLease = value;
+}
+
+std::chrono::milliseconds StateLock::lease() const {
+  if (configuredLease) return *configuredLease;
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getLockLeaseMs());
+}
+
+std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
+                                                  const std::function<void()>& applyUpdate) {
+  if (event.is(Events::kLock)) return lockFor(event.field(1)) ? "" : Events::kRefused;
+  if (event.is(Events::kUnlock)) {
+    unlockFor(event.field(1));
+    return "";
+  }
+  if (event.is(Events::kUpdate)) {
+    if (!admitsUpdate(event.field(3))) return Events::kRefused;
+    applyUpdate();
+    return "";
+  }
+  return std::nullopt;
+}
+
+bool StateLock::lockFor(const std::string& token) {
+  std::unique_lock<std::mutex> guard(pMutex);
+  if (!token.empty() && holder == Holder::Owner && holderToken == token) {
+    // The same propagation's lock again: it holds it already.
+    leaseEnd = now() + lease();
+    return true;
+  }
+  waitUntil(guard, [&] { return holder == Holder::None || isClosed(token); });
+  if (isClosed(token)) {
+    Output::error(name + " refuses a lock whose propagation was given up.");
+    return false;
+  }
+  take(Holder::Owner, token);
+  return true;
+}
+
+void StateLock::unlockFor(const std::string& token) {
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    close(token);
+    if (holder == Holder::Owner && holderToken == token) release();
+  }
+  changed.notify_all();
+}
+
+bool StateLock::admitsUpdate(const std::string& token) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  expireIfDue();
+  if (holder == Holder::Owner && holderToken == token) {
+    leaseEnd = now() + lease();
+    return true;
+  }
+  Output::error(name + " refuses an update of a propagation that does not hold its lock.");
+  return false;
 }
 
 void StateLock::lock() {
-  // The lock is held for a few lines of output at a time, far shorter than
-  // putting a thread to sleep and waking it: try for a moment first.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (tryTake()) return;
-    std::this_thread::yield();
-  }
   std::unique_lock<std::mutex> guard(pMutex);
-  ++waiting;
-  released.wait(guard, [this] { return tryTake(); });
-  --waiting;
+  waitUntil(guard, [this] { return holder == Holder::None; });
+  take(Holder::Ask, "");
 }
 
 void StateLock::unlock() {
-  held = false;
-  if (waiting > 0) {
+  {
     std::lock_guard<std::mutex> guard(pMutex);
-    released.notify_one();
+    if (holder == Holder::Ask) release();
+  }
+  changed.notify_all();
+}
+
+bool StateLock::isHeld() {
+  std::lock_guard<std::mutex> guard(pMutex);
+  expireIfDue();
+  return holder != Holder::None;
+}
+
+bool StateLock::isClosed(const std::string& token) const {
+  return !token.empty() && closed.count(token) > 0;
+}
+
+void StateLock::close(const std::string& token) {
+  // An owner that sends no token has nothing to close.
+  if (token.empty() || !closed.insert(token).second) return;
+  closedOrder.push_back(token);
+  if (closedOrder.size() > kClosedKept) {
+    closed.erase(closedOrder.front());
+    closedOrder.pop_front();
   }
 }
 
-bool StateLock::isHeld() { return held; }
+void StateLock::expireIfDue() {
+  if (holder != Holder::Owner || now() < leaseEnd) return;
+  Output::error(name + " lets go of a lock that saw no update or unlock for " +
+                std::to_string(lease().count()) + " ms.");
+  close(holderToken);
+  release();
+  changed.notify_all();
+}
 
-bool StateLock::applyLockEvent(const std::string& keyword) {
-  if (keyword == Events::kLock) {
-    lock();
-  } else if (keyword == Events::kUnlock) {
-    unlock();
-  } else {
-    return false;
+void StateLock::take(Holder newHolder, const std::string& token) {
+  holder = newHolder;
+  holderToken = token;
+  leaseEnd = now() + lease();
+}
+
+void StateLock::release() {
+  holder = Holder::None;
+  holderToken.clear();
+}
+
+template <typename Ready>
+void StateLock::waitUntil(std::unique_lock<std::mutex>& guard, Ready ready) {
+  for (;;) {
+    expireIfDue();
+    if (ready()) return;
+    changed.wait_for(guard, kWaitSlice);
   }
-  return true;
 }

@@ -1,37 +1,100 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
-// A lock with two states, free and held, that any thread may release: a
-// "lock" event takes it on one thread and the matching "unlock" may come on
-// another. Each representative has one, taken by its owner's propagation;
-// where it stands in the lock order is written in Registrations.h.
+#include "Events.h"
+
+// A representative's state lock: taken by its owner's propagation ("lock"),
+// released by the same propagation's "unlock", possibly on another thread,
+// and held by the representative itself while it answers an "ask". Where it
+// stands in the lock order is written in Registrations.h.
+//
+// The rules that keep a propagation from freezing a representative or
+// corrupting its state:
+// - Every propagation has a token (the last field of its events; "" for an
+//   owner that sends none). Only the holder's token admits an "update".
+// - A propagation is closed by its "unlock", which the owner also sends when
+//   it gives up on this representative, and by its lease running out. A
+//   "lock" of a closed propagation is refused, even one that arrives late or
+//   was already waiting, so it can never hold the lock after its owner gave
+//   up; so is its "update".
+// - A lock held for an owner is leased: without an "update" or "unlock" for
+//   the lease (a setting), it is released with a report, whoever sent it, so
+//   no owner that died or hung keeps asks waiting for more than the lease.
 class StateLock {
 public:
-  // Waits while the lock is held, then holds it.
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  // now is read for every lease decision; tests pass a clock of their own.
+  explicit StateLock(Now now = &Clock::now);
+
+  // The name used in reports, once the representative has one.
+  void setHolderName(std::string name);
+  // The lease of owners' locks; by default the configuration's.
+  void setLease(std::chrono::milliseconds lease);
+
+  // Answers an owner's "lock", "unlock" or "update" event: "" when done,
+  // Events::kRefused when refused. applyUpdate runs, under the lock, for an
+  // admitted update. Nothing for any other keyword.
+  std::optional<std::string> answerOwner(const Events::Event& event,
+                                         const std::function<void()>& applyUpdate);
+
+  // An owner's "lock" with token: waits while anyone else holds the lock and
+  // takes it; false when token's propagation is or becomes closed first.
+  bool lockFor(const std::string& token);
+  // An owner's "unlock" with token: frees the lock when token holds it and
+  // closes token's propagation either way. Freeing a free lock leaves it
+  // free.
+  void unlockFor(const std::string& token);
+  // Whether an "update" with token may be applied now; renews the lease.
+  bool admitsUpdate(const std::string& token);
+
+  // The representative's own hold while it answers an "ask": waits until
+  // the lock is free (a lease that runs out frees it), then holds it.
   void lock();
-  // Frees the lock; freeing a free lock leaves it free.
   void unlock();
+
   bool isHeld();
-  // Takes the lock on "lock" and frees it on "unlock"; false, with nothing
-  // done, for any other keyword.
-  bool applyLockEvent(const std::string& keyword);
 
 private:
-  bool tryTake();
+  enum class Holder { None, Owner, Ask };
 
-  // held is the state itself; the mutex and condition variable only put
-  // waiters to sleep, and waiting counts them so a free lock wakes no one.
-  std::atomic<bool> held{false};
-  std::atomic<int> waiting{0};
+  bool isClosed(const std::string& token) const;
+  void close(const std::string& token);
+  // Frees an owner's lock whose lease has run out, with a report.
+  void expireIfDue();
+  void take(Holder holder, const std::string& token);
+  void release();
+  // Waits until ready() holds, re-checking the lease now and then.
+  template <typename Ready>
+  void waitUntil(std::unique_lock<std::mutex>& guard, Ready ready);
+  std::chrono::milliseconds lease() const;
+
+  Now now;
+  // holder, holderToken, leaseEnd, closed, closedOrder, name and
+  // configuredLease are guarded by pMutex.
   std::mutex pMutex;
-  std::condition_variable released;
+  std::condition_variable changed;
+  Holder holder = Holder::None;
+  std::string holderToken;
+  Clock::time_point leaseEnd;
+  // The tokens of the latest closed propagations, oldest first: a late
+  // "lock" comes within a few call timeouts of its "unlock".
+  std::set<std::string> closed;
+  std::deque<std::string> closedOrder;
+  std::string name;
+  std::optional<std::chrono::milliseconds> configuredLease;
 };
 
-// Holds a StateLock for one scope.
+// Holds a StateLock for one "ask".
 class StateLockGuard {
 public:
   explicit StateLockGuard(StateLock& lock) : lock_(lock) { lock_.lock(); }

@@ -35,6 +35,12 @@ OrvelPlatform* OrvelPlatform::Instance() {
   return pinstance.load(std::memory_order_acquire);
 }
 
+const PropertyReader& OrvelPlatform::configuration() {
+  static const PropertyReader defaults;
+  const OrvelPlatform* current = pinstance.load(std::memory_order_acquire);
+  return current != nullptr ? current->pr : defaults;
+}
+
 void OrvelPlatform::startup(std::string propertyFileName) {
   pr.readFile(propertyFileName);
   Output::line("Using platform name: " + pr.getPlatformName());

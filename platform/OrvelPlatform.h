@@ -33,6 +33,9 @@ public:
   std::string getNamingService() { return pr.getNamingService(); }
   std::string getCoordinatorRepresentative() { return pr.getCoordinatorRepresentative(); }
   int getCallTimeoutMs() { return pr.getCallTimeoutMs(); }
+  // The configuration, for readers on hot or background paths that must not
+  // write the address as Instance() does; the defaults before start-up.
+  static const PropertyReader& configuration();
 
   // The sender name of every console message.
   static const char* const kOperatorName;

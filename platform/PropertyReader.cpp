@@ -1,5 +1,6 @@
 #include "PropertyReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,7 +13,9 @@ PropertyReader::PropertyReader()
     : arcMode(0),
       platformName("localhost"),
       createCoordinator(false),
-      callTimeoutMs(kDefaultCallTimeoutMs) {}
+      callTimeoutMs(kDefaultCallTimeoutMs),
+      lockLeaseMs(-1),
+      coordinationRetryMs(kDefaultCoordinationRetryMs) {}
 
 bool PropertyReader::readFile(std::string fileName) {
   std::ifstream in(fileName);
@@ -42,7 +45,11 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
   } else if (key == "ACTORS") {
     parseActors(value);
   } else if (key == "CALL_TIMEOUT_MS") {
-    parseCallTimeout(value);
+    parseMilliseconds(key, value, 0, "0 waits for ever", callTimeoutMs);
+  } else if (key == "LOCK_LEASE_MS") {
+    parseMilliseconds(key, value, 1, "at least 1", lockLeaseMs);
+  } else if (key == "COORDINATION_RETRY_MS") {
+    parseMilliseconds(key, value, 1, "at least 1", coordinationRetryMs);
   }
 }
 
@@ -61,16 +68,24 @@ void PropertyReader::parseRoleReps(std::string value) {
 
 void PropertyReader::parseActors(std::string value) { actors = Utility::split(value, ','); }
 
-void PropertyReader::parseCallTimeout(const std::string& value) {
+void PropertyReader::parseMilliseconds(const std::string& key, const std::string& value,
+                                       long minimum, const char* range, int& target) {
   errno = 0;
   char* end = nullptr;
   const long parsed = std::strtol(value.c_str(), &end, 10);
   // The whole word must be the number: a null character inside it ends strtol early.
   const bool whole = !value.empty() && end == value.c_str() + value.size();
-  if (!whole || errno == ERANGE || parsed < 0 || parsed > INT_MAX) {
-    Output::error("CALL_TIMEOUT_MS must be a whole number of milliseconds (0 waits for ever); "
-                  "ignoring \"" + value + "\" and keeping " + std::to_string(callTimeoutMs));
+  if (!whole || errno == ERANGE || parsed < minimum || parsed > INT_MAX) {
+    const std::string kept = target < 0 ? "the default" : std::to_string(target);
+    Output::error(key + " must be a whole number of milliseconds (" + range + "); ignoring \"" +
+                  value + "\" and keeping " + kept);
     return;
   }
-  callTimeoutMs = static_cast<int>(parsed);
+  target = static_cast<int>(parsed);
+}
+
+int PropertyReader::getLockLeaseMs() const {
+  if (lockLeaseMs > 0) return lockLeaseMs;
+  if (callTimeoutMs == 0) return kDefaultLockLeaseMs;
+  return static_cast<int>(std::min<long long>(2LL * callTimeoutMs, INT_MAX));
 }

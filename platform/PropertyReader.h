@@ -8,6 +8,12 @@ class PropertyReader {
 public:
   // Client call timeout when the file names none.
   static constexpr int kDefaultCallTimeoutMs = 5000;
+  // Lease of a representative's lock when calls wait for ever; otherwise the
+  // lease is twice the call timeout.
+  static constexpr int kDefaultLockLeaseMs = 10000;
+  // First wait before a missed update is delivered again, and the period at
+  // which coordinator representatives look for a restarted coordinator.
+  static constexpr int kDefaultCoordinationRetryMs = 1000;
 
   PropertyReader();
 
@@ -20,6 +26,9 @@ public:
   std::string getNamingService() const { return namingService; }
   std::string getCoordinatorRepresentative() const { return coordinatorRepresentative; }
   int getCallTimeoutMs() const { return callTimeoutMs; }
+  // How long a representative keeps a lock that sees no update or unlock.
+  int getLockLeaseMs() const;
+  int getCoordinationRetryMs() const { return coordinationRetryMs; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -30,7 +39,10 @@ private:
   void parseRoles(std::string value);
   void parseRoleReps(std::string value);
   void parseActors(std::string value);
-  void parseCallTimeout(const std::string& value);
+  // A whole number of milliseconds from minimum up; anything else is
+  // reported and leaves target as it was.
+  void parseMilliseconds(const std::string& key, const std::string& value, long minimum,
+                         const char* range, int& target);
 
   int arcMode;
   std::string platformName;
@@ -41,4 +53,7 @@ private:
   std::vector<std::string> actors;
   std::vector<std::string> roles;
   int callTimeoutMs;
+  // -1 until the file names one: the lease then follows the call timeout.
+  int lockLeaseMs;
+  int coordinationRetryMs;
 };

@@ -40,6 +40,11 @@ std::string Actor::call(std::string destActorName, std::string message) {
   return MessageManager::Instance()->call(name.uan, destActorName, message);
 }
 
+std::optional<std::string> Actor::tryCall(const std::string& destActorName,
+                                          const std::string& message) {
+  return MessageManager::Instance()->tryCall(name.uan, destActorName, message);
+}
+
 ActorName Actor::create(std::string actorName) {
   return ActorFactory::Instance()->CreateActor(actorName);
 }

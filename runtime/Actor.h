@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ActorName.h"
@@ -49,6 +50,8 @@ public:
   void send(std::string destActorName, std::string message);
   void sendUnconstrained(std::string destActorName, std::string message);
   std::string call(std::string destActorName, std::string message);
+  // As call, but nothing when the receiver could not be reached.
+  std::optional<std::string> tryCall(const std::string& destActorName, const std::string& message);
   ActorName create(std::string actorName);
 
   ActorName getName() const { return name; }

@@ -119,12 +119,18 @@ void MessageManager::deliver(Actor& receiver, const std::string& sender,
 
 std::string MessageManager::action_synch(const std::string& sender, const std::string& actorName,
                                          const std::string& message) {
+  return tryCall(sender, actorName, message).value_or("");
+}
+
+std::optional<std::string> MessageManager::tryCall(const std::string& sender,
+                                                   const std::string& actorName,
+                                                   const std::string& message) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
     return local->handle_synch(sender, message);
 
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
-    if (CORBA::is_nil(receiver.in())) return "";
+    if (CORBA::is_nil(receiver.in())) return std::nullopt;
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     return std::string(answer.in());
@@ -133,7 +139,7 @@ std::string MessageManager::action_synch(const std::string& sender, const std::s
                   CorbaError::describe(exception));
     Output::error("Sender: " + sender + " ActorName: " + actorName + " Msg: " + message);
     forgetIfUnreachable(actorName, exception);
-    return "";
+    return std::nullopt;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "MessengerC.h"
@@ -34,6 +35,10 @@ public:
   // Synchronous, no check; "" when the receiver cannot be reached.
   std::string call(const std::string& sender, const std::string& actorName,
                    const std::string& message);
+  // As call, but nothing when the receiver could not be reached or the call
+  // failed (after the report), so a caller can tell failure from "".
+  std::optional<std::string> tryCall(const std::string& sender, const std::string& actorName,
+                                     const std::string& message);
 
   // The receiving side of an asynchronous message, for a local receiver and
   // for the servant of a remote one: unless the operator sent it, the

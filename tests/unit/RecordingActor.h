@@ -25,6 +25,7 @@
 #include "Actor.h"
 #include "ActorTypes.h"
 #include "Criteria.h"
+#include "Events.h"
 #include "OrvelPlatform.h"
 #include "UANManager.h"
 
@@ -99,6 +100,42 @@ private:
   std::vector<Received> entries_;
   std::atomic<int> roleQueries_{0};
 };
+
+// An owner's propagation event without the token that ends it ("lock|T" is
+// "lock", "update|s|v|T" is "update|s|v"); any other message as it is.
+inline std::string withoutToken(const std::string& message) {
+  const Events::Event event = Events::read(message);
+  if ((event.is(Events::kLock) || event.is(Events::kUnlock)) && event.size() == 2)
+    return event.keyword();
+  if (event.is(Events::kUpdate) && event.size() == 4)
+    return message.substr(0, message.rfind(Events::kSeparator));
+  return message;
+}
+
+// The token of a propagation event ("" for any other message).
+inline std::string tokenOf(const std::string& message) {
+  const std::string stripped = withoutToken(message);
+  return stripped.size() == message.size() ? "" : message.substr(stripped.size() + 1);
+}
+
+inline std::vector<std::string> withoutTokens(std::vector<std::string> messages) {
+  for (std::string& message : messages) message = withoutToken(message);
+  return messages;
+}
+
+inline std::vector<Event> withoutTokens(std::vector<Event> events) {
+  for (Event& event : events) event.second = withoutToken(event.second);
+  return events;
+}
+
+// Sends a representative one update the way an owner that sends no token
+// does: "lock", the update, "unlock"; the update's answer.
+inline std::string updateUnderLock(Actor& representative, const std::string& update) {
+  representative.handle_synch("", Events::lock());
+  const std::string answer = representative.handle_synch("", update);
+  representative.handle_synch("", Events::unlock());
+  return answer;
+}
 
 // A behavior that matches no role of the recruiter's table (an empty one would
 // be "PongRole").

@@ -75,7 +75,7 @@ TEST_F(RoleBaseTest, LocksEveryRepresentativeBeforeAnyUpdateAndUnlocksAfterAll) 
                      {rr2.uan(), "update|weather|good"},
                      {rr1.uan(), "unlock"},
                      {rr2.uan(), "unlock"}}),
-            log->events());
+            unit::withoutTokens(log->events()));
 }
 
 TEST_F(RoleBaseTest, UpdateWithoutRepresentativesOnlyWritesProgress) {
@@ -115,7 +115,7 @@ TEST_F(RoleBaseTest, RepeatedRegisterKeepsOneEntry) {
   EXPECT_EQ(Strings{rr1.uan()}, role.getRepresentatives());
 
   role.handle_synch("", "update|weather|bad");
-  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), log->messagesTo(rr1.uan()));
+  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), unit::withoutTokens(log->messagesTo(rr1.uan())));
 }
 
 // Registering the role itself would make its propagation wait for its own
@@ -133,7 +133,7 @@ TEST_F(RoleBaseTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
 
   registerRepresentative(rr1);
   role.handle_synch("", "update|weather|bad");
-  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), log->messagesTo(rr1.uan()));
+  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), unit::withoutTokens(log->messagesTo(rr1.uan())));
   EXPECT_EQ((Strings{rr1.uan() + " has registered with role " + role.uan(), "Updating role state",
                      "Locking RR's...", "Sending updates...", "Unlocking RR's..."}),
             output.lines());
@@ -184,7 +184,7 @@ TEST_F(CoordinatorTest, LocksAllRepresentativesThenUpdatesThenUnlocks) {
                      {cr2.uan(), "update|resource|conflict"},
                      {cr1.uan(), "unlock"},
                      {cr2.uan(), "unlock"}}),
-            log->events());
+            unit::withoutTokens(log->events()));
   EXPECT_EQ((Strings{"Updating coordinator state", "Locking CR's...", "Sending updates...",
                      "Unlocking CR's..."}),
             output.lines());
@@ -205,7 +205,8 @@ class FlagWatcher : public Actor {
 public:
   explicit FlagWatcher(const Coordinator& watched) : coordinator(watched) {}
   std::string handle_synch(std::string sender, std::string message) override {
-    if (message != "role") seen.push_back(message + (coordinator.hasResourceConflict() ? " set" : " clear"));
+    if (message != "role")
+      seen.push_back(unit::withoutToken(message) + (coordinator.hasResourceConflict() ? " set" : " clear"));
     return Actor::handle_synch(sender, message);
   }
   const Coordinator& coordinator;
@@ -232,7 +233,7 @@ TEST_F(CoordinatorTest, RepeatedRegisterKeepsOneEntry) {
   EXPECT_EQ(Strings{cr1.uan()}, coordinator.getRepresentatives());
 
   coordinator.handle_synch("", "update|resource|conflict");
-  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), log->messagesTo(cr1.uan()));
+  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), unit::withoutTokens(log->messagesTo(cr1.uan())));
 }
 
 TEST_F(CoordinatorTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
@@ -254,7 +255,7 @@ TEST_F(CoordinatorTest, OtherStateNamesArePropagatedButChangeNoFlag) {
 
   coordinator.handle_synch("", "update|weather|good");
 
-  EXPECT_EQ((Strings{"lock", "update|weather|good", "unlock"}), log->messagesTo(cr1.uan()));
+  EXPECT_EQ((Strings{"lock", "update|weather|good", "unlock"}), unit::withoutTokens(log->messagesTo(cr1.uan())));
   EXPECT_TRUE(coordinator.hasResourceConflict());
 }
 
@@ -334,7 +335,7 @@ TEST(CoordinatorRepresentative, ResourceUpdatesSetAndClearTheFlag) {
   EXPECT_FALSE(cr.hasResourceConflict());
   for (const auto& step : steps) {
     StdoutCapture output;
-    EXPECT_EQ("", cr.handle_synch("", step.event));
+    EXPECT_EQ("", unit::updateUnderLock(cr, step.event));
     EXPECT_EQ(Strings{step.line}, output.lines()) << step.event;
     EXPECT_EQ(step.conflict, cr.hasResourceConflict()) << step.event;
   }
@@ -362,8 +363,8 @@ TEST_P(CrfdmDecision, SetsThePrinterRolesQualityOfService) {
   CRFDM cr;
   {
     StdoutCapture quiet;
-    if (c.resource == Resource::Conflict) cr.handle_synch("", "update|resource|conflict");
-    if (c.resource == Resource::Free) cr.handle_synch("", "update|resource|free");
+    if (c.resource == Resource::Conflict) unit::updateUnderLock(cr, "update|resource|conflict");
+    if (c.resource == Resource::Free) unit::updateUnderLock(cr, "update|resource|free");
   }
 
   StdoutCapture output;
@@ -440,7 +441,7 @@ TEST(RoleRepresentative, IgnoresUpdatesAndAsynchronousMessages) {
   recorderAt("uan:CRFDM:localhost:1", log);
   RRFDM representative("R");
   StdoutCapture output;
-  EXPECT_EQ("", representative.handle_synch("", "update|weather|good"));
+  EXPECT_EQ("", unit::updateUnderLock(representative, "update|weather|good"));
   EXPECT_EQ("", representative.handle_synch("", "hello"));
   representative.handle("x", "check|D|M|parameters|S|R|Q");
   EXPECT_EQ("", output.text());

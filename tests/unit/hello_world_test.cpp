@@ -83,7 +83,7 @@ TEST_P(PrinterRepetition, RepresentativeAsksThenTellsThePrinter) {
   {
     StdoutCapture quiet;
     if (c.qos != Qos::Untouched)
-      representative.handle_synch("", Events::update("qosLevel", level(c.qos)));
+      unit::updateUnderLock(representative, Events::update("qosLevel", level(c.qos)));
   }
   StdoutCapture output;
   EXPECT_EQ("", representative.handle_synch("", checkOf(c)));

@@ -1,0 +1,69 @@
+#include "CoordinatorWatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "CRBase.h"
+#include "Coordinator.h"
+#include "Events.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+#include "UANManager.h"
+
+std::atomic<CoordinatorWatch*> CoordinatorWatch::pinstance{nullptr};
+
+namespace {
+
+// While the coordinator cannot be reached, the period doubles up to this
+// many times the configured one.
+constexpr int kLongestPeriods = 16;
+
+}  // namespace
+
+CoordinatorWatch* CoordinatorWatch::Instance() {
+  static std::once_flag created;
+  std::call_once(created, [] { pinstance.store(new CoordinatorWatch, std::memory_order_release); });
+  return pinstance.load(std::memory_order_acquire);
+}
+
+void CoordinatorWatch::watch(CRBase* representative) {
+  if (representative->registeredIncarnation().empty()) return;
+  std::lock_guard<std::mutex> guard(pMutex);
+  representatives.push_back(representative);
+  if (running) return;
+  running = true;
+  // The watch and the representatives live as long as the process.
+  std::thread([this] { run(); }).detach();
+}
+
+std::vector<CRBase*> CoordinatorWatch::watched() {
+  std::lock_guard<std::mutex> guard(pMutex);
+  return representatives;
+}
+
+void CoordinatorWatch::run() {
+  const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
+  std::chrono::milliseconds wait = period;
+  for (;;) {
+    std::this_thread::sleep_for(wait);
+    // A coordinator of this platform lives and dies with its representatives.
+    if (UANManager::Instance()->getLocalActor(Coordinator::kName) != nullptr) continue;
+    const std::vector<CRBase*> representatives = watched();
+    const std::optional<std::string> incarnation =
+        representatives.front()->tryCall(Coordinator::kName, Events::incarnation());
+    if (!incarnation) {
+      wait = std::min(wait * 2, period * kLongestPeriods);
+      continue;
+    }
+    wait = period;
+    if (incarnation->empty()) continue;
+    for (CRBase* representative : representatives) {
+      if (representative->registeredIncarnation() == *incarnation) continue;
+      Output::line(representative->uan() + " registers again with the Coordinator.");
+      representative->registerWithCoordinator();
+    }
+  }
+}
