@@ -73,6 +73,12 @@ public:
       return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
     });
   }
+  // Waits until ready(entries) holds; false when the timeout passed first.
+  template <typename Ready>
+  bool waitUntil(Ready ready, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return grown_.wait_for(lock, timeout, [&] { return ready(entries_); });
+  }
   std::vector<Received> entries() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return entries_;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "Actor.h"
+#include "Events.h"
 #include "CRFDM.h"
 #include "RRFDM.h"
 #include "RecordingActor.h"
@@ -135,6 +139,127 @@ TEST(CoordinatorRepresentative, AskWaitsForTheCoordinatorsUnlock) {
   ASSERT_EQ(std::future_status::ready, asking.wait_for(kReleased));
   EXPECT_EQ("", asking.get());
   EXPECT_FALSE(cr.isLocked()) << "ask keeps the lock";
+}
+
+// ------------------------------------------------------- owners and leases
+
+// A clock that moves only when the test says so.
+class FakeClock {
+public:
+  StateLock::Clock::time_point now() const { return start + std::chrono::milliseconds(elapsed.load()); }
+  void advance(std::chrono::milliseconds by) { elapsed += by.count(); }
+  StateLock::Now source() {
+    return [this] { return now(); };
+  }
+
+private:
+  const StateLock::Clock::time_point start = StateLock::Clock::now();
+  std::atomic<long long> elapsed{0};
+};
+
+// A representative's lock with a lease of one second on a fake clock; what
+// it writes on standard error is kept.
+class LeasedLock : public testing::Test {
+protected:
+  LeasedLock() {
+    lock.setLease(1000ms);
+    lock.setHolderName("uan:CRFDM:unit:1");
+    testing::internal::CaptureStderr();
+  }
+  ~LeasedLock() override {
+    if (!errorsRead) testing::internal::GetCapturedStderr();
+  }
+  // Ends the capture; call it once.
+  std::string errors() {
+    errorsRead = true;
+    return testing::internal::GetCapturedStderr();
+  }
+
+  FakeClock clock;
+  StateLock lock{clock.source()};
+  bool errorsRead = false;
+};
+
+TEST_F(LeasedLock, OnlyTheHoldersTokenAdmitsUpdatesAndUnlocks) {
+  ASSERT_TRUE(lock.lockFor("owner.1"));
+  EXPECT_TRUE(lock.admitsUpdate("owner.1"));
+  EXPECT_FALSE(lock.admitsUpdate("owner.2"));
+  EXPECT_FALSE(lock.admitsUpdate("")) << "an update without a token is not the holder's";
+
+  lock.unlockFor("owner.2");
+  lock.unlockFor("");
+  EXPECT_TRUE(lock.isHeld()) << "a stray unlock freed a running propagation";
+  lock.unlockFor("owner.1");
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_FALSE(lock.admitsUpdate("owner.1")) << "an update after the unlock";
+  const std::string reports = errors();
+  EXPECT_EQ(3, std::count(reports.begin(), reports.end(), '\n')) << reports;  // one per refused update
+}
+
+TEST_F(LeasedLock, ALockArrivingAfterItsUnlockIsRefused) {
+  lock.unlockFor("owner.7");  // the owner gave up before its lock arrived
+  EXPECT_FALSE(lock.lockFor("owner.7"));
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_TRUE(lock.lockFor("owner.8")) << "a later propagation is not refused";
+  EXPECT_NE(std::string::npos, errors().find("uan:CRFDM:unit:1 refuses a lock whose propagation was given up."));
+}
+
+TEST_F(LeasedLock, AWaitingLockIsRefusedWhenItsOwnerGivesUp) {
+  ASSERT_TRUE(lock.lockFor("first.1"));
+  auto waiting = std::async(std::launch::async, [&] { return lock.lockFor("second.1"); });
+  EXPECT_EQ(std::future_status::timeout, waiting.wait_for(kStillWaiting));
+  lock.unlockFor("second.1");
+  ASSERT_EQ(std::future_status::ready, waiting.wait_for(kReleased));
+  EXPECT_FALSE(waiting.get());
+  EXPECT_TRUE(lock.admitsUpdate("first.1")) << "the holder lost the lock";
+}
+
+TEST_F(LeasedLock, TheLeaseRunsFromTheLastUpdateAndFreesTheLockWithAReport) {
+  ASSERT_TRUE(lock.lockFor("gone.1"));
+  clock.advance(900ms);
+  EXPECT_TRUE(lock.admitsUpdate("gone.1"));  // renews the lease
+  clock.advance(900ms);
+  EXPECT_TRUE(lock.isHeld());
+  clock.advance(101ms);
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_FALSE(lock.admitsUpdate("gone.1")) << "an update after the lease ran out";
+  EXPECT_FALSE(lock.lockFor("gone.1")) << "the expired propagation took the lock again";
+  EXPECT_NE(std::string::npos,
+            errors().find("uan:CRFDM:unit:1 lets go of a lock that saw no update or unlock for 1000 ms."));
+}
+
+TEST_F(LeasedLock, AnAskWaitsAtMostForTheLease) {
+  ASSERT_TRUE(lock.lockFor(""));  // a lone "lock" from a peer
+  auto asking = std::async(std::launch::async, [&] { lock.lock(); });
+  const FreeOnExit free{[&] { lock.unlock(); }};
+  EXPECT_EQ(std::future_status::timeout, asking.wait_for(kStillWaiting));
+  clock.advance(1001ms);
+  EXPECT_EQ(std::future_status::ready, asking.wait_for(kReleased));
+  EXPECT_TRUE(lock.isHeld());
+  lock.unlockFor("");
+  EXPECT_TRUE(lock.isHeld()) << "an owner's unlock freed the ask's hold";
+}
+
+TEST_F(LeasedLock, AnOwnerWithoutTokensLocksUpdatesAndUnlocksAsBefore) {
+  const Events::Event lockEvent = Events::read("lock");
+  const Events::Event update = Events::read("update|resource|conflict");
+  const Events::Event unlockEvent = Events::read("unlock");
+  int applied = 0;
+  const auto apply = [&] { ++applied; };
+  EXPECT_EQ(std::optional<std::string>("refused"), lock.answerOwner(update, apply)) << "not locked";
+  EXPECT_EQ(std::optional<std::string>(""), lock.answerOwner(lockEvent, apply));
+  EXPECT_EQ(std::optional<std::string>(""), lock.answerOwner(update, apply));
+  EXPECT_EQ(std::optional<std::string>(""), lock.answerOwner(unlockEvent, apply));
+  EXPECT_EQ(1, applied);
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_EQ(std::nullopt, lock.answerOwner(Events::read("ask|x"), apply));
+}
+
+TEST_F(LeasedLock, TheSamePropagationsLockTwiceDoesNotWaitForItself) {
+  ASSERT_TRUE(lock.lockFor("owner.3"));
+  auto again = std::async(std::launch::async, [&] { return lock.lockFor("owner.3"); });
+  ASSERT_EQ(std::future_status::ready, again.wait_for(kReleased));
+  EXPECT_TRUE(again.get());
 }
 
 }  // namespace
