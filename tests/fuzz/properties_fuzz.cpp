@@ -2,6 +2,7 @@
 // every getter, compared with the pairs taken from the same words here.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,15 @@ struct Expected {
   std::vector<std::string> roleRepresentatives;
   std::vector<std::string> actors;
   int callTimeoutMs = PropertyReader::kDefaultCallTimeoutMs;
+  int lockLeaseMs = -1;
+  int coordinationRetryMs = PropertyReader::kDefaultCoordinationRetryMs;
+
+  // An unset lease follows the call timeout.
+  int lease() const {
+    if (lockLeaseMs > 0) return lockLeaseMs;
+    if (callTimeoutMs == 0) return PropertyReader::kDefaultLockLeaseMs;
+    return static_cast<int>(std::min<long long>(2LL * callTimeoutMs, INT_MAX));
+  }
 };
 
 // A whole number of milliseconds: an optional sign, then only digits, with a
@@ -70,6 +80,10 @@ Expected expectedFor(const std::string& content) {
       e.actors = Utility::split(value, ',');
     } else if (key == "CALL_TIMEOUT_MS") {
       wholeMilliseconds(value, e.callTimeoutMs);
+    } else if (key == "LOCK_LEASE_MS" || key == "COORDINATION_RETRY_MS") {
+      int& target = key == "LOCK_LEASE_MS" ? e.lockLeaseMs : e.coordinationRetryMs;
+      int parsed = 0;
+      if (wholeMilliseconds(value, parsed) && parsed >= 1) target = parsed;
     }
   }
   return e;
@@ -116,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reader.getCoordinatorRepresentative() == e.coordinatorRepresentative);
   FUZZ_CHECK(reader.getCreateCoordinator() == e.createCoordinator);
   FUZZ_CHECK(reader.getCallTimeoutMs() == e.callTimeoutMs);
+  FUZZ_CHECK(reader.getLockLeaseMs() == e.lease());
+  FUZZ_CHECK(reader.getCoordinationRetryMs() == e.coordinationRetryMs);
   std::vector<std::string> list{"left over"};
   reader.getRoles(list);
   FUZZ_CHECK(list == e.roles);

@@ -33,6 +33,8 @@ struct Configuration {
   Strings roleRepresentatives;
   Strings actors;
   int callTimeoutMs = 5000;
+  int lockLeaseMs = 10000;
+  int coordinationRetryMs = 1000;
 };
 
 Configuration observe(const PropertyReader& reader, bool opened) {
@@ -51,6 +53,8 @@ Configuration observe(const PropertyReader& reader, bool opened) {
   reader.getRoleRepresentatives(seen.roleRepresentatives);
   reader.getActors(seen.actors);
   seen.callTimeoutMs = reader.getCallTimeoutMs();
+  seen.lockLeaseMs = reader.getLockLeaseMs();
+  seen.coordinationRetryMs = reader.getCoordinationRetryMs();
   return seen;
 }
 
@@ -65,6 +69,8 @@ void expectSame(const Configuration& expected, const Configuration& seen) {
   EXPECT_EQ(expected.roleRepresentatives, seen.roleRepresentatives);
   EXPECT_EQ(expected.actors, seen.actors);
   EXPECT_EQ(expected.callTimeoutMs, seen.callTimeoutMs);
+  EXPECT_EQ(expected.lockLeaseMs, seen.lockLeaseMs);
+  EXPECT_EQ(expected.coordinationRetryMs, seen.coordinationRetryMs);
 }
 
 // A properties file that exists for one test; named by process too, since
@@ -134,6 +140,7 @@ const PropertiesCase kPropertiesCases[] = {
        e.roleRepresentatives = {"RR1"};
        e.actors = {"A1", "A2", "A3"};
        e.callTimeoutMs = 250;
+       e.lockLeaseMs = 500;
      }},
     {"AdjacentCommasKeepEmptyEntry", "ROLES A,,B", [](Configuration& e) { e.roles = {"A", "", "B"}; }},
     {"TrailingCommaGivesTrailingEmptyEntry", "ACTORS A,B,",
@@ -156,14 +163,30 @@ const PropertiesCase kPropertiesCases[] = {
     {"RepeatedListKeyReplacesWholeList", "ROLES A,B,C ROLES D", [](Configuration& e) { e.roles = {"D"}; }},
     {"TrailingKeyWithoutValueIsIgnored", "PLATFORM_NAME p3 MODE",
      [](Configuration& e) { e.platform = "p3"; }},
-    {"CallTimeoutValid", "CALL_TIMEOUT_MS 1200", [](Configuration& e) { e.callTimeoutMs = 1200; }},
+    // Without a lease of its own, a lock is kept for twice the call timeout.
+    {"CallTimeoutValid", "CALL_TIMEOUT_MS 1200",
+     [](Configuration& e) {
+       e.callTimeoutMs = 1200;
+       e.lockLeaseMs = 2400;
+     }},
     {"CallTimeoutZero", "CALL_TIMEOUT_MS 0", [](Configuration& e) { e.callTimeoutMs = 0; }},
+    {"LeaseAndRetryOfTheirOwn", "LOCK_LEASE_MS 1500 CALL_TIMEOUT_MS 200 COORDINATION_RETRY_MS 50",
+     [](Configuration& e) {
+       e.lockLeaseMs = 1500;
+       e.callTimeoutMs = 200;
+       e.coordinationRetryMs = 50;
+     }},
+    {"LeaseAndRetryOfZeroOrTextKeepDefaults",
+     "LOCK_LEASE_MS 0 COORDINATION_RETRY_MS 0 LOCK_LEASE_MS soon COORDINATION_RETRY_MS -1", nullptr},
     {"CallTimeoutNotANumberKeepsDefault", "CALL_TIMEOUT_MS soon", nullptr},
     {"CallTimeoutTrailingTextKeepsDefault", "CALL_TIMEOUT_MS 12ms", nullptr},
     {"CallTimeoutNegativeKeepsDefault", "CALL_TIMEOUT_MS -5", nullptr},
     {"CallTimeoutTooLargeKeepsDefault", "CALL_TIMEOUT_MS 99999999999999", nullptr},
     {"CallTimeoutInvalidKeepsEarlierValue", "CALL_TIMEOUT_MS 300 CALL_TIMEOUT_MS x",
-     [](Configuration& e) { e.callTimeoutMs = 300; }},
+     [](Configuration& e) {
+       e.callTimeoutMs = 300;
+       e.lockLeaseMs = 600;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PropertiesFile, testing::ValuesIn(kPropertiesCases),
