@@ -4,7 +4,10 @@
 #include "HelloWorldPrinterRole.h"
 #include "Output.h"
 
-void HelloWorldPrinterRRFDM::handle(std::string /*sender*/, std::string /*message*/) {}
+void HelloWorldPrinterRRFDM::handle(std::string sender, std::string message) {
+  // The base closes a propagation its owner gave up on.
+  RRFDM::handle(sender, message);
+}
 
 std::string HelloWorldPrinterRRFDM::check_constraints(std::string destinationActor,
                                                       std::string operation,
