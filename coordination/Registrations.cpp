@@ -34,7 +34,7 @@ Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string 
 
 bool Registrations::add(const std::string& name) {
   if (name.empty() || name == owner.uan()) {
-    Output::error(owner.uan() + " refuses to register \"" + name +
+    Output::error(owner.uan() + " refuses to register \"" + Output::excerpt(name) +
                   "\": a representative needs a name of its own.");
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -68,6 +69,25 @@ void Output::error(const std::string& text) { emit(STDERR_FILENO, text + '\n'); 
 void Output::prefixNextWrite(const std::string& text) { pending += text; }
 
 void Output::write(const std::string& text) { emit(STDOUT_FILENO, withPending(text)); }
+
+std::string Output::excerpt(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  const std::size_t kept = std::min(text.size(), kExcerptBytes);
+  std::string out;
+  out.reserve(kept + 32);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (kept < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
 
 void Output::flush() {
   if (!pending.empty()) emit(STDOUT_FILENO, withPending(""));

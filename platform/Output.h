@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 
@@ -23,4 +24,10 @@ public:
   static void write(const std::string& text);
   // Writes what prefixNextWrite() left waiting on this thread.
   static void flush();
+
+  // Text from outside (a peer's names and messages) as a report may carry
+  // it: control bytes written as \xHH, and cut after kExcerptBytes bytes with
+  // the whole size stated, so no peer decides how much a report writes.
+  static std::string excerpt(const std::string& text);
+  static constexpr std::size_t kExcerptBytes = 200;
 };

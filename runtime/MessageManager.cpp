@@ -137,7 +137,8 @@ std::optional<std::string> MessageManager::tryCall(const std::string& sender,
   } catch (const CORBA::Exception& exception) {
     Output::error("MessageManager.action_synch() CORBA exception: " +
                   CorbaError::describe(exception));
-    Output::error("Sender: " + sender + " ActorName: " + actorName + " Msg: " + message);
+    Output::error("Sender: " + Output::excerpt(sender) + " ActorName: " + Output::excerpt(actorName) +
+                  " Msg: " + Output::excerpt(message));
     forgetIfUnreachable(actorName, exception);
     return std::nullopt;
   }
@@ -148,7 +149,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
   if (ActorCache::Instance()->get(actorName, reference)) return reference._retn();
   if (CORBA::is_nil(root.in())) {
     Output::error(std::string("MessageManager.") + operation +
-                  " cannot reach the Naming Service; the message to " + actorName +
+                  " cannot reach the Naming Service; the message to " + Output::excerpt(actorName) +
                   " is dropped.");
     return Messenger::_nil();
   }
