@@ -12,6 +12,7 @@
 #include "NamingPath.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "Predecessor.h"
 #include "UANManager.h"
 
 std::atomic<ActorFactory*> ActorFactory::pinstance{nullptr};
@@ -53,6 +54,8 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     return ActorName::failed();
   }
   try {
+    if (type->binding == ActorTypes::Binding::OnePerDeployment && !mayTakeName(actorName))
+      return ActorName::failed();
     Actor* actor = type->make();
     const bool bound = type->isBoundIn(OrvelPlatform::Instance()->getMode());
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
@@ -69,6 +72,16 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     Output::error("Unknown actor type " + actorName);
     return ActorName::failed();
   }
+}
+
+bool ActorFactory::mayTakeName(const std::string& name) {
+  const Predecessor predecessor = Predecessor::find(name, namingRoot1.in());
+  if (!predecessor.leavesTheName()) {
+    Output::error(predecessor.refusal(name));
+    return false;
+  }
+  if (predecessor.state() == Predecessor::State::Gone) Output::line(predecessor.takeover(name));
+  return true;
 }
 
 void ActorFactory::bind(Actor* actor, const ActorName& name) {

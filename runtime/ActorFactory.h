@@ -29,6 +29,10 @@ public:
 private:
   ActorFactory();
 
+  // For a type that one actor serves for the whole deployment: whether a new
+  // one may take the name, which it may not while the one that bears it
+  // answers (said on standard error).
+  bool mayTakeName(const std::string& name);
   // Binds the actor under "example" / its UAN.
   void bind(Actor* actor, const ActorName& name);
 

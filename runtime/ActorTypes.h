@@ -14,6 +14,10 @@ public:
   enum class Binding {
     Always,      // served and bound in the Naming Service
     OutsideFDM,  // bound only when the mode is not FDM (role representatives)
+    // Served and bound, and one actor of the type serves the whole
+    // deployment: the factory refuses another while the one that bears the
+    // name answers. Such a type has a simple name, which is the one checked.
+    OnePerDeployment,
   };
 
   struct Type {
@@ -26,7 +30,7 @@ public:
     // Whether an actor of this type gets a servant and a Naming Service
     // binding on a platform of this mode.
     bool isBoundIn(int mode) const {
-      return binding == Binding::Always || (binding == Binding::OutsideFDM && mode != 0);
+      return binding != Binding::OutsideFDM || mode != 0;
     }
   };
 

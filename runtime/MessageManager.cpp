@@ -5,6 +5,7 @@
 #include "Actor.h"
 #include "ActorCache.h"
 #include "CorbaError.h"
+#include "Delivery.h"
 #include "Events.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
@@ -99,6 +100,9 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
 void MessageManager::deliver(Actor& receiver, const std::string& sender,
                              const std::string& message, const std::string& checkSender,
                              const RoleSource& senderRole, const RoleSource& receiverRole) {
+  // The check and the handler run on this thread inside one delivery, where
+  // the receiver keeps what the check decided for this very message.
+  Delivery delivery(receiver);
   Output::line(kReceivedLine);
   std::string senderRoleName;
   std::string receiverRoleName;

@@ -46,7 +46,7 @@ const ActorTypes::Type kTypes[] = {
     {"PongActor", &make<PongActor>, false, Binding::Always},
     {"ConcurrentPing", &make<ConcurrentPing>, false, Binding::Always},
     {"ConcurrentPong", &make<ConcurrentPong>, false, Binding::Always},
-    {"Coordinator", &make<Coordinator>, true, Binding::Always},
+    {"Coordinator", &make<Coordinator>, true, Binding::OnePerDeployment},
     {"CRFDM", &make<CRFDM>, false, Binding::Always},
     {"HelloWorldPrinter", &make<HelloWorldPrinter>, false, Binding::Always},
     {"HelloWorldSender", &make<HelloWorldSender>, false, Binding::Always},

@@ -1,6 +1,12 @@
 #include "HelloWorldPrinter.h"
 
+#include "Delivery.h"
 #include "Output.h"
+
+namespace {
+// What the printer notes in a delivery to it: "true" or "false".
+const char* const kRepeat = "repeat";
+}  // namespace
 
 HelloWorldPrinter::HelloWorldPrinter() {
   behavior.operations = {"printHelloWorld", "setRepeatTrue", "setRepeatFalse"};
@@ -20,10 +26,10 @@ bool HelloWorldPrinter::perform(const std::string& message) {
   if (message == "printHelloWorld") {
     printHelloWorld();
   } else if (message == "setRepeatTrue") {
-    repeat = true;
+    setRepeat(true);
     Output::line(uan() + " : repeat set to true.");
   } else if (message == "setRepeatFalse") {
-    repeat = false;
+    setRepeat(false);
     Output::line(uan() + " : repeat set to false.");
   } else {
     return false;
@@ -31,7 +37,19 @@ bool HelloWorldPrinter::perform(const std::string& message) {
   return true;
 }
 
+void HelloWorldPrinter::setRepeat(bool value) {
+  repeat = value;
+  if (Delivery* delivery = Delivery::openTo(*this)) delivery->note(kRepeat, value ? "true" : "false");
+}
+
+bool HelloWorldPrinter::repeatsNow() const {
+  if (const Delivery* delivery = Delivery::openTo(*this))
+    if (const std::string* decided = delivery->decision(kRepeat)) return *decided == "true";
+  return repeat;
+}
+
 void HelloWorldPrinter::printHelloWorld() {
+  const bool twice = repeatsNow();
   Output::line("Hello World!");
-  if (repeat) Output::line("Hello World!");
+  if (twice) Output::line("Hello World!");
 }

@@ -260,6 +260,25 @@ def greet_twice(first, second):
     return mark
 
 
+def wait_stopped(platform, timeout=DEFAULT_TIMEOUT):
+    """Waits until every thread of the platform has stopped after SIGSTOP (the
+    signal only starts the stop; a thread may still answer a call meanwhile)."""
+    deadline = time.monotonic() + timeout
+    task_dir = "/proc/%d/task" % platform.process.pid
+    while time.monotonic() < deadline:
+        states = []
+        for task in os.listdir(task_dir):
+            try:
+                with open(os.path.join(task_dir, task, "stat")) as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                pass
+        if states and all(state in "tT" for state in states):
+            return
+        time.sleep(0.01)  # polling the process state, not synchronising on output
+    raise AssertionError("platform %s did not stop" % platform.name)
+
+
 def run_send_tool(commands, naming, timeout=60):
     """Runs the test client with one command per line against the Naming
     Service naming; returns its completed process."""
@@ -342,6 +361,11 @@ class Platform:
 
     def signal(self, sig):
         self.process.send_signal(sig)
+
+    def resume(self):
+        """Continues a platform stopped with SIGSTOP, if it still runs."""
+        if self.process.poll() is None:
+            self.signal(signal.SIGCONT)
 
     def stop(self):
         if self.process.poll() is None:

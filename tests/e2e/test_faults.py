@@ -2,7 +2,6 @@
 ping/pong runs, a peer restarted under the same name, omniNames stopped and
 restarted on its data directory, and a peer frozen with SIGSTOP while it is
 being called."""
-import os
 import re
 import signal
 import time
@@ -24,25 +23,6 @@ FAILED_CALL = re.compile(r"^Sender: (\S*) ActorName: (\S+) Msg: ", re.M)
 UNREACHABLE = re.compile(r"CORBA exception: CORBA::(TRANSIENT|COMM_FAILURE|OBJECT_NOT_EXIST)\(")
 # How long one try waits for something that comes at once when it works.
 ATTEMPT_TIMEOUT = 5
-
-
-def wait_stopped(platform, timeout=harness.DEFAULT_TIMEOUT):
-    """Waits until every thread of the platform has stopped after SIGSTOP (the
-    signal only starts the stop; a thread may still answer a call meanwhile)."""
-    deadline = time.monotonic() + timeout
-    task_dir = "/proc/%d/task" % platform.process.pid
-    while time.monotonic() < deadline:
-        states = []
-        for task in os.listdir(task_dir):
-            try:
-                with open(os.path.join(task_dir, task, "stat")) as f:
-                    states.append(f.read().rsplit(")", 1)[1].split()[0])
-            except OSError:
-                pass
-        if states and all(state in "tT" for state in states):
-            return
-        time.sleep(0.01)  # polling the process state, not synchronising on output
-    raise AssertionError("platform %s did not stop" % platform.name)
 
 
 def ping(platform_name, number=1):
@@ -276,13 +256,13 @@ class FrozenPeerTest(FaultTestCase):
 
     def test_call_to_a_stopped_platform_times_out_and_recovers_after_sigcont(self):
         pongs = self.start_platform("localhost", ACTORS=["PongActor"], **PING_PONG)
-        self.addCleanup(self._continue, pongs)
+        self.addCleanup(pongs.resume)
         pinger = self.start_platform("pinger", ACTORS=["PingActor"], CALL_TIMEOUT_MS=self.TIMEOUT_MS, **PING_PONG)
         pinger.run("send %s default" % ping("pinger"))
         self.assertTrue(self.start_run(pinger, ping("pinger")))
 
         pongs.signal(signal.SIGSTOP)
-        wait_stopped(pongs)
+        harness.wait_stopped(pongs)
         err_mark, out_mark = pinger.fence(), pinger.out.size()
         prompts = pinger.prompt_count()
         began = time.monotonic()
@@ -309,11 +289,6 @@ class FrozenPeerTest(FaultTestCase):
         err_mark = pinger.fence()
         self.assertTrue(self.start_run(pinger, ping("pinger")))
         self.assertEqual(self.stderr_since(pinger, err_mark), "")
-
-    @staticmethod
-    def _continue(platform):
-        if platform.process.poll() is None:
-            platform.signal(signal.SIGCONT)
 
 
 if __name__ == "__main__":

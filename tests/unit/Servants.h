@@ -10,15 +10,22 @@
 
 namespace unit {
 
-// The root POA, with its manager active.
-inline PortableServer::POA_ptr rootPoa() {
-  static PortableServer::POA_ptr const poa = [] {
+// The process's one ORB, kept for the life of the process as the platform
+// keeps its own.
+inline CORBA::ORB_ptr orb() {
+  static CORBA::ORB_ptr const theOrb = [] {
     static char program[] = "unit_tests";
     char* argv[] = {program, nullptr};
     int argc = 1;
-    // Kept for the life of the process, as the platform keeps its ORB.
-    static CORBA::ORB_ptr const orb = CORBA::ORB_init(argc, argv, "omniORB4");
-    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
+    return CORBA::ORB_init(argc, argv, "omniORB4");
+  }();
+  return theOrb;
+}
+
+// The root POA, with its manager active.
+inline PortableServer::POA_ptr rootPoa() {
+  static PortableServer::POA_ptr const poa = [] {
+    CORBA::Object_var object = orb()->resolve_initial_references("RootPOA");
     PortableServer::POA_ptr root = PortableServer::POA::_narrow(object.in());
     PortableServer::POAManager_var manager = root->the_POAManager();
     manager->activate();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Events.h"
@@ -16,6 +19,8 @@
 #include "HelloWorldSenderType1Role.h"
 #include "HelloWorldSenderType2RRFDM.h"
 #include "HelloWorldSenderType2Role.h"
+#include "MessageManager.h"
+#include "OrvelPlatform.h"
 #include "RecordingActor.h"
 
 namespace {
@@ -476,6 +481,103 @@ TEST(Printer, SynchronousUnknownTextIsAnsweredWithTheRole) {
   printer.handle("x", "hello");
   EXPECT_EQ(Strings{"Actor"}, output.lines());
   EXPECT_FALSE(printer.getRepeat());
+}
+
+// Steps that threads take in turn: a thread waits until the count reaches its
+// step, and moves it on when it has done its part.
+class Turns {
+public:
+  void waitFor(int step) {
+    std::unique_lock<std::mutex> lock(mutex);
+    moved.wait(lock, [&] { return count >= step; });
+  }
+  void advance() {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      ++count;
+    }
+    moved.notify_all();
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable moved;
+  int count = 0;
+};
+
+// Checks like the printer's representative (a real one decides) and then
+// holds the check as the test's turns say, so that the checks and handlers of
+// two greetings interleave on two threads in a known order.
+class GatedRepresentative : public Actor {
+public:
+  explicit GatedRepresentative(std::function<void(const std::string& sender)> gate)
+      : gate(std::move(gate)) {}
+
+  std::string handle_synch(std::string sender, std::string message) override {
+    const std::string answer = rule.handle_synch(sender, message);
+    gate(Events::read(message).field(4));
+    return answer;
+  }
+
+private:
+  HelloWorldPrinterRRFDM rule;
+  std::function<void(const std::string&)> gate;
+};
+
+// Two greetings delivered to one printer at once, each on its own thread as
+// the servant delivers them from two sender platforms: the type 2 greeting is
+// checked (twice), then the type 1 greeting (once, the level being low), and
+// only then does the first handler print.
+TEST(PrinterDeliveries, EachGreetingPrintsAsItsOwnCheckDecided) {
+  const std::string role = unique("UnitGatedPrinter") + "Role";
+  const std::string type2Sender = "uan:HelloWorldSender:two:1";
+  recorderAt(kCR, std::make_shared<EventLog>());
+  recorderAt(kPrinterRole, std::make_shared<EventLog>());
+  HelloWorldPrinter& printer =
+      adopt(std::make_unique<HelloWorldPrinter>(), unique("UnitHelloWorldPrinter"), false);
+  Turns turns;
+  adopt(std::make_unique<GatedRepresentative>([&](const std::string& sender) {
+          turns.advance();
+          turns.waitFor(sender == type2Sender ? 2 : 3);
+        }),
+        OrvelPlatform::Instance()->getRR(role));
+
+  const auto greet = [&](const std::string& sender, const char* senderRole) {
+    MessageManager::Instance()->deliver(
+        printer, sender, "printHelloWorld", "", [&] { return std::string(senderRole); },
+        [&] { return role; });
+  };
+  StdoutCapture output;
+  std::thread type2([&] {
+    greet(type2Sender, kType2);
+    turns.advance();
+  });
+  std::thread type1([&] {
+    turns.waitFor(1);
+    greet("uan:HelloWorldSender:one:1", kType1);
+  });
+  type2.join();
+  type1.join();
+  EXPECT_EQ((Strings{printer.uan() + " : repeat set to true.", printer.uan() + " : repeat set to false.",
+                     "Actor", "Hello World!", "Hello World!", "Actor", "Hello World!"}),
+            output.linesStartingWith({printer.uan(), "Actor", "Hello World!"}));
+  // The flag keeps the decision made last, for messages without a check.
+  EXPECT_FALSE(printer.getRepeat());
+}
+
+// A delivery whose check decides nothing (the operator's, unchecked) prints as
+// the flag says.
+TEST(PrinterDeliveries, WithoutADecisionTheFlagCounts) {
+  recorderAt(kPrinterRole, std::make_shared<EventLog>());
+  HelloWorldPrinter& printer =
+      adopt(std::make_unique<HelloWorldPrinter>(), unique("UnitHelloWorldPrinter"), false);
+  StdoutCapture output;
+  printer.handle_synch("x", "setRepeatTrue");
+  MessageManager::Instance()->deliver(
+      printer, OrvelPlatform::kOperatorName, "printHelloWorld", "",
+      [] { return std::string(); }, [] { return std::string(); });
+  EXPECT_EQ((Strings{"Actor", "Hello World!", "Hello World!"}),
+            output.linesStartingWith({"Actor", "Hello World!"}));
 }
 
 }  // namespace

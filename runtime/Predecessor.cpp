@@ -1,0 +1,62 @@
+#include "Predecessor.h"
+
+#include "CorbaError.h"
+#include "NamingPath.h"
+#include "UANManager.h"
+
+Predecessor Predecessor::find(const std::string& name, CosNaming::NamingContext_ptr root) {
+  if (UANManager::Instance()->getLocalActor(name) != nullptr) return Predecessor(State::Local);
+  const CosNaming::Name path = NamingPath::bindingName(name);
+  CORBA::Object_var bound;
+  try {
+    bound = CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return Predecessor(State::None);
+  }
+  return ofBound(bound.in());
+}
+
+Predecessor Predecessor::ofBound(CORBA::Object_ptr bound) {
+  if (CORBA::is_nil(bound)) return Predecessor(State::None);
+  try {
+    if (bound->_non_existent()) return Predecessor(State::Gone, "its object no longer exists");
+    return Predecessor(State::Answers);
+  } catch (const CORBA::Exception& exception) {
+    return fromFailure(exception);
+  }
+}
+
+Predecessor Predecessor::fromFailure(const CORBA::Exception& exception) {
+  const std::string text = CorbaError::describe(exception);
+  if (CorbaError::isUnreachable(exception)) return Predecessor(State::Gone, text);
+  // A hung process may resume and go on serving the representatives that
+  // registered with it, so it keeps the name until it is proven gone.
+  if (CORBA::TIMEOUT::_downcast(&exception) != nullptr) return Predecessor(State::Hung, text);
+  return Predecessor(State::Unclear, text);
+}
+
+bool Predecessor::leavesTheName() const { return current == State::None || current == State::Gone; }
+
+std::string Predecessor::refusal(const std::string& name) const {
+  const std::string refused = "A second " + name + " is refused: ";
+  const std::string bound = "the " + name + " bound in the Naming Service";
+  switch (current) {
+    case State::Local:
+      return refused + "the " + name + " of this platform answers; one serves the whole deployment.";
+    case State::Answers:
+      return refused + bound + " answers; one serves the whole deployment.";
+    case State::Hung:
+      return refused + bound + " does not answer in time (" + detail + "); it is not known to be gone.";
+    case State::Unclear:
+      return refused + "whether " + bound + " is gone cannot be told (" + detail + ").";
+    case State::None:
+    case State::Gone:
+      break;
+  }
+  return "";
+}
+
+std::string Predecessor::takeover(const std::string& name) const {
+  if (current != State::Gone) return "";
+  return "The " + name + " bound in the Naming Service is gone (" + detail + "); the new one takes its name.";
+}

@@ -1,0 +1,164 @@
+// The rule that keeps one coordinator for the whole deployment: what a
+// platform about to make one finds under the name, and when it may take it.
+#include <gtest/gtest.h>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/omniORB.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "ActorTypes.h"
+#include "Messenger_i.h"
+#include "Predecessor.h"
+#include "RecordingActor.h"
+#include "Servants.h"
+
+namespace {
+
+using State = Predecessor::State;
+using unit::EventLog;
+using unit::RecordingActor;
+using unit::recorderAt;
+using unit::unique;
+
+// A TCP socket on a free loopback port that listens and never accepts: the
+// kernel completes the connection, and nobody ever reads the request, as with
+// a stopped process.
+class SilentListener {
+public:
+  SilentListener() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback listener");
+    port = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port = 0;
+
+private:
+  int fd;
+};
+
+// A Messenger reference at a loopback port, under an object key nobody serves.
+CORBA::Object_ptr referenceAt(int port) {
+  const std::string url = "corbaloc::127.0.0.1:" + std::to_string(port) + "/Coordinator";
+  return unit::orb()->string_to_object(url.c_str());
+}
+
+// A port that was free a moment ago and on which nothing listens now.
+int closedPort() { return SilentListener().port; }
+
+TEST(PredecessorFromFailure, OnlyAnUnreachableObjectIsGone) {
+  const struct {
+    const char* name;
+    const CORBA::Exception& raised;
+    State state;
+  } cases[] = {
+      {"TRANSIENT", CORBA::TRANSIENT(0, CORBA::COMPLETED_NO), State::Gone},
+      {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), State::Gone},
+      {"OBJECT_NOT_EXIST", CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO), State::Gone},
+      {"TIMEOUT", CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE), State::Hung},
+      {"NO_PERMISSION", CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO), State::Unclear},
+      {"BAD_PARAM", CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO), State::Unclear},
+  };
+  for (const auto& c : cases) {
+    const Predecessor predecessor = Predecessor::fromFailure(c.raised);
+    EXPECT_EQ(c.state, predecessor.state()) << c.name;
+    EXPECT_EQ(c.state == State::Gone, predecessor.leavesTheName()) << c.name;
+    const std::string said = c.state == State::Gone ? predecessor.takeover("Coordinator")
+                                                    : predecessor.refusal("Coordinator");
+    EXPECT_NE(std::string::npos, said.find(std::string("CORBA::") + c.name)) << said;
+  }
+}
+
+// Real references: a servant of this process, a deactivated one, a port where
+// nothing listens and one where nothing answers.
+TEST(PredecessorOfBound, AsksTheObjectWhetherItExists) {
+  RecordingActor& actor = recorderAt(unique("UnitCoordinator"), std::make_shared<EventLog>());
+  Messenger_var alive = unit::activate(new Messenger_i(&actor));
+  EXPECT_EQ(State::Answers, Predecessor::ofBound(alive.in()).state());
+
+  Messenger_i* retired = new Messenger_i(&actor);
+  Messenger_var deactivated = unit::activate(retired);
+  PortableServer::ObjectId_var id = unit::rootPoa()->servant_to_id(retired);
+  unit::rootPoa()->deactivate_object(id.in());
+  EXPECT_EQ(State::Gone, Predecessor::ofBound(deactivated.in()).state());
+
+  CORBA::Object_var refused = referenceAt(closedPort());
+  EXPECT_EQ(State::Gone, Predecessor::ofBound(refused.in()).state());
+
+  SilentListener silent;
+  CORBA::Object_var hung = referenceAt(silent.port);
+  omniORB::setClientCallTimeout(hung.in(), 200);
+  EXPECT_EQ(State::Hung, Predecessor::ofBound(hung.in()).state());
+
+  EXPECT_EQ(State::None, Predecessor::ofBound(CORBA::Object::_nil()).state());
+}
+
+TEST(PredecessorFind, ALocalActorOfTheNameIsFoundWithoutTheNamingService) {
+  const std::string name = unique("UnitSole");
+  recorderAt(name, std::make_shared<EventLog>());
+  const Predecessor predecessor = Predecessor::find(name, CosNaming::NamingContext::_nil());
+  EXPECT_EQ(State::Local, predecessor.state());
+  EXPECT_FALSE(predecessor.leavesTheName());
+}
+
+TEST(PredecessorLines, EachStateRefusesOrLeavesTheName) {
+  const std::string refused = "A second Coordinator is refused: ";
+  const std::string local = unique("UnitSole");
+  recorderAt(local, std::make_shared<EventLog>());
+  EXPECT_EQ(refused + "the Coordinator of this platform answers; one serves the whole deployment.",
+            Predecessor::find(local, CosNaming::NamingContext::_nil()).refusal("Coordinator"));
+
+  RecordingActor& actor = recorderAt(unique("UnitCoordinator"), std::make_shared<EventLog>());
+  Messenger_var alive = unit::activate(new Messenger_i(&actor));
+  const Predecessor answers = Predecessor::ofBound(alive.in());
+  EXPECT_EQ(refused + "the Coordinator bound in the Naming Service answers; one serves the whole deployment.",
+            answers.refusal("Coordinator"));
+  EXPECT_EQ("", answers.takeover("Coordinator"));
+
+  EXPECT_EQ(refused + "the Coordinator bound in the Naming Service does not answer in time "
+                      "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone.",
+            Predecessor::fromFailure(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).refusal("Coordinator"));
+  EXPECT_EQ(refused + "whether the Coordinator bound in the Naming Service is gone cannot be told "
+                      "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)).",
+            Predecessor::fromFailure(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).refusal("Coordinator"));
+
+  const Predecessor gone = Predecessor::fromFailure(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO));
+  EXPECT_EQ("", gone.refusal("Coordinator"));
+  EXPECT_EQ("The Coordinator bound in the Naming Service is gone (CORBA::TRANSIENT(0x0, "
+            "CORBA::COMPLETED_NO)); the new one takes its name.",
+            gone.takeover("Coordinator"));
+
+  const Predecessor none = Predecessor::ofBound(CORBA::Object::_nil());
+  EXPECT_EQ("", none.refusal("Coordinator"));
+  EXPECT_EQ("", none.takeover("Coordinator"));
+}
+
+// The coordinator's row is the one that keeps the rule, and a row that keeps
+// it has the simple name that the rule looks up.
+TEST(OnePerDeployment, TheCoordinatorRowKeepsItUnderItsSimpleName) {
+  EXPECT_EQ(ActorTypes::Binding::OnePerDeployment, unit::typeRow("Coordinator").binding);
+  for (const ActorTypes::Type& type : ActorTypes::all()) {
+    if (type.binding != ActorTypes::Binding::OnePerDeployment) continue;
+    EXPECT_TRUE(type.simpleName) << type.name;
+    EXPECT_TRUE(type.isBoundIn(0)) << type.name;
+    EXPECT_TRUE(type.isBoundIn(1)) << type.name;
+  }
+}
+
+}  // namespace
