@@ -21,6 +21,39 @@ const char* const kReceivedLine = "MessageManager received the message.";
 const char* const kCheckCompleteLine = "Constraint check is complete.";
 const char* const kDeliveringLine = "Message is being sent to the actor for processing...";
 
+// Local deliveries nest on the sender's thread; an actor that answers itself
+// (or a cycle of local actors) would nest until the stack runs out. Legitimate
+// chains (a whole local ping/pong run, a check that updates a role) stay far
+// below this depth.
+constexpr int kMaxLocalNesting = 100;
+thread_local int localNesting = 0;
+
+// One level of local nesting for a scope; false from entered() when this
+// level is one too many, after a report.
+class LocalNesting {
+public:
+  LocalNesting(const std::string& sender, const std::string& actorName, const std::string& message)
+      : allowed(localNesting < kMaxLocalNesting) {
+    if (!allowed) {
+      Output::error("MessageManager stops a message nested " + std::to_string(localNesting) +
+                    " deep in local deliveries: from " + Output::excerpt(sender) + " to " +
+                    Output::excerpt(actorName) + ": " + Output::excerpt(message));
+      return;
+    }
+    ++localNesting;
+  }
+  ~LocalNesting() {
+    if (allowed) --localNesting;
+  }
+  LocalNesting(const LocalNesting&) = delete;
+  LocalNesting& operator=(const LocalNesting&) = delete;
+
+  bool entered() const { return allowed; }
+
+private:
+  const bool allowed;
+};
+
 bool isInternalOrOperator(const std::string& sender) {
   return sender.empty() || sender == OrvelPlatform::kOperatorName;
 }
@@ -74,12 +107,16 @@ std::string MessageManager::call(const std::string& sender, const std::string& a
 }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
-  return action_synch("", actorName, Events::role());
+  // A role query is answered where it lands and does not nest further, so it
+  // does not count against the bound: the message it is asked for does.
+  return synchronous("", actorName, Events::role(), Nesting::Uncounted).value_or("");
 }
 
 void MessageManager::action(const std::string& sender, const std::string& actorName,
                             const std::string& message) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
+    const LocalNesting level(sender, actorName, message);
+    if (!level.entered()) return;
     deliver(*local, sender, message, "", [&] { return roleOf(sender); },
             [&] { return roleOf(actorName); });
     return;
@@ -129,8 +166,19 @@ std::string MessageManager::action_synch(const std::string& sender, const std::s
 std::optional<std::string> MessageManager::tryCall(const std::string& sender,
                                                    const std::string& actorName,
                                                    const std::string& message) {
-  if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
+  return synchronous(sender, actorName, message, Nesting::Counted);
+}
+
+std::optional<std::string> MessageManager::synchronous(const std::string& sender,
+                                                       const std::string& actorName,
+                                                       const std::string& message,
+                                                       Nesting nesting) {
+  if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
+    if (nesting == Nesting::Uncounted) return local->handle_synch(sender, message);
+    const LocalNesting level(sender, actorName, message);
+    if (!level.entered()) return std::nullopt;
     return local->handle_synch(sender, message);
+  }
 
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");

@@ -59,6 +59,12 @@ private:
                            const std::string& message);
   // The role of actor, or "" when it plays none or cannot be reached.
   std::string roleOf(const std::string& actorName);
+
+  // Whether a local synchronous call counts against the bound on nested
+  // local deliveries.
+  enum class Nesting { Counted, Uncounted };
+  std::optional<std::string> synchronous(const std::string& sender, const std::string& actorName,
+                                         const std::string& message, Nesting nesting);
   // The receiver's reference, from the cache or the Naming Service; nil (after
   // a report) when it cannot be had. Throws what the Naming Service throws.
   Messenger_ptr referenceOf(const std::string& actorName, const char* operation);

@@ -41,5 +41,26 @@ class ClosedStandardStreamsTest(PlatformTestCase):
                 self.assertNotIn("Unknown actor type", err)
 
 
+class ForgedSenderTest(PlatformTestCase):
+    """A peer that names an actor as the sender of a message to itself makes
+    it answer itself through local delivery; the nesting is stopped at a
+    bound, with a report naming it, and the platform goes on serving."""
+
+    def test_a_pong_told_to_answer_itself_is_stopped_and_the_platform_serves(self):
+        platform = self.start_platform("hostile", COORDINATOR_REPRESENTATIVE="CRFDM", ROLES="PongRole",
+                                       ROLE_REPRESENTATIVES="PongRRFDM", ACTORS="PongActor")
+        pong = "uan:PongActor:hostile:1"
+        mark = platform.fence()
+        result = harness.run_send_tool(["async %s %s |hi" % (pong, pong)], self.naming)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        platform.err.wait_for("MessageManager stops a message nested 100 deep in local deliveries: "
+                              "from %s to %s: " % (pong, pong), start=mark)
+        platform.run("show")
+        self.assertIsNone(platform.process.poll(), "the platform ended")
+        # It still answers a peer.
+        result = harness.run_send_tool(["sync %s uan:Tool:hostile:1 role" % pong], self.naming)
+        self.assertEqual(result.stdout.decode().strip(), "answer 8: PongRole")
+
+
 if __name__ == "__main__":
     unittest.main()
