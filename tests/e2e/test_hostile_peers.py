@@ -1,5 +1,6 @@
 """What careless starts and hostile peers cannot do to a platform."""
 import os
+import re
 import subprocess
 import unittest
 
@@ -60,6 +61,28 @@ class ForgedSenderTest(PlatformTestCase):
         # It still answers a peer.
         result = harness.run_send_tool(["sync %s uan:Tool:hostile:1 role" % pong], self.naming)
         self.assertEqual(result.stdout.decode().strip(), "answer 8: PongRole")
+
+
+class BoundedReportsTest(PlatformTestCase):
+    """A failed call reports the message it carried as a bounded excerpt."""
+
+    def test_a_ten_mebibyte_message_to_an_unreachable_representative_writes_a_bounded_report(self):
+        # The pong plays "PongRole", whose representative this platform lacks:
+        # the check of a message to it fails, and the report names the check.
+        platform = self.start_platform("reports", COORDINATOR_REPRESENTATIVE="CRFDM", ACTORS="PongActor")
+        mark = platform.fence()
+        size = 10 << 20
+        result = harness.run_send_tool(["async uan:PongActor:reports:1 uan:Tool:reports:1 |" + "x" * size],
+                                       self.naming)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        end = platform.err.wait_for(re.compile(r"Msg: check\|[^\n]*\.\.\. \((\d+) bytes\)\n"),
+                                    start=mark)
+        platform.fence()
+        report = platform.err.text()[mark:end]
+        self.assertLess(len(report.encode()), 4096, report[:500])
+        self.assertIn("(%d bytes)" % (size + len("check|uan:PongActor:reports:1||parameters|uan:Tool:reports:1"
+                                                 "||PongRole")), report)
+        self.assertIsNone(platform.process.poll())
 
 
 if __name__ == "__main__":
