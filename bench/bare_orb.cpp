@@ -277,7 +277,8 @@ int main(int argc, char* argv[]) {
   try {
     // The endpoint comes from the environment (ORBendPoint), as for the platform.
     CORBA::ORB_var orb =
-        OrbOptions::initialise("bare_orb", argv[2], PropertyReader::kDefaultCallTimeoutMs);
+        OrbOptions::initialise("bare_orb", argv[2], PropertyReader::kDefaultCallTimeoutMs,
+                               PropertyReader::kDefaultMaxMessageBytes);
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
     PortableServer::POAManager_var manager = poa->the_POAManager();

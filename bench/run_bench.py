@@ -45,6 +45,9 @@ MESSAGES_PER_RUN = 10
 PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
 LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
 MIB = 1024 * 1024
+# The platform's default MAX_MESSAGE_BYTES.
+LARGE_MESSAGE_BYTES = 2 * MIB
+HANDLED = b"Actor\n"
 
 
 def now_ns():
@@ -475,6 +478,41 @@ class Bench:
         self.stop(pongs)
         self.figures["startup"] = result
 
+    def section_large(self):
+        """Peak memory of a printer platform while 1, 4 and 16 messages at the
+        message size limit arrive at once from other processes, each checked
+        by the printer's representative (which asks the coordinator
+        representative) before the printer handles it."""
+        size = LARGE_MESSAGE_BYTES - 4096
+        naming = self.naming()
+        path = self.properties("bench/large-printer.properties", naming, "large")
+        points = []
+        for count in (1, 4, 16):
+            process = Process([self.tavrin, path], self.workdir, "large-%d" % count, watch=(PROMPT, HANDLED))
+            self.processes.append(process)
+            process.wait_count(PROMPT, 1, self.timeout)
+            before = process.vm_status()
+            handled = process.count(HANDLED)
+            command = ("async uan:HelloWorldPrinter:large:1 uan:Bench:large:1 HelloWorldSenderType1Role|"
+                       + "x" * size + "\n").encode()
+            senders = [subprocess.Popen([self.args.send_tool, naming.reference], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       for _ in range(count)]
+            for sender in senders:
+                sender.stdin.write(command)
+            for sender in senders:
+                sender.stdin.close()
+            for sender in senders:
+                sender.wait(self.timeout)
+            process.wait_count(HANDLED, handled + count, self.timeout * 4)
+            after = process.vm_status()
+            growth = after["VmHWM"] - before["VmRSS"]
+            points.append({"messages": count, "message_bytes": size, "rss_before": before["VmRSS"],
+                           "peak": after["VmHWM"], "peak_growth": growth,
+                           "growth_per_message_size": growth / float(count * size)})
+            self.stop(process)
+        self.figures["large"] = {"points": points}
+
     # -- report ---------------------------------------------------------------
 
     def write_report(self):
@@ -550,6 +588,12 @@ class Bench:
                 yes(after < 64))
             row("resident memory, 100-pong platform after all runs, MiB (peak)", "%.1f (%.1f)" % (
                 rss["pongs_after_runs"]["VmRSS"] / MIB, rss["pongs_after_runs"]["VmHWM"] / MIB))
+        if "large" in f:
+            for point in f["large"]["points"]:
+                row("messages of %.1f MiB arriving at once: %d; peak memory growth, MiB (per message size)"
+                    % (point["message_bytes"] / MIB, point["messages"]),
+                    "%.1f (%.1f×)" % (point["peak_growth"] / MIB, point["growth_per_message_size"]),
+                    "", "", "small multiple, bounded", "report only")
         lines = [
             "# tavrin benchmarks",
             "",
@@ -628,7 +672,9 @@ def main():
     parser.add_argument("--concurrent-reps", type=int, default=11, help="repetitions per pair count")
     parser.add_argument("--startup-reps", type=int, default=10)
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
-    parser.add_argument("--sections", default="remote,local,concurrent,startup")
+    parser.add_argument("--send-tool", default=os.path.join(ROOT, "build-bench", "tavrin_send_message"),
+                        help="the test client that sends large messages (section large)")
+    parser.add_argument("--sections", default="remote,local,concurrent,startup,large")
     parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
     parser.add_argument("--poll-us", type=float, default=None,
                         help="sleep between empty reads of the output files (default: 0, a yield, "

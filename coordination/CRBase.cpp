@@ -18,11 +18,12 @@ void CRBase::handle(std::string /*sender*/, std::string message) {
 }
 
 std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
-  const Events::Event event = Events::read(message);
+  // As in RRBase: an "ask" carries the whole message it asks about.
+  Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kAsk)) {
     StateLockGuard guard(pStateMutex);
-    return ask(event.field(1), event.field(2), event.field(3), event.field(4), event.field(5),
-               event.field(6));
+    return ask(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
+               event.take(6));
   }
   const std::optional<std::string> answer =
       pStateMutex.answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });

@@ -46,14 +46,23 @@ const std::string& Events::Event::field(std::size_t position) const {
   return position < fields_.size() ? fields_[position] : kMissing;
 }
 
+std::string Events::Event::take(std::size_t position) {
+  return position < fields_.size() ? std::move(fields_[position]) : std::string();
+}
+
 Events::Event Events::read(const std::string& text) {
   return Event(Utility::split(text, kSeparator));
 }
 
-Events::Tagged Events::readTagged(const std::string& text) {
+Events::Event Events::read(std::string&& text) {
+  const std::string consumed = std::move(text);
+  return Event(Utility::split(consumed, kSeparator));
+}
+
+Events::Tagged Events::readTagged(std::string_view text) {
   const std::size_t bar = text.find(kSeparator);
-  if (bar == std::string::npos) return Tagged{"", text};
-  return Tagged{text.substr(0, bar), text.substr(bar + 1)};
+  if (bar == std::string_view::npos) return Tagged{"", std::string(text)};
+  return Tagged{std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))};
 }
 
 std::string Events::join(const std::string& uan) { return joined({&kJoin, &uan}); }

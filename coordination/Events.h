@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The coordination events and the tagged message: every text that actors
@@ -45,6 +46,9 @@ public:
     explicit Event(std::vector<std::string> fields) : fields_(std::move(fields)) {}
     const std::string& keyword() const { return field(0); }
     const std::string& field(std::size_t position) const;
+    // Moves the field out (it reads "" afterwards), for a handler that hands
+    // it on and needs it no more: a message field may be megabytes.
+    std::string take(std::size_t position);
     std::size_t size() const { return fields_.size(); }
     bool is(const std::string& keyword) const { return this->keyword() == keyword; }
 
@@ -59,8 +63,12 @@ public:
   };
 
   static Event read(const std::string& text);
-  // Split once at the first '|'; a text without '|' is all message.
-  static Tagged readTagged(const std::string& text);
+  // The same, for a text the caller is done with: it is freed once split, so
+  // a large event is not held twice.
+  static Event read(std::string&& text);
+  // Split once at the first '|'; a text without '|' is all message. The
+  // message is copied once, straight from the text.
+  static Tagged readTagged(std::string_view text);
 
   static std::string role() { return kRole; }
   static std::string join(const std::string& uan);

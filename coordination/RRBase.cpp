@@ -14,10 +14,12 @@ void RRBase::handle(std::string /*sender*/, std::string message) {
 }
 
 std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
-  const Events::Event event = Events::read(message);
+  // The event and its fields are moved on, not copied: a check carries the
+  // whole message it checks.
+  Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kCheck)) {
-    return check_constraints(event.field(1), event.field(2), event.field(3), event.field(4),
-                             event.field(5), event.field(6));
+    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
+                             event.take(5), event.take(6));
   }
   const std::optional<std::string> answer =
       pStateMutex.answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });

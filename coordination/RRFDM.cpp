@@ -7,12 +7,12 @@
 std::string RRFDM::check_constraints(std::string /*destinationActor*/, std::string operation,
                                      std::string parameters, std::string /*senderActor*/,
                                      std::string senderRole, std::string destinationRole) {
-  const std::string event =
+  std::string event =
       Events::ask(getOwnerRole(), operation, parameters, senderRole, destinationRole);
   const std::string crName = OrvelPlatform::Instance()->getCR();
   Output::line(
       "Role representative is sending an \"ask\" event to the coordinator representative...");
-  call(crName, event);
+  call(crName, std::move(event));
   return "";
 }
 

@@ -10,12 +10,13 @@ RoleBase::RoleBase() : representatives(*this, pUpdateMutex, "RR's") {
 }
 
 std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) {
-  const Events::Event event = Events::read(message);
+  Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kUpdate)) {
     synchronizeStateUpdate(event.field(1), event.field(2));
   } else if (event.is(Events::kCheck)) {
-    return check_constraints(event.field(1), event.field(2), event.field(3), event.field(4),
-                             event.field(5), event.field(6));
+    // A check carries the whole message it checks: its fields move on.
+    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
+                             event.take(5), event.take(6));
   } else if (event.is(Events::kJoin)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
     actors.push_back(event.field(1));

@@ -15,7 +15,8 @@ PropertyReader::PropertyReader()
       createCoordinator(false),
       callTimeoutMs(kDefaultCallTimeoutMs),
       lockLeaseMs(-1),
-      coordinationRetryMs(kDefaultCoordinationRetryMs) {}
+      coordinationRetryMs(kDefaultCoordinationRetryMs),
+      maxMessageBytes(kDefaultMaxMessageBytes) {}
 
 bool PropertyReader::readFile(std::string fileName) {
   std::ifstream in(fileName);
@@ -50,6 +51,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
     parseMilliseconds(key, value, 1, "at least 1", lockLeaseMs);
   } else if (key == "COORDINATION_RETRY_MS") {
     parseMilliseconds(key, value, 1, "at least 1", coordinationRetryMs);
+  } else if (key == "MAX_MESSAGE_BYTES") {
+    parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
   }
 }
 
@@ -70,6 +73,12 @@ void PropertyReader::parseActors(std::string value) { actors = Utility::split(va
 
 void PropertyReader::parseMilliseconds(const std::string& key, const std::string& value,
                                        long minimum, const char* range, int& target) {
+  parseWholeNumber(key, value, minimum, "milliseconds", range, target);
+}
+
+void PropertyReader::parseWholeNumber(const std::string& key, const std::string& value,
+                                      long minimum, const char* unit, const char* range,
+                                      int& target) {
   errno = 0;
   char* end = nullptr;
   const long parsed = std::strtol(value.c_str(), &end, 10);
@@ -77,7 +86,7 @@ void PropertyReader::parseMilliseconds(const std::string& key, const std::string
   const bool whole = !value.empty() && end == value.c_str() + value.size();
   if (!whole || errno == ERANGE || parsed < minimum || parsed > INT_MAX) {
     const std::string kept = target < 0 ? "the default" : std::to_string(target);
-    Output::error(key + " must be a whole number of milliseconds (" + range + "); ignoring \"" +
+    Output::error(key + " must be a whole number of " + unit + " (" + range + "); ignoring \"" +
                   value + "\" and keeping " + kept);
     return;
   }

@@ -14,6 +14,11 @@ public:
   // First wait before a missed update is delivered again, and the period at
   // which coordinator representatives look for a restarted coordinator.
   static constexpr int kDefaultCoordinationRetryMs = 1000;
+  // The largest GIOP message, in bytes, a platform sends or receives: room
+  // for a message text of a mebibyte with its check event around it.
+  static constexpr int kDefaultMaxMessageBytes = 2 * 1024 * 1024;
+  // The ORB refuses smaller limits.
+  static constexpr int kSmallestMaxMessageBytes = 8192;
 
   PropertyReader();
 
@@ -29,6 +34,7 @@ public:
   // How long a representative keeps a lock that sees no update or unlock.
   int getLockLeaseMs() const;
   int getCoordinationRetryMs() const { return coordinationRetryMs; }
+  int getMaxMessageBytes() const { return maxMessageBytes; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -43,6 +49,8 @@ private:
   // reported and leaves target as it was.
   void parseMilliseconds(const std::string& key, const std::string& value, long minimum,
                          const char* range, int& target);
+  void parseWholeNumber(const std::string& key, const std::string& value, long minimum,
+                        const char* unit, const char* range, int& target);
 
   int arcMode;
   std::string platformName;
@@ -56,4 +64,5 @@ private:
   // -1 until the file names one: the lease then follows the call timeout.
   int lockLeaseMs;
   int coordinationRetryMs;
+  int maxMessageBytes;
 };

@@ -37,7 +37,7 @@ void Actor::sendUnconstrained(std::string destActorName, std::string message) {
 }
 
 std::string Actor::call(std::string destActorName, std::string message) {
-  return MessageManager::Instance()->call(name.uan, destActorName, message);
+  return MessageManager::Instance()->call(name.uan, destActorName, std::move(message));
 }
 
 std::optional<std::string> Actor::tryCall(const std::string& destActorName,

@@ -34,7 +34,8 @@ void ActorFactoryThread::run() {
   try {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
-    orb = OrbOptions::initialise("OrvelPlatform.exe", namingService, callTimeoutMs);
+    orb = OrbOptions::initialise("OrvelPlatform.exe", namingService, callTimeoutMs,
+                                 OrvelPlatform::configuration().getMaxMessageBytes());
     Output::line("ORB initialized.");
 
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");

@@ -70,7 +70,8 @@ MessageManager::MessageManager() {
   try {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
-    orb = OrbOptions::initialise("./tavrin", namingService, callTimeoutMs);
+    orb = OrbOptions::initialise("./tavrin", namingService, callTimeoutMs,
+                                 OrvelPlatform::configuration().getMaxMessageBytes());
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
     root = CosNaming::NamingContext::_narrow(naming.in());
     if (CORBA::is_nil(root.in())) Output::error("Nil Naming Context reference");
@@ -102,8 +103,8 @@ void MessageManager::sendUnconstrained(const std::string& sender, const std::str
 }
 
 std::string MessageManager::call(const std::string& sender, const std::string& actorName,
-                                 const std::string& message) {
-  return action_synch(sender, actorName, message);
+                                 std::string message) {
+  return action_synch(sender, actorName, std::move(message));
 }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
@@ -134,8 +135,8 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
   }
 }
 
-void MessageManager::deliver(Actor& receiver, const std::string& sender,
-                             const std::string& message, const std::string& checkSender,
+void MessageManager::deliver(Actor& receiver, const std::string& sender, std::string message,
+                             const std::string& checkSender,
                              const RoleSource& senderRole, const RoleSource& receiverRole) {
   // The check and the handler run on this thread inside one delivery, where
   // the receiver keeps what the check decided for this very message.
@@ -155,29 +156,28 @@ void MessageManager::deliver(Actor& receiver, const std::string& sender,
   } else {
     Output::line(kDeliveringLine);
   }
-  receiver.handle(sender, message);
+  receiver.handle(sender, std::move(message));
 }
 
 std::string MessageManager::action_synch(const std::string& sender, const std::string& actorName,
-                                         const std::string& message) {
-  return tryCall(sender, actorName, message).value_or("");
+                                         std::string message) {
+  return tryCall(sender, actorName, std::move(message)).value_or("");
 }
 
 std::optional<std::string> MessageManager::tryCall(const std::string& sender,
                                                    const std::string& actorName,
-                                                   const std::string& message) {
-  return synchronous(sender, actorName, message, Nesting::Counted);
+                                                   std::string message) {
+  return synchronous(sender, actorName, std::move(message), Nesting::Counted);
 }
 
 std::optional<std::string> MessageManager::synchronous(const std::string& sender,
                                                        const std::string& actorName,
-                                                       const std::string& message,
-                                                       Nesting nesting) {
+                                                       std::string message, Nesting nesting) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
-    if (nesting == Nesting::Uncounted) return local->handle_synch(sender, message);
+    if (nesting == Nesting::Uncounted) return local->handle_synch(sender, std::move(message));
     const LocalNesting level(sender, actorName, message);
     if (!level.entered()) return std::nullopt;
-    return local->handle_synch(sender, message);
+    return local->handle_synch(sender, std::move(message));
   }
 
   try {

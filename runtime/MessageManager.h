@@ -33,12 +33,13 @@ public:
   void sendUnconstrained(const std::string& sender, const std::string& actorName,
                          const std::string& message);
   // Synchronous, no check; "" when the receiver cannot be reached.
-  std::string call(const std::string& sender, const std::string& actorName,
-                   const std::string& message);
+  // The message is taken by value so that a caller done with it can move
+  // it (a message may be megabytes); so are the following ones.
+  std::string call(const std::string& sender, const std::string& actorName, std::string message);
   // As call, but nothing when the receiver could not be reached or the call
   // failed (after the report), so a caller can tell failure from "".
   std::optional<std::string> tryCall(const std::string& sender, const std::string& actorName,
-                                     const std::string& message);
+                                     std::string message);
 
   // The receiving side of an asynchronous message, for a local receiver and
   // for the servant of a remote one: unless the operator sent it, the
@@ -47,7 +48,7 @@ public:
   // roles come from (role queries here, the message's tag and the receiver's
   // own role in the servant) and in who asks the representative
   // (checkSender: no one locally, the receiver itself in the servant).
-  void deliver(Actor& receiver, const std::string& sender, const std::string& message,
+  void deliver(Actor& receiver, const std::string& sender, std::string message,
                const std::string& checkSender, const RoleSource& senderRole,
                const RoleSource& receiverRole);
 
@@ -56,7 +57,7 @@ private:
 
   void action(const std::string& sender, const std::string& actorName, const std::string& message);
   std::string action_synch(const std::string& sender, const std::string& actorName,
-                           const std::string& message);
+                           std::string message);
   // The role of actor, or "" when it plays none or cannot be reached.
   std::string roleOf(const std::string& actorName);
 
@@ -64,7 +65,7 @@ private:
   // local deliveries.
   enum class Nesting { Counted, Uncounted };
   std::optional<std::string> synchronous(const std::string& sender, const std::string& actorName,
-                                         const std::string& message, Nesting nesting);
+                                         std::string message, Nesting nesting);
   // The receiver's reference, from the cache or the Naming Service; nil (after
   // a report) when it cannot be had. Throws what the Naming Service throws.
   Messenger_ptr referenceOf(const std::string& actorName, const char* operation);

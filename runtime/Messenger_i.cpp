@@ -1,18 +1,25 @@
 #include "Messenger_i.h"
 
+#include <cstring>
+
 #include "Actor.h"
 #include "Events.h"
+#include "InFlight.h"
 #include "MessageManager.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
-  const Events::Tagged tagged = Events::readTagged(taggedMessage);
+  const InFlight::Ticket ticket(std::strlen(taggedMessage));
+  if (!ticket.admitted()) return;
+  Events::Tagged tagged = Events::readTagged(taggedMessage);
   MessageManager::Instance()->deliver(
-      *actor, senderChar, tagged.message, actor->uan(), [&] { return tagged.senderRole; },
-      [this] { return actor->getRole(); });
+      *actor, senderChar, std::move(tagged.message), actor->uan(),
+      [&] { return tagged.senderRole; }, [this] { return actor->getRole(); });
 }
 
 char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender,
                                        const char* message) {
+  const InFlight::Ticket ticket(std::strlen(message));
+  if (!ticket.admitted()) return CORBA::string_dup("");
   return CORBA::string_dup(actor->handle_synch(sender, message).c_str());
 }

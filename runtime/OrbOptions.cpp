@@ -1,14 +1,26 @@
 #include "OrbOptions.h"
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "Utility.h"
 
 CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string& namingService,
-                                      int callTimeoutMs) {
+                                      int callTimeoutMs, int maxMessageBytes) {
   char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
                              Utility::stringToChar(namingService), nullptr};
   int argc = 3;
-  CORBA::ORB_ptr orb =
-      CORBA::ORB_init(argc, argv, "omniORB4", const_cast<const char*(*)[2]>(kTuning));
+  // The tuning table, then the message size limit, then the end pair; the
+  // ORB reads them while it starts.
+  const std::string maxMessage = std::to_string(maxMessageBytes);
+  std::vector<std::array<const char*, 2>> options;
+  for (const auto& option : kTuning)
+    if (option[0] != nullptr) options.push_back({option[0], option[1]});
+  options.push_back({"giopMaxMsgSize", maxMessage.c_str()});
+  options.push_back({nullptr, nullptr});
+  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",
+                                       reinterpret_cast<const char*(*)[2]>(options.data()));
   // A hung peer costs one failed call, not a frozen caller.
   omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(callTimeoutMs));
   return orb;

@@ -19,13 +19,14 @@ public:
       // Idle connections stay open: closing them can lose a racing oneway.
       {"outConScanPeriod", "0"},
       {"inConScanPeriod", "0"},
-      {"giopMaxMsgSize", "67108864"},
       {nullptr, nullptr},
   };
 
   // The argument vector is programName, "-ORBInitRef" and namingService (as
   // "NameService=<object URL>"); it stays allocated for the life of the
-  // process. Remote calls wait at most callTimeoutMs (0 for ever).
+  // process. Remote calls wait at most callTimeoutMs (0 for ever); the ORB
+  // sends and receives no GIOP message over maxMessageBytes, and refuses a
+  // larger request from its header, before reading it.
   static CORBA::ORB_ptr initialise(const char* programName, const std::string& namingService,
-                                   int callTimeoutMs);
+                                   int callTimeoutMs, int maxMessageBytes);
 };

@@ -15,8 +15,9 @@ std::string HelloWorldPrinterRRFDM::check_constraints(std::string destinationAct
                                                       std::string senderActor,
                                                       std::string senderRole,
                                                       std::string destinationRole) {
-  RRFDM::check_constraints(destinationActor, operation, parameters, senderActor, senderRole,
-                           destinationRole);
+  // The message (operation) is not needed here afterwards: it moves on.
+  RRFDM::check_constraints(destinationActor, std::move(operation), std::move(parameters),
+                           std::move(senderActor), senderRole, std::move(destinationRole));
   Output::line("HelloWorldPrinterRRFDM is checking the constraints...");
   const std::string repetition = HelloWorldPrinterRole::repetitionFor(senderRole, qosLevel);
   if (!repetition.empty()) call(destinationActor, repetition);

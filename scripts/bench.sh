@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF
-cmake --build build-bench -j"$(nproc)" --target tavrin bare_orb
+cmake --build build-bench -j"$(nproc)" --target tavrin bare_orb tavrin_send_message
 python3 bench/run_bench.py --tavrin build-bench/tavrin --bare build-bench/bench/bare_orb \
-  --results results "$@"
+  --send-tool build-bench/tavrin_send_message --results results "$@"
 echo "Results: results/bench.md, results/bench.json, results/concurrent.png"

@@ -69,9 +69,10 @@ class BoundedReportsTest(PlatformTestCase):
     def test_a_ten_mebibyte_message_to_an_unreachable_representative_writes_a_bounded_report(self):
         # The pong plays "PongRole", whose representative this platform lacks:
         # the check of a message to it fails, and the report names the check.
-        platform = self.start_platform("reports", COORDINATOR_REPRESENTATIVE="CRFDM", ACTORS="PongActor")
-        mark = platform.fence()
         size = 10 << 20
+        platform = self.start_platform("reports", COORDINATOR_REPRESENTATIVE="CRFDM", ACTORS="PongActor",
+                                       MAX_MESSAGE_BYTES=2 * size)
+        mark = platform.fence()
         result = harness.run_send_tool(["async uan:PongActor:reports:1 uan:Tool:reports:1 |" + "x" * size],
                                        self.naming)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
@@ -83,6 +84,56 @@ class BoundedReportsTest(PlatformTestCase):
         self.assertIn("(%d bytes)" % (size + len("check|uan:PongActor:reports:1||parameters|uan:Tool:reports:1"
                                                  "||PongRole")), report)
         self.assertIsNone(platform.process.poll())
+
+
+def peak_and_current_kib(pid):
+    """VmHWM and VmRSS of a process, in KiB, from its own accounting."""
+    values = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            key, _, rest = line.partition(":")
+            if key in ("VmHWM", "VmRSS"):
+                values[key] = int(rest.split()[0])
+    return values["VmHWM"], values["VmRSS"]
+
+
+class LargeMessagesTest(PlatformTestCase):
+    """Messages are limited in size by the ORB itself, and one at the limit
+    costs a small multiple of its size on its way through the checks."""
+
+    def start_printer(self, **keys):
+        return self.start_platform("mem", COORDINATOR_REPRESENTATIVE="CRFDM", ROLES="HelloWorldPrinterRole",
+                                   ROLE_REPRESENTATIVES="HelloWorldPrinterRRFDM", ACTORS="HelloWorldPrinter",
+                                   **keys)
+
+    def test_an_oversized_message_is_refused_and_the_platform_serves(self):
+        platform = self.start_printer()
+        mark = platform.out.size()
+        oversized = "x" * (3 << 20)
+        result = harness.run_send_tool(["async uan:HelloWorldPrinter:mem:1 uan:Tool:mem:1 |" + oversized,
+                                        "sync uan:HelloWorldPrinter:mem:1 uan:Tool:mem:1 " + oversized,
+                                        "sync uan:HelloWorldPrinter:mem:1 uan:Tool:mem:1 role"], self.naming)
+        self.assertEqual(result.returncode, 1, "the oversized messages were not refused")
+        self.assertEqual(result.stdout.decode().splitlines()[-1], "answer 21: HelloWorldPrinterRole")
+        self.assertNotIn("Actor\n", platform.out.text()[mark:], "an oversized message was handled")
+        platform.run("show")
+        self.assertIsNone(platform.process.poll())
+
+    def test_one_message_at_the_limit_costs_a_small_multiple_of_its_size(self):
+        platform = self.start_printer()
+        size = (2 << 20) - 4096
+        peak_before, current_before = peak_and_current_kib(platform.process.pid)
+        mark = platform.out.size()
+        result = harness.run_send_tool(
+            ["async uan:HelloWorldPrinter:mem:1 uan:Tool:mem:1 HelloWorldSenderType1Role|" + "x" * size],
+            self.naming)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        platform.out.wait_for("Actor\n", start=mark)
+        peak_after, _ = peak_and_current_kib(platform.process.pid)
+        growth = max(peak_after, peak_before) - current_before
+        print("peak growth for one message of %d KiB: %d KiB (%.1f times its size)"
+              % (size // 1024, growth, growth * 1024.0 / size))
+        self.assertLess(growth * 1024, 8 * size)
 
 
 if __name__ == "__main__":
