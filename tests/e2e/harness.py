@@ -124,6 +124,17 @@ class Stream:
                         % (getattr(regex, "pattern", pattern), count, text[-4000:]))
                 self._cond.wait(min(remaining, 0.5))
 
+    def wait_closed(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the writer's end of the pipe is closed (the process has
+        exited), so that everything it wrote has been read."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not self._closed:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise AssertionError("the stream was not closed within %s s" % timeout)
+                self._cond.wait(min(remaining, 0.5))
+
     def count(self, text, start=0):
         return self.text()[start:].count(text)
 
@@ -238,15 +249,16 @@ def hello_world_properties(file_name, naming, drop=(), **keys):
     return config_properties("hello-world/" + file_name, naming, drop=drop, **keys)
 
 
-def cr(platform_name):
-    """The coordinator representative that a platform creates at start."""
-    return "uan:CRFDM:%s:1" % platform_name
+def cr(platform_name, number=1):
+    """The coordinator representative that a platform creates at start, or
+    the one with that number among those it creates as actors after it."""
+    return "uan:CRFDM:%s:%d" % (platform_name, number)
 
 
-def registered(platform_name):
+def registered(platform_name, number=1):
     """What the coordinator writes when that coordinator representative has
     registered with it."""
-    return "%s registered with the Coordinator." % cr(platform_name)
+    return "%s registered with the Coordinator." % cr(platform_name, number)
 
 
 def greet_twice(first, second):
