@@ -38,9 +38,13 @@ void CRBase::setName(ActorName value) {
 }
 
 void CRBase::registerWithCoordinator() {
-  const std::string incarnation = call(Coordinator::kName, Events::registerName(uan()));
+  const std::string answer = call(Coordinator::kName, Events::registerName(uan()));
+  pStateMutex.applyRegistrationAnswer(
+      answer, [this](const std::string& stateName, const std::string& stateValue) {
+        updateState(stateName, stateValue);
+      });
   std::lock_guard<std::mutex> guard(pCoordinatorMutex);
-  coordinatorIncarnation = incarnation;
+  coordinatorIncarnation = Events::read(answer).field(0);
 }
 
 std::string CRBase::registeredIncarnation() {

@@ -22,8 +22,7 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
     std::lock_guard<std::mutex> guard(pUpdateMutex);
     if (!representatives.add(event.field(1))) return "";
       Output::line(event.field(1) + " registered with the Coordinator.");
-    representatives.sendCurrentState(event.field(1));
-    return representatives.incarnation();
+    return representatives.welcome(event.field(1));
   } else if (event.is(Events::kIncarnation)) {
     // Representatives that registered with another incarnation register again.
     return representatives.incarnation();

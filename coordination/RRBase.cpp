@@ -29,5 +29,9 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
 void RRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
-  call(ownerRole, Events::registerName(value.uan));
+  const std::string answer = call(ownerRole, Events::registerName(value.uan));
+  pStateMutex.applyRegistrationAnswer(
+      answer, [this](const std::string& stateName, const std::string& stateValue) {
+        updateState(stateName, stateValue);
+      });
 }

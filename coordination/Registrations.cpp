@@ -42,14 +42,18 @@ bool Registrations::add(const std::string& name) {
   return true;
 }
 
-void Registrations::sendCurrentState(const std::string& name) {
-  if (current.empty()) return;
+std::string Registrations::welcome(const std::string& name) {
+  if (current.empty()) return incarnation_;
   if (deliverTo(name, current)) {
     missing.erase(name);
-    return;
+    return incarnation_;
   }
   for (const auto& state : current) missed(name, state.first);
   scheduleRepairs();
+  std::string answer = incarnation_;
+  for (const auto& state : current)
+    answer += Events::kSeparator + state.first + Events::kSeparator + state.second;
+  return answer;
 }
 
 void Registrations::propagate(const std::string& stateName, const std::string& value,
@@ -118,9 +122,13 @@ bool Registrations::reached(const std::string& name, const std::string& event) {
 }
 
 void Registrations::giveUp(const std::string& name, const std::string& token) {
-  // One way: a representative that did not answer in time must not hold up
-  // this owner any longer.
-  owner.sendUnconstrained(name, Events::unlock(token));
+  // One way, and from a thread of its own: a representative that did not
+  // answer in time must not hold up this owner any longer, and the first
+  // call on a new reference waits for the ORB's check that the object
+  // exists, which a hung peer does not answer either.
+  Actor* closing = &owner;
+  std::thread([closing, name, token] { closing->sendUnconstrained(name, Events::unlock(token)); })
+      .detach();
 }
 
 void Registrations::missed(const std::string& name, const std::string& stateName) {

@@ -16,7 +16,7 @@ class Actor;
 // that keeps their copies of the owner's state current.
 //
 // Lock order, the same for every owner: the owner's update mutex (pUpdateMutex
-// of RoleBase or Coordinator), held by the caller around add, sendCurrentState
+// of RoleBase or Coordinator), held by the caller around add, welcome
 // and propagate, and by the repairs, then the state locks (StateLock) of its
 // representatives, taken through "lock" in registration order and all
 // released through "unlock" before the update mutex. A coordinator
@@ -60,9 +60,13 @@ public:
   const std::vector<std::string>& names() const { return names_; }
 
   // Sends a registered representative the current value of every state
-  // propagated so far, in a propagation of its own; nothing when there is
-  // none yet.
-  void sendCurrentState(const std::string& name);
+  // propagated so far, in a propagation of its own (nothing when there is
+  // none yet), and answers its registration: the incarnation, followed by
+  // the current values ("name|value" pairs) when they could not be
+  // delivered. A representative being named on another platform cannot be
+  // reached yet (its name is bound after it registers), so it applies them
+  // itself; it is also brought up to date later, as any that missed a value.
+  std::string welcome(const std::string& name);
 
   // Runs one propagation of stateName = value: "lock" to every
   // representative, then the updates, then "unlock" to every one, each a

@@ -29,8 +29,7 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     std::lock_guard<std::mutex> guard(pUpdateMutex);
     if (!representatives.add(event.field(1))) return "";
       Output::line(event.field(1) + " has registered with role " + uan());
-    representatives.sendCurrentState(event.field(1));
-    return representatives.incarnation();
+    return representatives.welcome(event.field(1));
   }
   return "";
 }

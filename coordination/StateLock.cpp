@@ -94,6 +94,16 @@ void StateLock::unlock() {
   changed.notify_all();
 }
 
+void StateLock::applyRegistrationAnswer(
+    const std::string& answer,
+    const std::function<void(const std::string&, const std::string&)>& apply) {
+  const Events::Event fields = Events::read(answer);
+  if (fields.size() < 3) return;
+  lock();
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) apply(fields.field(i), fields.field(i + 1));
+  unlock();
+}
+
 bool StateLock::isHeld() {
   std::lock_guard<std::mutex> guard(pMutex);
   expireIfDue();

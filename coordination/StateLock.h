@@ -57,6 +57,12 @@ public:
   // Whether an "update" with token may be applied now; renews the lease.
   bool admitsUpdate(const std::string& token);
 
+  // Applies the current values that an owner's answer to a registration
+  // carries ("incarnation|name|value|..."), as the representative's own hold,
+  // while it is being named and so cannot be reached by any propagation.
+  void applyRegistrationAnswer(const std::string& answer,
+                               const std::function<void(const std::string&, const std::string&)>& apply);
+
   // The representative's own hold while it answers an "ask": waits until
   // the lock is free (a lease that runs out frees it), then holds it.
   void lock();
