@@ -50,7 +50,7 @@ void* ActorFactory::StartFactory(void* aFThread) {
 ActorName ActorFactory::CreateActor(std::string actorName) {
   const ActorTypes::Type* type = ActorTypes::find(actorName);
   if (type == nullptr) {
-    Output::error("Unknown actor type " + actorName);
+    Output::error("Unknown actor type " + Output::excerpt(actorName));
     return ActorName::failed();
   }
   try {
@@ -69,7 +69,7 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     return name;
   } catch (const CORBA::Exception& exception) {
     Output::error("ActorFactory CORBA Exception: " + CorbaError::describe(exception));
-    Output::error("Unknown actor type " + actorName);
+    Output::error("Unknown actor type " + Output::excerpt(actorName));
     return ActorName::failed();
   }
 }
