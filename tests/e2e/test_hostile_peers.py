@@ -1,11 +1,15 @@
 """What careless starts and hostile peers cannot do to a platform."""
 import os
+import random
 import re
+import resource
+import socket
 import subprocess
+import time
 import unittest
 
 import harness
-from harness import PlatformTestCase, properties
+from harness import Platform, PlatformTestCase, properties
 
 
 class ClosedStandardStreamsTest(PlatformTestCase):
@@ -134,6 +138,142 @@ class LargeMessagesTest(PlatformTestCase):
         print("peak growth for one message of %d KiB: %d KiB (%.1f times its size)"
               % (size // 1024, growth, growth * 1024.0 / size))
         self.assertLess(growth * 1024, 8 * size)
+
+
+def descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def threads(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+def wait_until(condition, what, timeout=harness.DEFAULT_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting until " + what)
+        time.sleep(0.02)  # polling a process's state, not synchronising on output
+
+
+class ConnectionFloodTest(PlatformTestCase):
+    """One peer that opens connections and sends nothing, or half a request,
+    neither takes every descriptor or thread of a platform for good nor stops
+    another peer's calls. Short idle and request periods are given to the ORB
+    through its environment, so the test takes seconds."""
+
+    # Scans every second, inbound connections idle for two are closed, a
+    # request that has begun must be whole within one.
+    ORB_ENV = {"ORBscanGranularity": "1", "ORBinConScanPeriod": "2", "ORBserverCallTimeOutPeriod": "1000"}
+    # The calls below must be served within this many seconds of the flood:
+    # a scan or two plus a call.
+    BOUND = 8
+
+    def setUp(self):
+        super().setUp()
+        self.sockets = []
+        self.addCleanup(self._close_sockets)
+
+    def _close_sockets(self):
+        for s in self.sockets:
+            s.close()
+
+    def start_hello_world(self, **env):
+        """The Hello World sample; the printer's platform "second" listens on a
+        free port chosen here, which it returns with the platform."""
+        first = Platform(self.workdir, "first", harness.hello_world_properties("sender.properties", self.naming))
+        self.platforms.append(first)
+        first.ready()
+        port = harness.free_port()
+        second = Platform(self.workdir, "second", harness.hello_world_properties("second.properties", self.naming),
+                          env=dict(self.ORB_ENV, ORBendPoint="giop:tcp:127.0.0.1:%d" % port, **env))
+        self.platforms.append(second)
+        second.ready()
+        first.out.wait_for(harness.registered("second"))
+        return first, second, port
+
+    def open_connections(self, port, count, data=b""):
+        """Opens count connections to port without waiting for the platform to
+        accept them, each sending data."""
+        for _ in range(count):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.sockets.append(s)
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            if data:
+                try:
+                    s.send(data)
+                except OSError:
+                    pass  # not accepted yet: the bytes wait in the queue
+
+    def printer_answers(self):
+        started = time.monotonic()
+        result = harness.run_send_tool(["sync %s uan:Visitor:elsewhere:1 role" % harness.PRINTER], self.naming)
+        self.assertEqual(result.stdout.decode(), "answer 21: HelloWorldPrinterRole\n",
+                         result.stderr.decode(errors="replace"))
+        return time.monotonic() - started
+
+    def test_idle_connections_that_take_every_descriptor_do_not_stop_a_peer(self):
+        first, second, port = self.start_hello_world()
+        pid = second.process.pid
+        limit = descriptors(pid) + 200
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (limit, limit))
+        self.open_connections(port, 300)
+        # The flood has taken every descriptor the platform may open.
+        wait_until(lambda: descriptors(pid) >= limit - 1, "the flood took every descriptor")
+        started = time.monotonic()
+        self.assertLess(self.printer_answers(), self.BOUND)
+        # Connections still queued are accepted and closed in turn; the
+        # sample's greeting goes through meanwhile.
+        mark = second.out.size()
+        first.run("send %s start" % harness.SENDER)
+        end = second.out.wait_for(harness.PRINTER + " : repeat set to true.", start=mark, timeout=self.BOUND)
+        second.out.wait_for("Hello World!", start=end, count=2, timeout=self.BOUND)
+        self.assertLess(time.monotonic() - started, self.BOUND)
+        self.assertIsNone(second.process.poll())
+
+    def test_half_sent_requests_cost_bounded_threads(self):
+        first, second, port = self.start_hello_world()
+        pid = second.process.pid
+        before = threads(pid)
+        # A GIOP 1.2 request header that announces a body which never comes.
+        header = b"GIOP\x01\x02\x01\x00\x00\x00\x01\x00"
+        most = 0
+        for _ in range(10):
+            self.open_connections(port, 300, header)
+            most = max(most, threads(pid))
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            most = max(most, threads(pid))
+            time.sleep(0.05)  # sampling the thread count
+        print("threads before %d, most %d" % (before, most))
+        self.assertLess(most, before + 400)
+        self.assertLess(self.printer_answers(), self.BOUND)
+        self.assertIsNone(second.process.poll())
+
+
+class RacingOnewayTest(PlatformTestCase):
+    """Oneway messages sent around the platform's idle period for inbound
+    connections all arrive: the platform may close an idle connection, but not
+    one with a message on its way."""
+
+    def test_oneways_paced_around_the_idle_period_all_arrive(self):
+        # Idle close as eager as the ORB allows: a connection is a candidate
+        # at every scan, once a second.
+        platform = Platform(self.workdir, "tally", harness.config_properties("example/tally.properties", self.naming),
+                            env={"ORBscanGranularity": "1", "ORBinConScanPeriod": "1"})
+        self.platforms.append(platform)
+        platform.ready()
+        tally = "uan:TallyActor:tally:1"
+        count = int(os.environ.get("TAVRIN_RACE_COUNT", "12"))
+        rng = random.Random(7)
+        commands = []
+        for _ in range(count):
+            commands += ["async %s uan:Visitor:elsewhere:1 |add" % tally, "pause %d" % rng.randint(0, 1100)]
+        result = harness.run_send_tool(commands + ["sync %s uan:Visitor:elsewhere:1 total" % tally],
+                                       self.naming, timeout=count * 2 + 30)
+        self.assertEqual(result.stdout.decode().splitlines()[-1], "answer %d: %d" % (len(str(count)), count),
+                         result.stderr.decode(errors="replace"))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,9 @@
 // blanks:
 //   async <uan> <sender> <message>   oneway asynchronous_message
 //   sync  <uan> <sender> <message>   synchronous_message; prints the answer
+//   pause <milliseconds>             waits that long before the next command
+//                                    (paces messages around a peer's idle
+//                                    period; prints nothing)
 // The message is the rest of the line (it may be empty and may hold blanks
 // and '|'); a sender of "-" stands for the empty sender. An async message is
 // sent as it stands, so it must carry its own role tag ("|text" for none).
@@ -17,8 +20,11 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "MessengerC.h"
 #include "NamingPath.h"
@@ -79,6 +85,10 @@ int main(int argc, char* argv[]) {
     }
     std::string line;
     while (std::getline(std::cin, line)) {
+      if (line.compare(0, 6, "pause ") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+        continue;
+      }
       std::string kind, uan, sender, message;
       if (!parse(line, kind, uan, sender, message)) {
         std::cerr << "Not a command: " << line.substr(0, 80) << std::endl;
