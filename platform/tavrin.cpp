@@ -1,5 +1,6 @@
 // The tavrin program: one platform per process.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,19 @@ void openClosedStandardStreams(int, char**, char**) {
 __attribute__((section(".preinit_array"), used)) void (*const kOpenStandardStreamsFirst)(
     int, char**, char**) = &openClosedStandardStreams;
 
+// Every peer connection costs a descriptor, and a soft limit of 1,024 is
+// soon taken by peers; the hard limit is what the operator allows.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  raiseDescriptorLimit();
   const std::string propertyFileName = argc > 1 ? argv[1] : "properties.txt";
   OrvelPlatform::Instance()->startup(propertyFileName);
 

@@ -1,6 +1,7 @@
 #include "OrbOptions.h"
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,14 @@ CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string
   char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
                              Utility::stringToChar(namingService), nullptr};
   int argc = 3;
-  // The tuning table, then the message size limit, then the end pair; the
-  // ORB reads them while it starts.
+  // The tuning table's rows that no ORB<name> environment variable
+  // overrides, then the message size limit, then the end pair; the ORB reads
+  // them while it starts.
   const std::string maxMessage = std::to_string(maxMessageBytes);
   std::vector<std::array<const char*, 2>> options;
   for (const auto& option : kTuning)
-    if (option[0] != nullptr) options.push_back({option[0], option[1]});
+    if (option[0] != nullptr && std::getenv(("ORB" + std::string(option[0])).c_str()) == nullptr)
+      options.push_back({option[0], option[1]});
   options.push_back({"giopMaxMsgSize", maxMessage.c_str()});
   options.push_back({nullptr, nullptr});
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",

@@ -11,14 +11,34 @@ class OrbOptions {
 public:
   // ORB parameters for the platform's call pattern, in the form of ORB_init's
   // options array (name and value pairs, ended by a pair of nulls). The
-  // benchmarks' bare-ORB reference runs with the same table.
+  // benchmarks' bare-ORB reference runs with the same table. An ORB<name>
+  // environment variable overrides its row (omniORB ranks the array above
+  // the environment, so the row is left out).
   static constexpr const char* kTuning[][2] = {
       // Connections per peer: nested synchronous chains between two platforms
       // and a hundred concurrent pairs each need a connection of their own.
       {"maxGIOPConnectionPerServer", "128"},
-      // Idle connections stay open: closing them can lose a racing oneway.
-      {"outConScanPeriod", "0"},
-      {"inConScanPeriod", "0"},
+      // Idle connections are closed, so a peer that opens connections and
+      // sends nothing cannot hold the descriptors for good. The side that
+      // opened a connection closes it first (after 20 s idle), as its own
+      // oneways cannot race that close; the side that accepted it closes it
+      // after 30 s, which only a peer idle for longer than a platform ever is
+      // meets: a oneway of its own sent as that close goes out fails with
+      // COMM_FAILURE at its end, it is not lost unseen.
+      {"outConScanPeriod", "20"},
+      {"inConScanPeriod", "30"},
+      {"scanGranularity", "5"},
+      // A request whose end does not come within 30 s costs its connection,
+      // not a thread for as long as the peer likes (a 64 MiB message at 2 MiB/s
+      // fits).
+      {"serverCallTimeOutPeriod", "30000"},
+      // A thread per connection up to 256 connections, then new ones are
+      // served by a pool of at most 256 threads, back to a thread each below
+      // 192: a flood of connections costs bounded threads. The pool is large
+      // enough for the nested synchronous calls that block a thread each.
+      {"threadPerConnectionUpperLimit", "256"},
+      {"threadPerConnectionLowerLimit", "192"},
+      {"maxServerThreadPoolSize", "256"},
       {nullptr, nullptr},
   };
 

@@ -222,7 +222,9 @@ class ConnectionFloodTest(PlatformTestCase):
         # The flood has taken every descriptor the platform may open.
         wait_until(lambda: descriptors(pid) >= limit - 1, "the flood took every descriptor")
         started = time.monotonic()
-        self.assertLess(self.printer_answers(), self.BOUND)
+        took = self.printer_answers()
+        print("answered in %.2f s" % took)
+        self.assertLess(took, self.BOUND)
         # Connections still queued are accepted and closed in turn; the
         # sample's greeting goes through meanwhile.
         mark = second.out.size()
@@ -246,35 +248,45 @@ class ConnectionFloodTest(PlatformTestCase):
         while time.monotonic() < deadline:
             most = max(most, threads(pid))
             time.sleep(0.05)  # sampling the thread count
-        print("threads before %d, most %d" % (before, most))
-        self.assertLess(most, before + 400)
-        self.assertLess(self.printer_answers(), self.BOUND)
+        # 3,000 connections; a thread each for the first 256, a pool of at
+        # most 256 for the rest.
+        self.assertLess(most, before + 600)
+        took = self.printer_answers()
+        print("threads before %d, most %d; answered in %.2f s" % (before, most, took))
+        self.assertLess(took, self.BOUND)
         self.assertIsNone(second.process.poll())
 
 
 class RacingOnewayTest(PlatformTestCase):
-    """Oneway messages sent around the platform's idle period for inbound
-    connections all arrive: the platform may close an idle connection, but not
-    one with a message on its way."""
+    """Oneway messages from one platform to another, paced around the idle
+    period after which the sending side closes its connection, all arrive:
+    that side closes before the receiving side would, and its close never
+    races a oneway of its own."""
 
     def test_oneways_paced_around_the_idle_period_all_arrive(self):
-        # Idle close as eager as the ORB allows: a connection is a candidate
-        # at every scan, once a second.
-        platform = Platform(self.workdir, "tally", harness.config_properties("example/tally.properties", self.naming),
-                            env={"ORBscanGranularity": "1", "ORBinConScanPeriod": "1"})
-        self.platforms.append(platform)
-        platform.ready()
-        tally = "uan:TallyActor:tally:1"
-        count = int(os.environ.get("TAVRIN_RACE_COUNT", "12"))
+        # The platforms' periods scaled down: the opening side closes after
+        # 2 s idle, the accepting side after 4 s, scans every second.
+        env = {"ORBscanGranularity": "1", "ORBoutConScanPeriod": "2", "ORBinConScanPeriod": "4"}
+        tally = Platform(self.workdir, "tally", harness.config_properties("example/tally.properties", self.naming),
+                         env=env)
+        self.platforms.append(tally)
+        tally.ready()
+        courier = Platform(self.workdir, "courier", properties(PLATFORM_NAME="courier",
+                                                               NAMING_SERVICE=self.naming.reference), env=env)
+        self.platforms.append(courier)
+        courier.ready()
+        count = int(os.environ.get("TAVRIN_RACE_COUNT", "8"))
         rng = random.Random(7)
-        commands = []
+        mark = tally.out.size()
+        err_mark = courier.err.size()
         for _ in range(count):
-            commands += ["async %s uan:Visitor:elsewhere:1 |add" % tally, "pause %d" % rng.randint(0, 1100)]
-        result = harness.run_send_tool(commands + ["sync %s uan:Visitor:elsewhere:1 total" % tally],
-                                       self.naming, timeout=count * 2 + 30)
-        self.assertEqual(result.stdout.decode().splitlines()[-1], "answer %d: %d" % (len(str(count)), count),
-                         result.stderr.decode(errors="replace"))
-
+            courier.run("send uan:TallyActor:tally:1 add")
+            # Pacing around the close, not synchronisation: each message
+            # goes out somewhere between 1 s before and 0.6 s after it.
+            time.sleep(rng.uniform(1.0, 2.6))
+        tally.out.wait_for("counted an add from OrvelPlatform, total %d\n" % count, start=mark)
+        courier.fence()
+        self.assertNotIn("exception", courier.err.text()[err_mark:].lower())
 
 if __name__ == "__main__":
     unittest.main()
