@@ -178,7 +178,7 @@ class ConnectionFloodTest(PlatformTestCase):
         for s in self.sockets:
             s.close()
 
-    def start_hello_world(self, **env):
+    def start_hello_world(self):
         """The Hello World sample; the printer's platform "second" listens on a
         free port chosen here, which it returns with the platform."""
         first = Platform(self.workdir, "first", harness.hello_world_properties("sender.properties", self.naming))
@@ -186,7 +186,7 @@ class ConnectionFloodTest(PlatformTestCase):
         first.ready()
         port = harness.free_port()
         second = Platform(self.workdir, "second", harness.hello_world_properties("second.properties", self.naming),
-                          env=dict(self.ORB_ENV, ORBendPoint="giop:tcp:127.0.0.1:%d" % port, **env))
+                          env=dict(self.ORB_ENV, ORBendPoint="giop:tcp:127.0.0.1:%d" % port))
         self.platforms.append(second)
         second.ready()
         first.out.wait_for(harness.registered("second"))
@@ -222,9 +222,7 @@ class ConnectionFloodTest(PlatformTestCase):
         # The flood has taken every descriptor the platform may open.
         wait_until(lambda: descriptors(pid) >= limit - 1, "the flood took every descriptor")
         started = time.monotonic()
-        took = self.printer_answers()
-        print("answered in %.2f s" % took)
-        self.assertLess(took, self.BOUND)
+        self.assertLess(self.printer_answers(), self.BOUND)
         # Connections still queued are accepted and closed in turn; the
         # sample's greeting goes through meanwhile.
         mark = second.out.size()
@@ -244,15 +242,17 @@ class ConnectionFloodTest(PlatformTestCase):
         for _ in range(10):
             self.open_connections(port, 300, header)
             most = max(most, threads(pid))
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline:
+        # Another peer is served while the 3,000 requests are pending.
+        took = self.printer_answers()
+        # Each pending request's connection is closed when its period is out.
+        deadline = time.monotonic() + 30
+        while descriptors(pid) > 100:
+            self.assertLess(time.monotonic(), deadline, "the half-sent requests' connections stay open")
             most = max(most, threads(pid))
             time.sleep(0.05)  # sampling the thread count
-        # 3,000 connections; a thread each for the first 256, a pool of at
-        # most 256 for the rest.
+        # A thread each for the first 256 connections, a pool of at most 256
+        # for the rest.
         self.assertLess(most, before + 600)
-        took = self.printer_answers()
-        print("threads before %d, most %d; answered in %.2f s" % (before, most, took))
         self.assertLess(took, self.BOUND)
         self.assertIsNone(second.process.poll())
 
@@ -281,12 +281,13 @@ class RacingOnewayTest(PlatformTestCase):
         err_mark = courier.err.size()
         for _ in range(count):
             courier.run("send uan:TallyActor:tally:1 add")
-            # Pacing around the close, not synchronisation: each message
-            # goes out somewhere between 1 s before and 0.6 s after it.
+            # Pacing, not synchronisation: the pauses span the time in which
+            # the sending side's scan closes the idle connection.
             time.sleep(rng.uniform(1.0, 2.6))
         tally.out.wait_for("counted an add from OrvelPlatform, total %d\n" % count, start=mark)
         courier.fence()
         self.assertNotIn("exception", courier.err.text()[err_mark:].lower())
+
 
 if __name__ == "__main__":
     unittest.main()
