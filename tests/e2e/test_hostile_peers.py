@@ -232,6 +232,18 @@ class ConnectionFloodTest(PlatformTestCase):
         self.assertLess(time.monotonic() - started, self.BOUND)
         self.assertIsNone(second.process.poll())
 
+    def test_the_descriptor_soft_limit_is_raised_to_the_hard_one(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard == resource.RLIM_INFINITY or hard <= 64:
+            self.skipTest("no finite hard limit above 64 to raise to")
+        # The platform inherits a soft limit of 64 from this process.
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, hard))
+        try:
+            platform = self.start_platform("limits")
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        self.assertEqual(resource.prlimit(platform.process.pid, resource.RLIMIT_NOFILE), (hard, hard))
+
     def test_half_sent_requests_cost_bounded_threads(self):
         first, second, port = self.start_hello_world()
         pid = second.process.pid
