@@ -21,7 +21,7 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
   } else if (event.is(Events::kRegister)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
     if (!representatives.add(event.field(1))) return "";
-      Output::line(event.field(1) + " registered with the Coordinator.");
+    Output::line(event.field(1) + " registered with the Coordinator.");
     return representatives.welcome(event.field(1));
   } else if (event.is(Events::kIncarnation)) {
     // Representatives that registered with another incarnation register again.

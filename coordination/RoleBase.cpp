@@ -28,7 +28,7 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
   } else if (event.is(Events::kRegister)) {
     std::lock_guard<std::mutex> guard(pUpdateMutex);
     if (!representatives.add(event.field(1))) return "";
-      Output::line(event.field(1) + " has registered with role " + uan());
+    Output::line(event.field(1) + " has registered with role " + uan());
     return representatives.welcome(event.field(1));
   }
   return "";

@@ -46,11 +46,11 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
   } else if (key == "ACTORS") {
     parseActors(value);
   } else if (key == "CALL_TIMEOUT_MS") {
-    parseMilliseconds(key, value, 0, "0 waits for ever", callTimeoutMs);
+    parseWholeNumber(key, value, 0, "milliseconds", "0 waits for ever", callTimeoutMs);
   } else if (key == "LOCK_LEASE_MS") {
-    parseMilliseconds(key, value, 1, "at least 1", lockLeaseMs);
+    parseWholeNumber(key, value, 1, "milliseconds", "at least 1", lockLeaseMs);
   } else if (key == "COORDINATION_RETRY_MS") {
-    parseMilliseconds(key, value, 1, "at least 1", coordinationRetryMs);
+    parseWholeNumber(key, value, 1, "milliseconds", "at least 1", coordinationRetryMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
     parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
   }
@@ -70,11 +70,6 @@ void PropertyReader::parseRoleReps(std::string value) {
 }
 
 void PropertyReader::parseActors(std::string value) { actors = Utility::split(value, ','); }
-
-void PropertyReader::parseMilliseconds(const std::string& key, const std::string& value,
-                                       long minimum, const char* range, int& target) {
-  parseWholeNumber(key, value, minimum, "milliseconds", range, target);
-}
 
 void PropertyReader::parseWholeNumber(const std::string& key, const std::string& value,
                                       long minimum, const char* unit, const char* range,

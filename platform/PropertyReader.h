@@ -45,10 +45,8 @@ private:
   void parseRoles(std::string value);
   void parseRoleReps(std::string value);
   void parseActors(std::string value);
-  // A whole number of milliseconds from minimum up; anything else is
-  // reported and leaves target as it was.
-  void parseMilliseconds(const std::string& key, const std::string& value, long minimum,
-                         const char* range, int& target);
+  // A whole number (of unit) from minimum up; anything else is reported and
+  // leaves target as it was.
   void parseWholeNumber(const std::string& key, const std::string& value, long minimum,
                         const char* unit, const char* range, int& target);
 

@@ -174,9 +174,11 @@ std::optional<std::string> MessageManager::synchronous(const std::string& sender
                                                        const std::string& actorName,
                                                        std::string message, Nesting nesting) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
-    if (nesting == Nesting::Uncounted) return local->handle_synch(sender, std::move(message));
-    const LocalNesting level(sender, actorName, message);
-    if (!level.entered()) return std::nullopt;
+    std::optional<LocalNesting> level;
+    if (nesting == Nesting::Counted) {
+      level.emplace(sender, actorName, message);
+      if (!level->entered()) return std::nullopt;
+    }
     return local->handle_synch(sender, std::move(message));
   }
 
