@@ -174,6 +174,12 @@ public:
     return CORBA::string_dup(payload);
   }
 
+  char* role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr /*holder*/,
+                    CORBA::ULongLong& generation) override {
+    generation = 0;
+    return CORBA::string_dup("");
+  }
+
 private:
   void sendTo(const std::string& target) {
     try {

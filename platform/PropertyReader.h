@@ -17,6 +17,9 @@ public:
   // The largest GIOP message, in bytes, a platform sends or receives: room
   // for a message text of a mebibyte with its check event around it.
   static constexpr int kDefaultMaxMessageBytes = 2 * 1024 * 1024;
+  // How long a sender trusts another platform's answer to a role query
+  // between messages; 0 asks for every message.
+  static constexpr int kDefaultRoleAnswerTrustMs = 1000;
   // The ORB refuses smaller limits.
   static constexpr int kSmallestMaxMessageBytes = 8192;
 
@@ -35,6 +38,7 @@ public:
   int getLockLeaseMs() const;
   int getCoordinationRetryMs() const { return coordinationRetryMs; }
   int getMaxMessageBytes() const { return maxMessageBytes; }
+  int getRoleAnswerTrustMs() const { return roleAnswerTrustMs; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -63,4 +67,5 @@ private:
   int lockLeaseMs;
   int coordinationRetryMs;
   int maxMessageBytes;
+  int roleAnswerTrustMs;
 };

@@ -6,6 +6,7 @@
 #include "Events.h"
 #include "InFlight.h"
 #include "MessageManager.h"
+#include "RoleAnswerHolders.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
@@ -22,4 +23,15 @@ char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* s
   const InFlight::Ticket ticket(std::strlen(message));
   if (!ticket.admitted()) return CORBA::string_dup("");
   return CORBA::string_dup(actor->handle_synch(sender, message).c_str());
+}
+
+char* Messenger_i::role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr holder,
+                               CORBA::ULongLong& generation) {
+  // The answer is read between enter and stillCurrent: a role change that
+  // began in between leaves it with generation 0, not kept.
+  RoleAnswerHolders& holders = *RoleAnswerHolders::Instance();
+  const std::uint64_t entered = holders.enter(actor->uan(), holder);
+  const std::string role = actor->handle_synch("", Events::role());
+  generation = holders.stillCurrent(actor->uan(), entered) ? entered : 0;
+  return CORBA::string_dup(role.c_str());
 }
