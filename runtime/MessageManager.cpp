@@ -133,6 +133,7 @@ std::string MessageManager::askRole(const std::string& actorName) {
     if (CORBA::is_nil(receiver.in())) return "";
     CORBA::ULongLong generation = 0;
     CORBA::String_var answer;
+    Output::flush();
     try {
       answer = receiver->role_answer(actorName.c_str(), roleAnswersReference.in(), generation);
     } catch (const CORBA::BAD_OPERATION&) {
@@ -163,6 +164,7 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
   try {
     Messenger_var receiver = referenceOf(actorName, "action()");
     if (CORBA::is_nil(receiver.in())) return;
+    Output::flush();
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
   } catch (const CORBA::Exception& exception) {
@@ -221,6 +223,7 @@ std::optional<std::string> MessageManager::synchronous(const std::string& sender
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
     if (CORBA::is_nil(receiver.in())) return std::nullopt;
+    Output::flush();
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     return std::string(answer.in());
@@ -248,6 +251,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
     return Messenger::_nil();
   }
   Output::line("Trying to resolve " + actorName);
+  Output::flush();
   const CosNaming::Name path = NamingPath::bindingName(actorName);
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });

@@ -6,12 +6,15 @@
 #include "Events.h"
 #include "InFlight.h"
 #include "MessageManager.h"
+#include "Output.h"
 #include "RoleAnswerHolders.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
   const InFlight::Ticket ticket(std::strlen(taggedMessage));
   if (!ticket.admitted()) return;
+  // The lines of the whole upcall leave together, before it returns.
+  const Output::Batch batch;
   Events::Tagged tagged = Events::readTagged(taggedMessage);
   MessageManager::Instance()->deliver(
       *actor, senderChar, std::move(tagged.message), actor->uan(),
@@ -22,6 +25,7 @@ char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* s
                                        const char* message) {
   const InFlight::Ticket ticket(std::strlen(message));
   if (!ticket.admitted()) return CORBA::string_dup("");
+  const Output::Batch batch;
   return CORBA::string_dup(actor->handle_synch(sender, message).c_str());
 }
 
