@@ -53,6 +53,12 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
     parseWholeNumber(key, value, 1, "milliseconds", "at least 1", coordinationRetryMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
     parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
+  } else if (key == "TLS_CA_FILE") {
+    tlsCaFile = value;
+  } else if (key == "TLS_KEY_FILE") {
+    tlsKeyFile = value;
+  } else if (key == "TLS_KEY_PASSWORD_FILE") {
+    tlsKeyPasswordFile = value;
   }
 }
 

@@ -16,6 +16,10 @@ public:
   char* synchronous_message(const char* dest_actor, const char* sender,
                             const char* message) override;
 
+  // Every operation runs inside this, which tells PeerIdentity whose call it
+  // is.
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+
 private:
   Actor* actor;
 };
