@@ -253,7 +253,8 @@ int reportRefusedCertificate(int preverified, X509_STORE_CTX* context) {
   if (preverified == 1) return preverified;
   const SSL* ssl = static_cast<const SSL*>(
       X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  X509* certificate = X509_STORE_CTX_get_current_cert(context);
+  // The peer's own certificate, whichever link of its chain failed.
+  X509* certificate = X509_STORE_CTX_get0_cert(context);
   Output::error("The TLS peer at " + peerAddress(ssl) + " is refused: its certificate \"" +
                 Output::excerpt(PeerIdentity::commonName(certificate)) + "\" is not one of this " +
                 "deployment (" + X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)) +
@@ -261,13 +262,14 @@ int reportRefusedCertificate(int preverified, X509_STORE_CTX* context) {
   return preverified;
 }
 
-// Reports each handshake this process ends with a fatal alert: a peer
-// without a certificate, or one that does not speak TLS.
+// Reports each handshake that ends with a fatal alert, sent (a peer without
+// a certificate, one that does not speak TLS) or received (the peer refused
+// this process's certificate).
 void reportFatalAlert(const SSL* ssl, int where, int alert) {
-  if ((where & SSL_CB_WRITE_ALERT) != SSL_CB_WRITE_ALERT) return;
-  if (std::strcmp(SSL_alert_type_string(alert), "F") != 0) return;
-  Output::error("A TLS connection with " + peerAddress(ssl) + " is refused: " +
-                alertText(alert) + ".");
+  if ((where & SSL_CB_ALERT) == 0 || std::strcmp(SSL_alert_type_string(alert), "F") != 0) return;
+  const bool sent = (where & SSL_CB_WRITE) != 0;
+  Output::error("A TLS connection with " + peerAddress(ssl) + " is refused" +
+                (sent ? ": " : " by the peer: ") + alertText(alert) + ".");
 }
 
 // The TLS transport is linked into every platform, and without TLS it says
@@ -330,7 +332,7 @@ bool TlsOptions::enabled() { return settings().on; }
 void TlsOptions::addOrbOptions(std::vector<std::array<const char*, 2>>& options) {
   const Settings& current = settings();
   if (!current.on) {
-    omniORB::setLogFunction(&logWithoutTlsDisabledWarning);
+    silenceDisabledTransport();
     return;
   }
   options.push_back({"endPoint", current.endpoint.c_str()});
@@ -345,3 +347,5 @@ void TlsOptions::guardOutgoingConnections() {
   static std::once_flag added;
   std::call_once(added, [] { omniORB::getInterceptors()->clientOpenConnection.add(&refuseUnlessTls); });
 }
+
+void TlsOptions::silenceDisabledTransport() { omniORB::setLogFunction(&logWithoutTlsDisabledWarning); }

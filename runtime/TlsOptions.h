@@ -27,10 +27,13 @@ public:
   static bool enabled();
 
   // The endpoint and transport rules of TLS, as rows of ORB_init's options
-  // array; nothing when TLS is off (the TLS transport's notice that it is
-  // disabled is then left out of the ORB's log). The rows point at storage
-  // of this class.
+  // array; nothing when TLS is off (silenceDisabledTransport then). The rows
+  // point at storage of this class.
   static void addOrbOptions(std::vector<std::array<const char*, 2>>& options);
+  // Before ORB_init in a process without TLS: leaves the TLS transport's
+  // notice that it is disabled out of the ORB's log, which is otherwise
+  // written as before.
+  static void silenceDisabledTransport();
   // After ORB_init: refuses, with a report, every connection this process
   // opens that is not TLS, but the one to the Naming Service.
   static void guardOutgoingConnections();

@@ -47,8 +47,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 if [ ! -f "$dir/authority.pem" ] || [ ! -f "$dir/authority-key.pem" ]; then
+  # A name of its own, so that no other deployment's authority is taken for it.
   openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
-    -subj "/CN=tavrin deployment authority" \
+    -subj "/CN=tavrin deployment authority $(openssl rand -hex 8)" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
     -keyout "$dir/authority-key.pem" -out "$dir/authority.pem" 2>/dev/null
   chmod 644 "$dir/authority.pem"

@@ -31,6 +31,7 @@
 
 #include "MessengerC.h"
 #include "NamingPath.h"
+#include "TlsOptions.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ int main(int argc, char* argv[]) {
     sslContext::certificate_authority_file = authority;
     sslContext::key_file = std::getenv("TLS_KEY_FILE");
     if (sslContext::key_file != nullptr) sslContext::key_file_password = "";
+  } else {
+    TlsOptions::silenceDisabledTransport();
   }
   try {
     CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments));
