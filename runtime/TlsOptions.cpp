@@ -1,8 +1,6 @@
 #include "TlsOptions.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -188,6 +186,18 @@ std::vector<std::pair<std::string, std::string>> corbalocAddresses(const std::st
   return addresses;
 }
 
+// The numeric host of a socket address ("" when it has none), and its port
+// into port unless that is null.
+std::string numericHost(const sockaddr* address, socklen_t length, std::string* port) {
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (getnameinfo(address, length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "";
+  if (port != nullptr) *port = service;
+  return host;
+}
+
 // The Naming Service's addresses in the form omniORB gives a TCP peer's
 // address, every address its host names resolved.
 std::string plainAddressesOf(const std::string& namingService, std::vector<std::string>& plain) {
@@ -204,13 +214,10 @@ std::string plainAddressesOf(const std::string& namingService, std::vector<std::
       continue;
     }
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-      char numeric[INET6_ADDRSTRLEN] = {};
-      const void* raw = entry->ai_family == AF_INET6
-                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr)
-                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr);
-      if (inet_ntop(entry->ai_family, raw, numeric, sizeof numeric) == nullptr) continue;
-      plain.push_back("giop:tcp:" + std::string(numeric) + ":" + port);
-      plain.push_back("giop:tcp:[" + std::string(numeric) + "]:" + port);
+      const std::string numeric = numericHost(entry->ai_addr, entry->ai_addrlen, nullptr);
+      if (numeric.empty()) continue;
+      plain.push_back("giop:tcp:" + numeric + ":" + port);
+      plain.push_back("giop:tcp:[" + numeric + "]:" + port);
     }
     freeaddrinfo(found);
   }
@@ -231,18 +238,14 @@ std::string peerAddress(const SSL* ssl) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   const int fd = ssl != nullptr ? SSL_get_fd(ssl) : -1;
-  if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return "an unknown address";
-  char host[NI_MAXHOST] = {};
-  char port[NI_MAXSERV] = {};
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, port, sizeof port,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return "an unknown address";
-  return std::string(host) + ":" + port;
+  std::string port;
+  const std::string host =
+      fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0
+          ? numericHost(reinterpret_cast<sockaddr*>(&address), length, &port)
+          : "";
+  return host.empty() ? "an unknown address" : host + ":" + port;
 }
 
-// Reports each certificate a handshake refuses (either side's), then keeps
-// OpenSSL's verdict.
 const char* alertText(int alert) {
   // OpenSSL 3.0 has no text for TLS 1.3's "certificate required".
   if ((alert & 0xff) == TLS13_AD_CERTIFICATE_REQUIRED) return "the peer sent no certificate";
@@ -320,6 +323,9 @@ std::string TlsOptions::enable(const Files& files, const std::string& platformNa
   sslContext::certificate_authority_file = current.authority.c_str();
   sslContext::key_file = current.key.c_str();
   sslContext::key_file_password = current.password.c_str();
+  // Both sides verify: a peer without a certificate of the authority fails
+  // the handshake.
+  sslContext::verify_mode = SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
   // Upcalls see the peer's verified certificate (PeerIdentity).
   sslContext::full_peerdetails = true;
   sslContext::verify_callback = &reportRefusedCertificate;
