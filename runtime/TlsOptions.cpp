@@ -148,7 +148,7 @@ std::string checkKeyFile(const TlsOptions::Files& files, const std::string& pass
     return "TLS_KEY_FILE " + file + ": its certificate is not one of the authority in TLS_CA_FILE " +
            files.authority + " (" + fault + ").";
   const std::string commonName = PeerIdentity::commonName(certificate.get());
-  if (commonName != platformName)
+  if (!platformName.empty() && commonName != platformName)
     return "TLS_KEY_FILE " + file + ": its certificate names \"" + commonName +
            "\", not this platform's PLATFORM_NAME \"" + platformName + "\".";
   return "";
