@@ -129,8 +129,8 @@ std::string checkKeyFile(const TlsOptions::Files& files, const std::string& pass
     return "TLS_KEY_FILE " + file + " holds no PEM certificate.";
   }
   Bio keyIn(BIO_new_file(file.c_str(), "r"), &BIO_free);
-  std::string passwordCopy = password;
-  PrivateKey key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, &passwordCallback, &passwordCopy),
+  PrivateKey key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, &passwordCallback,
+                                         const_cast<std::string*>(&password)),
                  &EVP_PKEY_free);
   if (!key) {
     const std::string detail = openSslError();

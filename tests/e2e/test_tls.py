@@ -236,6 +236,12 @@ class TlsStartUpTest(PlatformTestCase):
             pem = f.read()
         with open(key_only, "w") as f:
             f.write(pem[pem.index("-----BEGIN PRIVATE KEY-----"):])
+        with open(CERTS["first"]) as f:
+            other_pem = f.read()
+        mismatched = os.path.join(self.workdir, "mismatched.pem")
+        with open(mismatched, "w") as f:
+            f.write(pem[:pem.index("-----BEGIN PRIVATE KEY-----")] +
+                    other_pem[other_pem.index("-----BEGIN PRIVATE KEY-----"):])
         wrong_password = os.path.join(self.workdir, "wrong-password")
         with open(wrong_password, "w") as f:
             f.write("not the password\n")
@@ -251,6 +257,8 @@ class TlsStartUpTest(PlatformTestCase):
              "TLS_KEY_FILE %s cannot be read (No such file or directory)." % missing),
             ({"TLS_CA_FILE": authority, "TLS_KEY_FILE": key_only},
              "TLS_KEY_FILE %s holds no PEM certificate." % key_only),
+            ({"TLS_CA_FILE": authority, "TLS_KEY_FILE": mismatched},
+             "TLS_KEY_FILE %s: its private key does not belong to its certificate." % mismatched),
             ({"TLS_CA_FILE": authority, "TLS_KEY_FILE": CERTS["foreign second"]},
              "TLS_KEY_FILE %s: its certificate is not one of the authority in TLS_CA_FILE %s "
              "(unable to get local issuer certificate)." % (CERTS["foreign second"], authority)),
