@@ -1,11 +1,14 @@
 #include "OrvelPlatform.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <sstream>
 
 #include "ActorFactory.h"
 #include "MessageManager.h"
 #include "Output.h"
+#include "TlsOptions.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
 const char* const OrvelPlatform::kOperatorName = "OrvelPlatform";
@@ -43,6 +46,14 @@ const PropertyReader& OrvelPlatform::configuration() {
 
 void OrvelPlatform::startup(std::string propertyFileName) {
   pr.readFile(propertyFileName);
+  const std::string tlsFault =
+      TlsOptions::enable({pr.getTlsCaFile(), pr.getTlsKeyFile(), pr.getTlsKeyPasswordFile()},
+                         pr.getPlatformName(), pr.getNamingService());
+  if (!tlsFault.empty()) {
+    Output::error("The platform cannot start: " + tlsFault);
+    Output::flush();
+    _exit(1);
+  }
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {

@@ -56,6 +56,12 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
     parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
   } else if (key == "ROLE_ANSWER_TRUST_MS") {
     parseWholeNumber(key, value, 0, "milliseconds", "0 asks for every message", roleAnswerTrustMs);
+  } else if (key == "TLS_CA_FILE") {
+    tlsCaFile = value;
+  } else if (key == "TLS_KEY_FILE") {
+    tlsKeyFile = value;
+  } else if (key == "TLS_KEY_PASSWORD_FILE") {
+    tlsKeyPasswordFile = value;
   }
 }
 

@@ -39,6 +39,12 @@ public:
   int getCoordinationRetryMs() const { return coordinationRetryMs; }
   int getMaxMessageBytes() const { return maxMessageBytes; }
   int getRoleAnswerTrustMs() const { return roleAnswerTrustMs; }
+  // The TLS files, each empty when not named: the certificate authority, the
+  // platform's certificate followed by its key, the file holding the key's
+  // password.
+  std::string getTlsCaFile() const { return tlsCaFile; }
+  std::string getTlsKeyFile() const { return tlsKeyFile; }
+  std::string getTlsKeyPasswordFile() const { return tlsKeyPasswordFile; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -68,4 +74,7 @@ private:
   int coordinationRetryMs;
   int maxMessageBytes;
   int roleAnswerTrustMs;
+  std::string tlsCaFile;
+  std::string tlsKeyFile;
+  std::string tlsKeyPasswordFile;
 };

@@ -19,6 +19,10 @@ public:
   char* role_answer(const char* dest_actor, RoleAnswerHolder_ptr holder,
                     CORBA::ULongLong& generation) override;
 
+  // Every operation runs inside this, which tells PeerIdentity whose call it
+  // is.
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+
 private:
   Actor* actor;
 };

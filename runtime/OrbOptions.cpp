@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TlsOptions.h"
 #include "Utility.h"
 
 CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string& namingService,
@@ -21,9 +22,11 @@ CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string
     if (option[0] != nullptr && std::getenv(("ORB" + std::string(option[0])).c_str()) == nullptr)
       options.push_back({option[0], option[1]});
   options.push_back({"giopMaxMsgSize", maxMessage.c_str()});
+  TlsOptions::addOrbOptions(options);
   options.push_back({nullptr, nullptr});
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",
                                        reinterpret_cast<const char*(*)[2]>(options.data()));
+  TlsOptions::guardOutgoingConnections();
   // A hung peer costs one failed call, not a frozen caller.
   omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(callTimeoutMs));
   return orb;

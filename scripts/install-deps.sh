@@ -11,6 +11,7 @@ packages=(
   libace-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
+  openssl libssl-dev
   iproute2 procps gnuplot-nox python3
 )
 nameserver_package=omniorb-nameserver
