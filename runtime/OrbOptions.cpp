@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerIdentity.h"
 #include "TlsOptions.h"
 #include "Utility.h"
 
@@ -27,6 +28,7 @@ CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",
                                        reinterpret_cast<const char*(*)[2]>(options.data()));
   TlsOptions::guardOutgoingConnections();
+  PeerIdentity::guardOutgoingCalls();
   // A hung peer costs one failed call, not a frozen caller.
   omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(callTimeoutMs));
   return orb;

@@ -201,6 +201,35 @@ class TlsRefusedTest(PlatformTestCase):
                     platform.stop()
                 self.platforms.clear()
 
+    def test_a_name_rebound_to_another_platform_of_the_deployment_gets_nothing(self):
+        first = self.start_first()
+        second = self.start_second(**tls_keys("second"))
+        first.out.wait_for(registered("second"))
+        # A peer holding the deployment's certificate of platform "a" binds
+        # the printer's name to an object of its own.
+        environment = dict(os.environ, ORBendPoint="giop:ssl:127.0.0.1:", TLS_CA_FILE=CERTS["authority"],
+                           TLS_KEY_FILE=CERTS["a"])
+        hostile = subprocess.Popen([harness.SEND_TOOL, self.naming.reference], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment)
+        self.addCleanup(hostile.stdout.close)
+        self.addCleanup(hostile.kill)
+        out = harness.Stream(hostile.stdout)
+        hostile.stdin.write(("impersonate %s\n" % PRINTER).encode())
+        hostile.stdin.flush()
+        out.wait_for("bound " + PRINTER)
+
+        err_mark = first.err.size()
+        first.run("send %s start" % SENDER)
+        refused = 'A message to "%s" is refused: its receiver\'s certificate names the platform "a".\n' % PRINTER
+        # The role query and the message itself, each refused before it leaves.
+        first.err.wait_for(refused, start=err_mark, count=2)
+        first.fence()
+        hostile.stdin.close()
+        hostile.wait(timeout=30)
+        out.wait_closed()
+        self.assertNotIn("received", out.text())
+        self.assertRegex(first.err.text()[err_mark:], r"CORBA::NO_PERMISSION\(")
+
     def test_a_plain_platform_and_a_tls_platform_refuse_each_other_without_hanging(self):
         first = self.start_first()
         second = self.start_second()
