@@ -8,6 +8,7 @@
 #include "Output.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
+std::atomic<bool> OrvelPlatform::startingUp{false};
 const char* const OrvelPlatform::kOperatorName = "OrvelPlatform";
 
 namespace {
@@ -42,7 +43,14 @@ const PropertyReader& OrvelPlatform::configuration() {
 }
 
 void OrvelPlatform::startup(std::string propertyFileName) {
-  pr.readFile(propertyFileName);
+  PropertyReader configuration;
+  configuration.readFile(propertyFileName);
+  startup(configuration);
+}
+
+void OrvelPlatform::startup(const PropertyReader& configuration) {
+  pr = configuration;
+  startingUp.store(true, std::memory_order_release);
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {
@@ -50,7 +58,8 @@ void OrvelPlatform::startup(std::string propertyFileName) {
     create("Coordinator");
   }
   Output::line("Creating the coordinator representative...");
-  create(pr.getCoordinatorRepresentative());
+  // The reader has said that none is set.
+  if (!pr.getCoordinatorRepresentative().empty()) create(pr.getCoordinatorRepresentative());
 
   std::vector<std::string> names;
   pr.getRoles(names);
@@ -59,6 +68,7 @@ void OrvelPlatform::startup(std::string propertyFileName) {
   createEach(names, "role representative ");
   pr.getActors(names);
   createEach(names, "actor ");
+  startingUp.store(false, std::memory_order_release);
 }
 
 void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {

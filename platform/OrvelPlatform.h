@@ -18,6 +18,11 @@ public:
 
   // Reads the file and creates the start-up actors in their fixed order.
   void startup(std::string propertyFileName);
+  // Takes configuration (read and checked by the caller) and creates the
+  // start-up actors in their fixed order.
+  void startup(const PropertyReader& configuration);
+  // True while startup creates the start-up actors.
+  static bool isStartingUp() { return startingUp.load(std::memory_order_acquire); }
   ActorName create(std::string actorName);
   // A console message: sent with the operator's sender name, so no side runs
   // a role check for it.
@@ -47,6 +52,7 @@ private:
   void createEach(const std::vector<std::string>& typeNames, const std::string& what);
 
   static std::atomic<OrvelPlatform*> pinstance;
+  static std::atomic<bool> startingUp;
   // Read by startup on the main thread before the first actor (and so the
   // ORB and its threads) exists; only read afterwards, so no lock.
   PropertyReader pr;

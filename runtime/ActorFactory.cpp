@@ -1,5 +1,6 @@
 #include "ActorFactory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "ActorFactoryThread.h"
 #include "ActorTypes.h"
 #include "CorbaError.h"
+#include "ExitStatus.h"
 #include "Messenger_i.h"
 #include "NamingPath.h"
 #include "OrvelPlatform.h"
@@ -32,10 +34,10 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   }
   Output::write("\n Thread created");
   if (!orbThread->waitUntilSettled()) {
-    Output::error("The platform cannot start: its ORB or the Naming Service named by "
-                  "NAMING_SERVICE could not be brought up.");
+    Output::error(std::string(ExitStatus::kCannotStart) +
+                  "its ORB or the Naming Service named by NAMING_SERVICE could not be brought up.");
     Output::flush();
-    _exit(1);
+    _exit(ExitStatus::kOrbDown);
   }
   poa = orbThread->getPOA();
   namingRoot1 = orbThread->getNameService();
@@ -59,6 +61,11 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     Actor* actor = type->make();
     const bool bound = type->isBoundIn(OrvelPlatform::Instance()->getMode());
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
+    // Before the actor registers or joins anywhere under the name.
+    if (bound && !type->simpleName && !mayTakePlatformName(name)) {
+      UANManager::Instance()->forget(name);
+      return ActorName::failed();
+    }
     actor->setName(name);
     if (!bound) {
       Output::line(name.uan + " created locally.");
@@ -82,6 +89,28 @@ bool ActorFactory::mayTakeName(const std::string& name) {
   }
   if (predecessor.state() == Predecessor::State::Gone) Output::line(predecessor.takeover(name));
   return true;
+}
+
+bool ActorFactory::mayTakePlatformName(const ActorName& name) {
+  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
+  const int probeMs = callTimeoutMs > 0 ? std::min(callTimeoutMs, kNameProbeTimeoutMs) : kNameProbeTimeoutMs;
+  const Predecessor predecessor = Predecessor::ofBinding(name.uan, namingRoot1.in(), probeMs);
+  if (predecessor.state() != Predecessor::State::Answers) {
+    const std::string takeover = predecessor.takeover(name.uan);
+    if (!takeover.empty()) Output::line(takeover);
+    return true;
+  }
+  const std::string taken = "the platform name \"" + OrvelPlatform::configuration().getPlatformName() +
+                            "\" is taken: " + predecessor.standing(name.uan) + ".";
+  if (!OrvelPlatform::isStartingUp()) {
+    Output::error(name.uan + " is not created: " + taken);
+    return false;
+  }
+  // Nothing of this platform is bound yet under a name that answers, so
+  // ending here leaves the other platform's names as they are.
+  Output::error(ExitStatus::kCannotStart + taken);
+  Output::flush();
+  _exit(ExitStatus::kNameTaken);
 }
 
 void ActorFactory::bind(Actor* actor, const ActorName& name) {

@@ -33,6 +33,14 @@ private:
   // one may take the name, which it may not while the one that bears it
   // answers (said on standard error).
   bool mayTakeName(const std::string& name);
+  // For a bound actor with a numbered name (which carries the platform
+  // name): whether no other platform's object answers under it. When one
+  // does, a platform that is starting ends and one that serves refuses this
+  // actor (said on standard error); a binding whose object does not answer
+  // within the probe timeout is taken over.
+  bool mayTakePlatformName(const ActorName& name);
+  // How long the probe of a bound name waits at most.
+  static constexpr int kNameProbeTimeoutMs = 2000;
   // Binds the actor under "example" / its UAN.
   void bind(Actor* actor, const ActorName& name);
 

@@ -1,5 +1,7 @@
 #include "UANManager.h"
 
+#include <algorithm>
+
 #include "OrvelPlatform.h"
 
 std::atomic<UANManager*> UANManager::pinstance{nullptr};
@@ -36,4 +38,12 @@ Actor* UANManager::getLocalActor(const std::string& uan) {
 void UANManager::getActorNames(std::vector<ActorName>& data) {
   std::lock_guard<std::mutex> guard(pMutex);
   data = actorNames;
+}
+
+void UANManager::forget(const ActorName& name) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  actors.erase(name.uan);
+  actorNames.erase(std::remove_if(actorNames.begin(), actorNames.end(),
+                                  [&](const ActorName& held) { return held.uan == name.uan && held.id == name.id; }),
+                   actorNames.end());
 }

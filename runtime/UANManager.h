@@ -21,6 +21,9 @@ public:
   // The local actor bearing exactly this UAN, or null.
   Actor* getLocalActor(const std::string& uan);
   void getActorNames(std::vector<ActorName>& data);
+  // Drops a name that generateName gave but the actor never took (its
+  // number stays used): the actor is no longer found or listed.
+  void forget(const ActorName& name);
 
 private:
   UANManager() = default;

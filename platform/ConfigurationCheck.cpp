@@ -1,0 +1,48 @@
+#include "ConfigurationCheck.h"
+
+#include <vector>
+
+#include "ActorTypes.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
+#include "Output.h"
+
+int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& configuration) {
+  const std::string& fileName = commandLine.propertiesFile();
+  if (!configuration.readFile(fileName)) {
+    Output::error(std::string(ExitStatus::kCannotStart) + "the properties file \"" +
+                  Output::excerpt(fileName) + "\" cannot be read: " + configuration.readError());
+    return ExitStatus::kNoInput;
+  }
+  for (const PropertyReader::Remark& remark : configuration.remarks())
+    Output::error(configuration.describe(remark));
+  if (!commandLine.namingService().empty())
+    configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
+  const std::string problem = configuration.namingServiceProblem();
+  if (!problem.empty()) {
+    Output::error(ExitStatus::kCannotStart + problem);
+    return ExitStatus::kConfig;
+  }
+  return ExitStatus::kDone;
+}
+
+void ConfigurationCheck::report(const CommandLine& commandLine, const PropertyReader& configuration) {
+  std::vector<std::string> lines{"# Settings of " + commandLine.propertiesFile()};
+  for (const std::string& line : configuration.settings()) lines.push_back(line);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  Output::write(text);
+
+  std::vector<std::string> types{configuration.getCoordinatorRepresentative()};
+  std::vector<std::string> list;
+  for (auto get : {&PropertyReader::getRoles, &PropertyReader::getRoleRepresentatives,
+                   &PropertyReader::getActors}) {
+    (configuration.*get)(list);
+    types.insert(types.end(), list.begin(), list.end());
+  }
+  for (const std::string& type : types)
+    if (!type.empty() && ActorTypes::find(type) == nullptr)
+      Output::error(configuration.describe(
+          {0, "no actor type is named \"" + Output::excerpt(type) +
+                  "\"; the platform says \"Unknown actor type\" for it"}));
+}
