@@ -58,8 +58,12 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
     create("Coordinator");
   }
   Output::line("Creating the coordinator representative...");
-  // The reader has said that none is set.
-  if (!pr.getCoordinatorRepresentative().empty()) create(pr.getCoordinatorRepresentative());
+  // The reader has said when none is set; the ORB comes up here all the
+  // same, so a platform that cannot reach its Naming Service ends at start.
+  if (pr.getCoordinatorRepresentative().empty())
+    ActorFactory::Instance();
+  else
+    create(pr.getCoordinatorRepresentative());
 
   std::vector<std::string> names;
   pr.getRoles(names);
