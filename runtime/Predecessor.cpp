@@ -1,5 +1,7 @@
 #include "Predecessor.h"
 
+#include <cctype>
+
 #include "CorbaError.h"
 #include "NamingPath.h"
 #include "UANManager.h"
@@ -50,6 +52,7 @@ std::string Predecessor::refusal(const std::string& name) const {
     case State::Answers:
       return refused + standing(name) + "; one serves the whole deployment.";
     case State::Hung:
+      return refused + standing(name) + "; it is not known to be gone.";
     case State::Unclear:
       return refused + standing(name) + ".";
     case State::None:
@@ -64,7 +67,7 @@ std::string Predecessor::standing(const std::string& name) const {
   switch (current) {
     case State::Local: return "the " + name + " of this platform answers";
     case State::Answers: return bound + " answers";
-    case State::Hung: return bound + " does not answer in time (" + detail + "); it is not known to be gone";
+    case State::Hung: return bound + " does not answer in time (" + detail + ")";
     case State::Unclear: return "whether " + bound + " is gone cannot be told (" + detail + ")";
     case State::Gone: return bound + " is gone (" + detail + ")";
     case State::None: break;
@@ -73,15 +76,8 @@ std::string Predecessor::standing(const std::string& name) const {
 }
 
 std::string Predecessor::takeover(const std::string& name) const {
-  const std::string bound = "the " + name + " bound in the Naming Service";
-  const std::string takes = "; the new one takes its name.";
-  switch (current) {
-    case State::Gone: return "The " + name + " bound in the Naming Service is gone (" + detail + ")" + takes;
-    case State::Hung: return "The " + name + " bound in the Naming Service does not answer in time (" + detail + ")" + takes;
-    case State::Unclear: return "Whether " + bound + " is gone cannot be told (" + detail + ")" + takes;
-    case State::None:
-    case State::Local:
-    case State::Answers: break;
-  }
-  return "";
+  if (current != State::Gone && current != State::Hung && current != State::Unclear) return "";
+  std::string line = standing(name) + "; the new one takes its name.";
+  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  return line;
 }

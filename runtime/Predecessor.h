@@ -41,8 +41,8 @@ public:
   bool leavesTheName() const;
   // The line that refuses a second actor of the name; "" when it may be made.
   std::string refusal(const std::string& name) const;
-  // What bears the name, as a refusal gives it ("the <name> bound in the
-  // Naming Service answers", ...); "" when nothing is in the way.
+  // What bears the name, as refusal and takeover give it ("the <name> bound
+  // in the Naming Service answers", ...); "" when nothing bears it.
   std::string standing(const std::string& name) const;
   // The line that says a new actor of the name replaces one that is bound
   // but not known to answer; "" when nothing bears it or it answers.
