@@ -39,6 +39,10 @@ CommandLine::CommandLine(int argc, char* argv[]) {
       case kCheckConfig: wantsCheck = true; break;
       case kNoConsole: withoutConsole = true; break;
       case 'n':
+        if (*optarg == '\0') {
+          refuse("the option --naming-service needs a value, not an empty one");
+          break;
+        }
         namingServiceReference = optarg;
         namingServiceFrom = "--naming-service";
         break;

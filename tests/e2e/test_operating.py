@@ -71,6 +71,8 @@ class CommandLineTest(PlatformTestCase):
             (["--bogus"], {}, USAGE, "", "tavrin: unknown option --bogus\n"),
             (["-x", self.good], {}, USAGE, "", "tavrin: unknown option -x\n"),
             (["-n"], {}, USAGE, "", "tavrin: the option -n needs a value\n"),
+            (["--naming-service=", self.good], {}, USAGE, "", "the option --naming-service needs a value, not an empty"),
+            (["-n", "", self.good], {}, USAGE, "", "the option --naming-service needs a value, not an empty"),
             ([self.good, "extra"], {}, USAGE, "", "\"extra\" is one too many"),
             (["--check-config", self.good], {}, 0, "PLATFORM_NAME p1\n", ""),
             (["--check-config", missing], {}, NO_INPUT, "",
