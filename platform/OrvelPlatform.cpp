@@ -1,5 +1,6 @@
 #include "OrvelPlatform.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 
@@ -73,6 +74,20 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr.getActors(names);
   createEach(names, "actor ");
   startingUp.store(false, std::memory_order_release);
+}
+
+std::vector<std::string> OrvelPlatform::startupTypeNames() {
+  if (!isStartingUp()) return {};
+  const PropertyReader& configured = configuration();
+  std::vector<std::string> names{configured.getCoordinatorRepresentative()};
+  std::vector<std::string> list;
+  for (auto get : {&PropertyReader::getRoles, &PropertyReader::getRoleRepresentatives,
+                   &PropertyReader::getActors}) {
+    (configured.*get)(list);
+    names.insert(names.end(), list.begin(), list.end());
+  }
+  names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+  return names;
 }
 
 void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "ActorName.h"
 #include "PropertyReader.h"
@@ -23,6 +24,10 @@ public:
   void startup(const PropertyReader& configuration);
   // True while startup creates the start-up actors.
   static bool isStartingUp() { return startingUp.load(std::memory_order_acquire); }
+  // The type names startup creates after the coordinator (the coordinator
+  // representative, roles, role representatives, actors), one entry per
+  // actor; empty before startup.
+  static std::vector<std::string> startupTypeNames();
   ActorName create(std::string actorName);
   // A console message: sent with the operator's sender name, so no side runs
   // a role check for it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -41,6 +42,41 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   }
   poa = orbThread->getPOA();
   namingRoot1 = orbThread->getNameService();
+  refuseStartUnderATakenName();
+}
+
+void ActorFactory::refuseStartUnderATakenName() {
+  const std::string platform = OrvelPlatform::configuration().getPlatformName();
+  const int mode = OrvelPlatform::configuration().getMode();
+  std::map<std::string, int> made;
+  for (const std::string& typeName : OrvelPlatform::startupTypeNames()) {
+    const ActorTypes::Type* type = ActorTypes::find(typeName);
+    if (type == nullptr || type->simpleName || !type->isBoundIn(mode)) continue;
+    const std::string uan = UANManager::numberedName(typeName, platform, ++made[typeName]);
+    try {
+      const Predecessor predecessor = Predecessor::ofBinding(uan, namingRoot1.in(), nameProbeTimeoutMs());
+      if (predecessor.state() == Predecessor::State::Answers) endStart(takenNameText(predecessor, uan));
+    } catch (const CORBA::Exception&) {
+      // Left to the creation of that actor, which reports it.
+      return;
+    }
+  }
+}
+
+int ActorFactory::nameProbeTimeoutMs() {
+  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
+  return callTimeoutMs > 0 ? std::min(callTimeoutMs, kNameProbeTimeoutMs) : kNameProbeTimeoutMs;
+}
+
+std::string ActorFactory::takenNameText(const Predecessor& predecessor, const std::string& uan) {
+  return "the platform name \"" + OrvelPlatform::configuration().getPlatformName() + "\" is taken: " +
+         predecessor.standing(uan) + ".";
+}
+
+void ActorFactory::endStart(const std::string& taken) {
+  Output::error(ExitStatus::kCannotStart + taken);
+  Output::flush();
+  _exit(ExitStatus::kNameTaken);
 }
 
 void* ActorFactory::StartFactory(void* aFThread) {
@@ -92,25 +128,16 @@ bool ActorFactory::mayTakeName(const std::string& name) {
 }
 
 bool ActorFactory::mayTakePlatformName(const ActorName& name) {
-  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
-  const int probeMs = callTimeoutMs > 0 ? std::min(callTimeoutMs, kNameProbeTimeoutMs) : kNameProbeTimeoutMs;
-  const Predecessor predecessor = Predecessor::ofBinding(name.uan, namingRoot1.in(), probeMs);
+  const Predecessor predecessor = Predecessor::ofBinding(name.uan, namingRoot1.in(), nameProbeTimeoutMs());
   if (predecessor.state() != Predecessor::State::Answers) {
     const std::string takeover = predecessor.takeover(name.uan);
     if (!takeover.empty()) Output::line(takeover);
     return true;
   }
-  const std::string taken = "the platform name \"" + OrvelPlatform::configuration().getPlatformName() +
-                            "\" is taken: " + predecessor.standing(name.uan) + ".";
-  if (!OrvelPlatform::isStartingUp()) {
-    Output::error(name.uan + " is not created: " + taken);
-    return false;
-  }
-  // Nothing of this platform is bound yet under a name that answers, so
-  // ending here leaves the other platform's names as they are.
-  Output::error(ExitStatus::kCannotStart + taken);
-  Output::flush();
-  _exit(ExitStatus::kNameTaken);
+  // At start-up this is a platform of the same name that came up meanwhile.
+  if (OrvelPlatform::isStartingUp()) endStart(takenNameText(predecessor, name.uan));
+  Output::error(name.uan + " is not created: " + takenNameText(predecessor, name.uan));
+  return false;
 }
 
 void ActorFactory::bind(Actor* actor, const ActorName& name) {

@@ -12,6 +12,10 @@ UANManager* UANManager::Instance() {
   return pinstance.load(std::memory_order_acquire);
 }
 
+std::string UANManager::numberedName(const std::string& actorType, const std::string& platform, int id) {
+  return "uan:" + actorType + ":" + platform + ":" + std::to_string(id);
+}
+
 ActorName UANManager::generateName(std::string actorType, Actor* actor, bool simpleName) {
   std::lock_guard<std::mutex> guard(pMutex);
   ActorName name;
@@ -21,8 +25,7 @@ ActorName UANManager::generateName(std::string actorType, Actor* actor, bool sim
     name.id = 0;
   } else {
     name.id = ++counters[actorType];
-    name.uan = "uan:" + actorType + ":" + OrvelPlatform::Instance()->getPlatformName() + ":" +
-               std::to_string(name.id);
+    name.uan = numberedName(actorType, OrvelPlatform::Instance()->getPlatformName(), name.id);
   }
   actors[name.uan] = actor;
   actorNames.push_back(name);

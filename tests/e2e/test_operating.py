@@ -291,6 +291,21 @@ class TakenNameTest(PlatformTestCase):
             self.assertIn(uan + " bound in Naming Service.", out)
             self.assertTrue(self.answers(uan), uan)
 
+    def test_a_refused_platform_binds_nothing_not_even_the_roles_it_would_share(self):
+        # Roles come before the actors at start, and every platform binds them
+        # under the same names: the refusal comes before the first of them.
+        keys = dict(ROLES="PongRole", ACTORS="PongActor")
+        self.start_platform("roles", **keys)
+        second = self.start_platform("roles", wait=False, **keys)
+        self.assertEqual(second.wait_exit(), NAME_TAKEN)
+        second.err.wait_for("the platform name \"roles\" is taken: the uan:PongActor:roles:1 bound in the Naming "
+                            "Service answers.\n")
+        second.out.wait_closed()
+        self.assertNotIn("Creating role PongRole...", second.out.text())
+        self.assertNotIn("bound in Naming Service.", second.out.text())
+        for uan in ("PongRole", "uan:PongActor:roles:1"):
+            self.assertTrue(self.answers(uan), uan)
+
     def test_a_serving_platform_refuses_a_create_under_a_name_that_answers(self):
         self.start_platform("shared", ACTORS="PongActor")
         # Nothing this one binds at start bears the first one's names.
