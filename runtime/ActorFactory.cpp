@@ -56,6 +56,7 @@ void ActorFactory::refuseStartUnderATakenName() {
     try {
       const Predecessor predecessor = Predecessor::ofBinding(uan, namingRoot1.in(), nameProbeTimeoutMs());
       if (predecessor.state() == Predecessor::State::Answers) endStart(takenNameText(predecessor, uan));
+      if (predecessor.state() != Predecessor::State::None) startupProbes.emplace(uan, predecessor);
     } catch (const CORBA::Exception&) {
       // Left to the creation of that actor, which reports it.
       return;
@@ -128,7 +129,11 @@ bool ActorFactory::mayTakeName(const std::string& name) {
 }
 
 bool ActorFactory::mayTakePlatformName(const ActorName& name) {
-  const Predecessor predecessor = Predecessor::ofBinding(name.uan, namingRoot1.in(), nameProbeTimeoutMs());
+  // A binding found not answering before the start is not waited for twice.
+  const auto probed = startupProbes.find(name.uan);
+  const Predecessor predecessor = probed != startupProbes.end() && OrvelPlatform::isStartingUp()
+                                      ? probed->second
+                                      : Predecessor::ofBinding(name.uan, namingRoot1.in(), nameProbeTimeoutMs());
   if (predecessor.state() != Predecessor::State::Answers) {
     const std::string takeover = predecessor.takeover(name.uan);
     if (!takeover.empty()) Output::line(takeover);

@@ -5,14 +5,15 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ActorName.h"
+#include "Predecessor.h"
 
 class Actor;
 class ActorFactoryThread;
-class Predecessor;
 
 // Turns an actor type name into a running actor: made, named, and for the
 // bound types served by a Messenger_i and bound in the Naming Service.
@@ -60,5 +61,9 @@ private:
   ActorFactoryThread* orbThread;
   PortableServer::POA_var poa;
   CosNaming::NamingContext_var namingRoot1;
+  // What refuseStartUnderATakenName found bound under the start-up names,
+  // none of it answering; written before the first actor, then only read by
+  // the start-up.
+  std::map<std::string, Predecessor> startupProbes;
   pthread_t actorFactoryThread;
 };

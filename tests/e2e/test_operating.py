@@ -291,6 +291,20 @@ class TakenNameTest(PlatformTestCase):
             self.assertIn(uan + " bound in Naming Service.", out)
             self.assertTrue(self.answers(uan), uan)
 
+    def test_a_stopped_predecessor_that_does_not_answer_in_time_gives_its_names_up(self):
+        # The probe waits at most the call timeout when that is under 2 s.
+        keys = dict(COORDINATOR_REPRESENTATIVE="CRFDM", ACTORS="PongActor", CALL_TIMEOUT_MS="300")
+        first = self.start_platform("paused", **keys)
+        first.signal(signal.SIGSTOP)
+        self.addCleanup(first.resume)
+        harness.wait_stopped(first)
+        second = self.start_platform("paused", **keys)
+        out = second.out.text()
+        for uan in ("uan:CRFDM:paused:1", "uan:PongActor:paused:1"):
+            self.assertEqual(out.count("The %s bound in the Naming Service does not answer in time (" % uan), 1, out)
+            self.assertIn(uan + " bound in Naming Service.", out)
+            self.assertTrue(self.answers(uan), uan)
+
     def test_a_refused_platform_binds_nothing_not_even_the_roles_it_would_share(self):
         # Roles come before the actors at start, and every platform binds them
         # under the same names: the refusal comes before the first of them.
