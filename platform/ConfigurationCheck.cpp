@@ -1,7 +1,5 @@
 #include "ConfigurationCheck.h"
 
-#include <vector>
-
 #include "ActorTypes.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
@@ -27,21 +25,12 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
 }
 
 void ConfigurationCheck::report(const CommandLine& commandLine, const PropertyReader& configuration) {
-  std::vector<std::string> lines{"# Settings of " + commandLine.propertiesFile()};
-  for (const std::string& line : configuration.settings()) lines.push_back(line);
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  std::string text = "# Settings of " + commandLine.propertiesFile() + "\n";
+  for (const std::string& line : configuration.settings()) text += line + "\n";
   Output::write(text);
 
-  std::vector<std::string> types{configuration.getCoordinatorRepresentative()};
-  std::vector<std::string> list;
-  for (auto get : {&PropertyReader::getRoles, &PropertyReader::getRoleRepresentatives,
-                   &PropertyReader::getActors}) {
-    (configuration.*get)(list);
-    types.insert(types.end(), list.begin(), list.end());
-  }
-  for (const std::string& type : types)
-    if (!type.empty() && ActorTypes::find(type) == nullptr)
+  for (const std::string& type : configuration.startupTypeNames())
+    if (ActorTypes::find(type) == nullptr)
       Output::error(configuration.describe(
           {0, "no actor type is named \"" + Output::excerpt(type) +
                   "\"; the platform says \"Unknown actor type\" for it"}));

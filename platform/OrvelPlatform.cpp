@@ -1,6 +1,5 @@
 #include "OrvelPlatform.h"
 
-#include <algorithm>
 #include <mutex>
 #include <sstream>
 
@@ -77,17 +76,7 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
 }
 
 std::vector<std::string> OrvelPlatform::startupTypeNames() {
-  if (!isStartingUp()) return {};
-  const PropertyReader& configured = configuration();
-  std::vector<std::string> names{configured.getCoordinatorRepresentative()};
-  std::vector<std::string> list;
-  for (auto get : {&PropertyReader::getRoles, &PropertyReader::getRoleRepresentatives,
-                   &PropertyReader::getActors}) {
-    (configured.*get)(list);
-    names.insert(names.end(), list.begin(), list.end());
-  }
-  names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
-  return names;
+  return isStartingUp() ? configuration().startupTypeNames() : std::vector<std::string>();
 }
 
 void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {

@@ -237,6 +237,14 @@ std::vector<std::string> PropertyReader::settings() const {
   return lines;
 }
 
+std::vector<std::string> PropertyReader::startupTypeNames() const {
+  std::vector<std::string> names{coordinatorRepresentative};
+  for (const std::vector<std::string>* list : {&roles, &roleRepresentatives, &actors})
+    names.insert(names.end(), list->begin(), list->end());
+  names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+  return names;
+}
+
 int PropertyReader::parseMode(std::string value) {
   if (value == "FDM") return 0;
   if (value == "PDM") return 1;

@@ -69,6 +69,10 @@ public:
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
+  // The type names of the coordinator representative, the roles, the role
+  // representatives and the actors, in that order, one entry per actor to
+  // create, empty entries left out.
+  std::vector<std::string> startupTypeNames() const;
 
 private:
   struct Word {

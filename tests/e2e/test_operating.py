@@ -51,6 +51,9 @@ class CommandLineTest(PlatformTestCase):
             PLATFORM_NAME="p1", NAMING_SERVICE="NameService=" + self.nowhere, COORDINATOR_REPRESENTATIVE="CRFDM"))
         self.unnamed = self.write("unnamed.properties", properties(PLATFORM_NAME="p2",
                                                                    COORDINATOR_REPRESENTATIVE="CRFDM"))
+        self.unknown = self.write("unknown.properties", properties(
+            NAMING_SERVICE="NameService=" + self.nowhere, COORDINATOR_REPRESENTATIVE="CRFDM",
+            ROLES="PongRole,NoRole", ACTORS="PongActor,,NoActor"))
 
     def write(self, name, text):
         path = os.path.join(self.workdir, name)
@@ -75,6 +78,9 @@ class CommandLineTest(PlatformTestCase):
             (["-n", "", self.good], {}, USAGE, "", "the option --naming-service needs a value, not an empty"),
             ([self.good, "extra"], {}, USAGE, "", "\"extra\" is one too many"),
             (["--check-config", self.good], {}, 0, "PLATFORM_NAME p1\n", ""),
+            (["--check-config", self.unknown], {}, 0, "ACTORS PongActor,,NoActor\n",
+             "%s: warning: no actor type is named \"NoRole\"; the platform says \"Unknown actor type\" for it\n"
+             "%s: warning: no actor type is named \"NoActor\"" % (self.unknown, self.unknown)),
             (["--check-config", missing], {}, NO_INPUT, "",
              CANNOT_START + "the properties file \"%s\" cannot be read: No such file or directory\n" % missing),
             (["--check-config", self.workdir], {}, NO_INPUT, "", "cannot be read: Is a directory\n"),
