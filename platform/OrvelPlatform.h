@@ -26,7 +26,7 @@ public:
   static bool isStartingUp() { return startingUp.load(std::memory_order_acquire); }
   // The type names startup creates after the coordinator (the coordinator
   // representative, roles, role representatives, actors), one entry per
-  // actor; empty before startup.
+  // actor; empty outside startup.
   static std::vector<std::string> startupTypeNames();
   ActorName create(std::string actorName);
   // A console message: sent with the operator's sender name, so no side runs
