@@ -255,6 +255,12 @@ class TlsStartUpTest(PlatformTestCase):
         text = hello_world_properties("second.properties", self.naming, **keys)
         return self.start_raw("second", text)
 
+    def write_properties(self, **keys):
+        path = os.path.join(self.workdir, "checked.properties")
+        with open(path, "w") as f:
+            f.write(hello_world_properties("second.properties", self.naming, **keys))
+        return path
+
     def test_unusable_files_stop_the_start_naming_the_file(self):
         missing = os.path.join(self.workdir, "missing.pem")
         not_pem = os.path.join(self.workdir, "not.pem")
@@ -305,8 +311,13 @@ class TlsStartUpTest(PlatformTestCase):
         ]
         for keys, fault in cases:
             with self.subTest(fault=fault):
+                # --check-config reads the files the same way, without starting anything.
+                checked = subprocess.run([harness.TAVRIN, "--check-config", self.write_properties(**keys)],
+                                         capture_output=True, text=True, timeout=30)
+                self.assertEqual(checked.returncode, 78, checked.stderr)
+                self.assertIn(CANNOT_START + fault, checked.stderr)
                 platform = self.start_with(**keys)
-                self.assertEqual(platform.wait_exit(), 1)
+                self.assertEqual(platform.wait_exit(), 78)
                 platform.err.wait_closed()
                 self.assertIn(CANNOT_START + fault, platform.err.text())
                 self.assertNotIn(PASSWORD, platform.err.text() + platform.out.text())
