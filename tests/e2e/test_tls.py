@@ -142,6 +142,30 @@ class TlsHelloWorldTest(harness.SharedPlatformsTestCase):
                 self.assertNotIn(RECEIVED, self.second.out.text()[out_mark:])
                 self.assert_serves()
 
+    def test_the_operator_tool_reaches_the_platforms_with_a_certificate_only(self):
+        tls = ["--tls-ca", CERTS["authority"], "--tls-key", CERTS["a"]]
+        listing = harness.run_ctl(tls + ["list"], self.naming, env={"ORBendPoint": harness.LOOPBACK_ENDPOINT})
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertRegex(listing.stdout, re.escape(PRINTER) + r"\s+second\s+answers\s+HelloWorldPrinterRole")
+        mark = self.second.out.size()
+        sent = harness.run_ctl(tls + ["send", PRINTER, "printHelloWorld"], self.naming)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        self.second.out.wait_for("Hello World!", start=mark)
+        # The same from the environment, and sending as another platform's actor: refused.
+        environment = {"TLS_CA_FILE": CERTS["authority"], "TLS_KEY_FILE": CERTS["a"]}
+        err_mark = self.second.err.size()
+        called = harness.run_ctl(["call", "--sender", SENDER, PRINTER, "role"], self.naming, env=environment)
+        self.assertEqual((called.returncode, called.stdout), (0, "\n"), called.stderr)
+        self.second.err.wait_for(refused_sender_line(SENDER, "a"), start=err_mark)
+        # Without TLS nothing gets through; unusable files are a configuration error.
+        refused = harness.run_ctl(["call", PRINTER, "role"], self.naming)
+        self.assertEqual(refused.returncode, 69, refused.stderr)
+        missing = harness.run_ctl(["--tls-ca", CERTS["authority"] + ".missing", "--tls-key", CERTS["a"], "list"],
+                                  self.naming)
+        self.assertEqual(missing.returncode, 78, missing.stderr)
+        self.assertIn(CERTS["authority"] + ".missing", missing.stderr)
+        self.assert_serves()
+
     def test_a_certificate_of_one_platform_cannot_send_as_another(self):
         err_mark = self.second.err.size()
         result = send_as_peer(["async %s %s |Hello" % (PRINTER, SENDER),
