@@ -17,7 +17,7 @@ std::string UANManager::numberedName(const std::string& actorType, const std::st
 }
 
 ActorName UANManager::generateName(std::string actorType, Actor* actor, bool simpleName) {
-  std::lock_guard<std::mutex> guard(pMutex);
+  std::unique_lock<std::shared_mutex> guard(pMutex);
   ActorName name;
   name.type = actorType;
   if (simpleName) {
@@ -33,18 +33,18 @@ ActorName UANManager::generateName(std::string actorType, Actor* actor, bool sim
 }
 
 Actor* UANManager::getLocalActor(const std::string& uan) {
-  std::lock_guard<std::mutex> guard(pMutex);
+  std::shared_lock<std::shared_mutex> guard(pMutex);
   const auto found = actors.find(uan);
   return found == actors.end() ? nullptr : found->second;
 }
 
 void UANManager::getActorNames(std::vector<ActorName>& data) {
-  std::lock_guard<std::mutex> guard(pMutex);
+  std::shared_lock<std::shared_mutex> guard(pMutex);
   data = actorNames;
 }
 
 void UANManager::forget(const ActorName& name) {
-  std::lock_guard<std::mutex> guard(pMutex);
+  std::unique_lock<std::shared_mutex> guard(pMutex);
   actors.erase(name.uan);
   actorNames.erase(std::remove_if(actorNames.begin(), actorNames.end(),
                                   [&](const ActorName& held) { return held.uan == name.uan && held.id == name.id; }),

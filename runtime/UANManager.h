@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ private:
 
   static std::atomic<UANManager*> pinstance;
   // A leaf lock, held by each operation for its whole run; nothing is
-  // called under it but the facade's platform name.
-  std::mutex pMutex;
+  // called under it but the facade's platform name. Look-ups, several per
+  // message, share it.
+  std::shared_mutex pMutex;
   // actors, counters and actorNames are guarded by pMutex.
   std::map<std::string, Actor*> actors;
   std::map<std::string, int> counters;
