@@ -1,14 +1,47 @@
 #include "PingActor.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "ConcurrentPing.h"
 #include "Output.h"
 
-PingActor::PingActor() {
+namespace {
+
+const std::string kPayloadCommand = "payload|";
+
+// Digits 0 to 9 over and over, length characters.
+std::string digits(std::size_t length) {
+  std::string text(length, '0');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('0' + i % 10);
+  return text;
+}
+
+}  // namespace
+
+PingActor::PingActor() : huge_msg(digits(kPayloadLength)) {
   behavior.operations = {"start", "make", "default"};
-  for (int i = 0; i < kPayloadLength; ++i) huge_msg[i] = static_cast<char>('0' + i % 10);
-  huge_msg[kPayloadLength] = '\0';
+}
+
+std::string PingActor::payload() const {
+  std::lock_guard<std::mutex> guard(pPayloadMutex);
+  return huge_msg;
+}
+
+void PingActor::setPayloadLength(const std::string& length) {
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(length.c_str(), &end, 10);
+  if (length.empty() || *end != '\0' || parsed < kReplyLength || parsed > kLargestPayload) {
+    Output::error("PingActor payload must be a length from " + std::to_string(kReplyLength) + " to " +
+                  std::to_string(kLargestPayload) + "; ignoring \"" + Output::excerpt(length) + "\"");
+    return;
+  }
+  std::string text = digits(parsed);
+  {
+    std::lock_guard<std::mutex> guard(pPayloadMutex);
+    huge_msg.swap(text);
+  }
+  Output::line("Payload length set to: " + length);
 }
 
 void PingActor::handle(std::string /*sender*/, std::string message) {
@@ -17,12 +50,14 @@ void PingActor::handle(std::string /*sender*/, std::string message) {
   } else if (message == "start") {
     start = std::time(nullptr);
     counter = 0;
-    send(getDestActor(), huge_msg);
+    send(getDestActor(), payload());
     Output::line("Ping sent 0");
   } else if (message == "make") {
     target(create("PongActor").uan);
   } else if (message == "default") {
     target("uan:PongActor:localhost:" + std::to_string(name.id));
+  } else if (message.compare(0, kPayloadCommand.size(), kPayloadCommand) == 0) {
+    setPayloadLength(message.substr(kPayloadCommand.size()));
   } else if (message == "cc") {
     target("uan:PongActor:stuff:" + std::to_string(name.id));
   }
@@ -44,7 +79,7 @@ std::string PingActor::getDestActor() const {
 void PingActor::countReply() {
   Output::line("Ping received " + std::to_string(++counter));
   if (++counter < max) {
-    send(getDestActor(), huge_msg);
+    send(getDestActor(), payload());
     Output::line("Ping sent " + std::to_string(counter.load()));
     return;
   }

@@ -7,11 +7,14 @@
 #include "Actor.h"
 
 // Plays a run of max large messages against a pong and reports its time.
+// "payload|N" makes its messages N characters long (kReplyLength up to
+// kLargestPayload; the pong answers at the same length).
 class PingActor : public Actor {
 public:
   static constexpr int kPayloadLength = 999;
   // A message this long or longer is a reply.
   static constexpr std::size_t kReplyLength = 50;
+  static constexpr std::size_t kLargestPayload = 1 << 20;
 
   PingActor();
   ~PingActor() override = default;
@@ -19,10 +22,11 @@ public:
   void handle(std::string sender, std::string message) override;
 
   std::string getDestActor() const;
-  const char* payload() const { return huge_msg; }
+  std::string payload() const;
 
 private:
   void target(const std::string& pong);
+  void setPayloadLength(const std::string& length);
   void countReply();
   void finishRun();
 
@@ -33,5 +37,7 @@ private:
   std::atomic<std::time_t> start{0};
   std::atomic<std::time_t> end{0};
   std::atomic<int> counter{0};
-  char huge_msg[kPayloadLength + 1];
+  mutable std::mutex pPayloadMutex;
+  // Guarded by pPayloadMutex.
+  std::string huge_msg;
 };

@@ -2,7 +2,9 @@
 
 #include "Actor.h"
 
-// Answers every message with a large message of its own.
+// Answers every message with a large message of its own: as long as the
+// message when that is a ping's (kReplyLength or longer), else
+// kPayloadLength characters.
 class PongActor : public Actor {
 public:
   static constexpr int kPayloadLength = 999;
@@ -12,8 +14,8 @@ public:
 
   void handle(std::string sender, std::string message) override;
 
-  const char* payload() const { return huge_msg; }
+  const std::string& payload() const { return huge_msg; }
 
 private:
-  char huge_msg[kPayloadLength + 1];
+  const std::string huge_msg;
 };

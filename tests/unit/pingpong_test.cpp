@@ -189,6 +189,39 @@ TEST(PongActor, AnswersAnyMessageToItsSender) {
   EXPECT_FALSE(got[0].synchronous);
 }
 
+TEST(PongActor, AnswersAPingAtItsLengthAndAnythingShortWithItsOwn) {
+  auto log = std::make_shared<EventLog>();
+  RecordingActor& asker = unit::recorderAt(unique("Asker"), log);
+  PongActor& pong = unit::adopt(std::make_unique<PongActor>(), unique("uan:PongActor:unit:1"));
+
+  for (const std::size_t length : {std::size_t{65536}, PingActor::kReplyLength, std::size_t{999}})
+    pong.handle(asker.uan(), std::string(length, 'p'));
+  pong.handle(asker.uan(), std::string(PingActor::kReplyLength - 1, 'p'));
+
+  const std::vector<unit::Received> got = log->entries();
+  ASSERT_EQ(4u, got.size());
+  EXPECT_EQ(65536u, got[0].message.size());
+  EXPECT_EQ(pong.payload().substr(0, 20), got[0].message.substr(0, 20));
+  EXPECT_EQ(PingActor::kReplyLength, got[1].message.size());
+  EXPECT_EQ(pong.payload(), got[2].message);
+  EXPECT_EQ(pong.payload(), got[3].message);
+}
+
+TEST_F(PingAgainstRecorder, PayloadSetsTheLengthOfItsMessages) {
+  StdoutCapture output;
+  testing::internal::CaptureStderr();
+  for (const char* bad : {"payload|49", "payload|1048577", "payload|", "payload|12x"}) ping.handle("x", bad);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(4, std::count(errors.begin(), errors.end(), '\n')) << errors;
+  EXPECT_EQ(999u, ping.payload().size());
+
+  ping.handle("x", "payload|65536");
+  ping.handle("x", "start");
+  EXPECT_EQ(65536u, ping.payload().size());
+  EXPECT_EQ(Strings{ping.payload()}, sent());
+  EXPECT_EQ(Strings{"Payload length set to: 65536"}, output.linesStartingWith({"Payload"}));
+}
+
 // Which table slot a finished run writes, by ping id.
 class PingTimingSlot : public testing::TestWithParam<int> {};
 
