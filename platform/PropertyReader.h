@@ -37,6 +37,9 @@ public:
 
   PropertyReader();
 
+  // Whether word is one of the keys the reader knows.
+  static bool isKey(const std::string& word);
+
   // Applies every key/value pair of the file; false when it cannot be read
   // (readError() then says why and nothing changes).
   bool readFile(std::string fileName);
@@ -90,7 +93,6 @@ private:
     int line;
   };
 
-  static bool isKey(const std::string& word);
   // The file's words with their line numbers, comment lines left out.
   static std::vector<Word> wordsOf(const std::string& content);
   void applyWords(const std::vector<Word>& words);

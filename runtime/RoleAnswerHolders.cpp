@@ -1,6 +1,9 @@
 #include "RoleAnswerHolders.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "OrvelPlatform.h"
 
 std::atomic<RoleAnswerHolders*> RoleAnswerHolders::pinstance{nullptr};
 
@@ -57,13 +60,28 @@ RoleAnswerHolders::Change::Change(const std::string& actorIn) : actor(actorIn) {
     told.swap(watch.holders);
   }
   // A holder that cannot be told (its platform gone or hung) is dropped
-  // without a report: what it keeps expires within its trust period.
+  // without a report: what it keeps expires within its trust period. So
+  // that holders which do not answer (a hung platform, or a peer that named
+  // objects which never answer) cannot hold the change up for long, each
+  // gets at most kMostWaitPerHolderMs, and all together the call timeout.
+  const auto deadline = std::chrono::steady_clock::now() + totalWait();
   for (const RoleAnswerHolder_var& holder : told) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    omniORB::setClientCallTimeout(
+        holder.in(), static_cast<CORBA::ULong>(std::min<long long>(left.count(), kMostWaitPerHolderMs)));
     try {
       holder->forget(actor.c_str(), generation);
     } catch (const CORBA::Exception&) {
     }
   }
+}
+
+std::chrono::milliseconds RoleAnswerHolders::Change::totalWait() {
+  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
+  return std::chrono::milliseconds(callTimeoutMs > 0 ? callTimeoutMs
+                                                     : PropertyReader::kDefaultCallTimeoutMs);
 }
 
 RoleAnswerHolders::Change::~Change() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,6 +30,8 @@ public:
     Change& operator=(const Change&) = delete;
 
   private:
+    // How long telling the holders may take in all.
+    static std::chrono::milliseconds totalWait();
     const std::string& actor;
   };
 
@@ -41,6 +44,8 @@ public:
   // So that no peer grows an actor's list without bound: past this many
   // holders, answers are given with generation 0.
   static constexpr std::size_t kMostHoldersPerActor = 256;
+  // The longest a role change waits for one holder to hear of it.
+  static constexpr int kMostWaitPerHolderMs = 1000;
 
 private:
   RoleAnswerHolders();

@@ -2,6 +2,8 @@
 of a receiver on another platform, and a role change of the receiver reaches
 it before its next message is checked, however long the answer would
 otherwise be trusted."""
+import signal
+import time
 import unittest
 
 import harness
@@ -53,6 +55,37 @@ class RoleChangeReachesTheSenderTest(harness.SharedPlatformsTestCase):
         self.assertEqual(received.count(QOS_UPDATE), 1, received)
         self.assertIn("HelloWorldPrinterRRFDM is checking the constraints...", received)
         self.assertEqual(self.first.err.text() + self.second.err.text(), "")
+
+
+class HungHolderTest(harness.PlatformTestCase):
+    """A platform that keeps an answer but does not answer (stopped with
+    SIGSTOP) holds a role change up for a second at most, not for the call
+    timeout; the changing platform keeps serving."""
+
+    CALL_TIMEOUT_MS = 5000
+
+    def test_a_role_change_does_not_wait_a_call_timeout_for_a_stopped_holder(self):
+        keys = dict(CALL_TIMEOUT_MS=self.CALL_TIMEOUT_MS)
+        first = harness.Platform(self.workdir, "first", hello_world_properties("sender.properties", self.naming, **keys))
+        self.platforms.append(first)
+        first.ready()
+        second = harness.Platform(self.workdir, "second",
+                                  hello_world_properties("second.properties", self.naming, **keys))
+        self.platforms.append(second)
+        second.ready()
+        first.out.wait_for(registered("second"))
+        harness.greet_twice(first, second)  # "first" now keeps the printer's role
+
+        first.signal(signal.SIGSTOP)
+        self.addCleanup(first.resume)
+        harness.wait_stopped(first)
+        began = time.monotonic()
+        mark = second.run("send %s offDuty" % PRINTER, timeout=self.CALL_TIMEOUT_MS / 1000.0 * 2)
+        self.assertLess(time.monotonic() - began, self.CALL_TIMEOUT_MS / 1000.0 / 2)
+        self.assertIn("manageRoleMembership() -> " + PRINTER, second.out.text()[mark:])
+        first.resume()
+        second.run("send %s onDuty" % PRINTER)
+        harness.greet_twice(first, second)
 
 
 if __name__ == "__main__":

@@ -57,14 +57,6 @@ bool wholeMilliseconds(const std::string& text, int& value) {
   return true;
 }
 
-bool isKey(const std::string& word) {
-  for (const char* key : {"MODE", "PLATFORM_NAME", "NAMING_SERVICE", "COORDINATOR_REPRESENTATIVE",
-                          "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
-                          "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES"})
-    if (word == key) return true;
-  return false;
-}
-
 // The key/value pairs of the content: words of the lines whose first word
 // does not start with "#"; a word holding "=" where a key stands drops the
 // rest of its line; a known key on a later line is never a value.
@@ -84,7 +76,7 @@ std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& cont
       while (i < words.size() && words[i].second == key.second) ++i;
       continue;
     }
-    if (i == words.size() || (words[i].second != key.second && isKey(words[i].first))) continue;
+    if (i == words.size() || (words[i].second != key.second && PropertyReader::isKey(words[i].first))) continue;
     pairs.emplace_back(key.first, words[i++].first);
   }
   return pairs;
