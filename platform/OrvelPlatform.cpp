@@ -5,6 +5,7 @@
 
 #include "ActorFactory.h"
 #include "MessageManager.h"
+#include "OrbOptions.h"
 #include "Output.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
@@ -43,6 +44,7 @@ const PropertyReader& OrvelPlatform::configuration() {
 
 void OrvelPlatform::startup(std::string propertyFileName) {
   pr.readFile(propertyFileName);
+  if (pr.getUnixSockets()) OrbOptions::listenOnUnixSocket();
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {

@@ -16,7 +16,8 @@ PropertyReader::PropertyReader()
       callTimeoutMs(kDefaultCallTimeoutMs),
       lockLeaseMs(-1),
       coordinationRetryMs(kDefaultCoordinationRetryMs),
-      maxMessageBytes(kDefaultMaxMessageBytes) {}
+      maxMessageBytes(kDefaultMaxMessageBytes),
+      unixSockets(false) {}
 
 bool PropertyReader::readFile(std::string fileName) {
   std::ifstream in(fileName);
@@ -53,6 +54,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
     parseWholeNumber(key, value, 1, "milliseconds", "at least 1", coordinationRetryMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
     parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
+  } else if (key == "UNIX_SOCKETS") {
+    unixSockets = value == "YES";
   }
 }
 

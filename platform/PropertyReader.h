@@ -35,6 +35,8 @@ public:
   int getLockLeaseMs() const;
   int getCoordinationRetryMs() const { return coordinationRetryMs; }
   int getMaxMessageBytes() const { return maxMessageBytes; }
+  // UNIX_SOCKETS YES: same-host peers connect through a Unix domain socket.
+  bool getUnixSockets() const { return unixSockets; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -63,4 +65,5 @@ private:
   int lockLeaseMs;
   int coordinationRetryMs;
   int maxMessageBytes;
+  bool unixSockets;
 };

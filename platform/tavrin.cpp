@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Console.h"
+#include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
 
   // Nothing is shut down or unbound: the ORB's threads are still serving, so
   // the process ends here without running static destructors under them.
+  OrbOptions::removeUnixSocket();
   Output::flush();
   std::fflush(stdout);
   std::fflush(stderr);
