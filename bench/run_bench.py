@@ -58,6 +58,25 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def quantile(values, share):
+    """The value below which share of the values lie (linear between ranks)."""
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    position = share * (len(values) - 1)
+    below = int(position)
+    above = min(below + 1, len(values) - 1)
+    return values[below] + (values[above] - values[below]) * (position - below)
+
+
+def size_text(size):
+    if size == 999:
+        return "999 B (1 KiB)"
+    if size >= 1024 and size % 1024 == 0:
+        return "%d KiB" % (size // 1024)
+    return "%d B" % size
+
+
 class Poller:
     """One thread that follows the output files of all child processes.
 
@@ -107,15 +126,20 @@ class Process:
 
     poller = None
 
-    def __init__(self, command, cwd, name, watch=(PROMPT, DONE), keep_all=False, tail=1 << 20):
+    def __init__(self, command, cwd, name, watch=(PROMPT, DONE), keep_all=False, tail=1 << 20, pipe=False,
+                 env=None):
+        """With pipe, standard output is a pipe that a thread of its own reads
+        as it fills, as a terminal or a log collector would."""
         self.name = name
+        self.pipe = pipe
         self.out_path = os.path.join(cwd, name + ".stdout")
         self.err_path = os.path.join(cwd, name + ".stderr")
-        self._out = open(self.out_path, "wb")
+        self._out = subprocess.PIPE if pipe else open(self.out_path, "wb")
         self._err = open(self.err_path, "wb")
-        self.out_fd = os.open(self.out_path, os.O_RDONLY)
+        self.out_fd = None if pipe else os.open(self.out_path, os.O_RDONLY)
         environment = dict(os.environ)
         environment.update(LOOPBACK_ENV)
+        environment.update(env or {})
         self._cond = Process.poller.cond
         self._patterns = list(watch)
         self._counts = {p: 0 for p in self._patterns}
@@ -128,7 +152,22 @@ class Process:
         self.started_ns = now_ns()
         self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=self._out,
                                         stderr=self._err, env=environment, bufsize=0)
-        Process.poller.follow(self)
+        if pipe:
+            self.out_fd = self.process.stdout.fileno()
+            self._reader = threading.Thread(target=self._read_pipe, daemon=True)
+            self._reader.start()
+        else:
+            Process.poller.follow(self)
+
+    def _read_pipe(self):
+        while True:
+            try:
+                chunk = os.read(self.out_fd, 1 << 16)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self._feed(chunk, now_ns())
 
     def _feed(self, chunk, stamp):
         with self._cond:
@@ -230,9 +269,13 @@ class Process:
             except subprocess.TimeoutExpired:
                 self.process.send_signal(signal.SIGKILL)
                 self.process.wait(5)
-        Process.poller.forget(self)
-        os.close(self.out_fd)
-        self._out.close()
+        if self.pipe:
+            self._reader.join(5)
+            self.process.stdout.close()
+        else:
+            Process.poller.forget(self)
+            os.close(self.out_fd)
+            self._out.close()
         self._err.close()
 
 
@@ -241,6 +284,8 @@ class Bench:
         self.args = args
         self.tavrin = os.path.abspath(args.tavrin)
         self.bare = os.path.abspath(args.bare)
+        args.raw = os.path.abspath(args.raw)
+        args.caf = os.path.abspath(args.caf) if args.caf else ""
         self.results_dir = os.path.abspath(args.results)
         os.makedirs(self.results_dir, exist_ok=True)
         self.workdir = tempfile.mkdtemp(prefix="tavrin-bench-")
@@ -257,19 +302,21 @@ class Bench:
         self.namings.append(service)
         return service
 
-    def properties(self, sample, naming, tag):
-        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming."""
+    def properties(self, sample, naming, tag, extra=""):
+        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming
+        and the lines of extra added."""
         with open(os.path.join(ROOT, "config", sample)) as source:
             text = source.read()
         text = re.sub(r"(?m)^NAMING_SERVICE\s+\S+", "NAMING_SERVICE " + naming.reference, text)
+        text = text.rstrip("\n") + "\n" + extra
         path = os.path.join(self.workdir, tag + ".properties")
         with open(path, "w") as target:
             target.write(text)
         return path
 
-    def platform(self, sample, naming, tag, wait=True):
-        path = self.properties(sample, naming, tag)
-        process = Process([self.tavrin, path], self.workdir, tag)
+    def platform(self, sample, naming, tag, wait=True, extra="", pipe=False, prefix=()):
+        path = self.properties(sample, naming, tag, extra)
+        process = Process(list(prefix) + [self.tavrin, path], self.workdir, tag, pipe=pipe)
         self.processes.append(process)
         if wait:
             process.wait_count(PROMPT, 1, self.timeout)
@@ -339,6 +386,149 @@ class Bench:
         platform.wait_count(PROMPT, base + 1, self.timeout * 6)
 
     # -- sections -----------------------------------------------------------
+
+    # -- the side-by-side table ---------------------------------------------
+
+    def pair(self, kind, pairs, naming=None, options=(), prefix=()):
+        """The ping side of a reference program pair ("raw", "bare", "caf"),
+        its pong started first; both speak bare_orb's commands and JSON."""
+        program = {"raw": self.args.raw, "bare": self.bare, "caf": self.args.caf}[kind]
+        tag = "%s%s-%d" % (kind, "".join(o.strip("-") for o in options), len(self.processes))
+        ready = re.compile(rb"^ready$", re.M)
+        pong_args = ["pong"]
+        if kind == "bare":
+            pong_args += [naming.reference, str(pairs)] + list(options)
+        elif options:  # raw_socket over a Unix socket of its own
+            pong_args += ["--unix", os.path.join(self.workdir, tag + ".sock")]
+        pong = Process(list(prefix) + [program] + pong_args, self.workdir, tag + "-pong", watch=(DONE,),
+                       keep_all=True)
+        self.processes.append(pong)
+        pong.wait_text(ready, self.timeout)
+        if kind == "bare":
+            target = [naming.reference, str(pairs)] + list(options)
+        elif options:
+            target = [pong_args[2], str(pairs)]
+        else:
+            port = pong.wait_text(re.compile(rb"^port (\d+)$", re.M), self.timeout).group(1).decode()
+            target = [port, str(pairs)]
+        ping = Process(list(prefix) + [program, "ping"] + target, self.workdir, tag + "-ping", watch=(DONE,),
+                       keep_all=True)
+        self.processes.append(ping)
+        ping.wait_text(ready, self.timeout)
+        return ping
+
+    def json_command(self, ping, line, test):
+        return self.bare_command(ping, line, test)
+
+    def section_table(self):
+        """Every row of the side-by-side table in one run, interleaved: each
+        repetition measures every row once before the next repetition."""
+        args = self.args
+        reps, runs = args.reps, args.runs
+        sizes = [int(x) for x in args.sizes.split(",")]
+        pair_counts = [int(x) for x in args.pairs.split(",")]
+        unsettable = [n for n in pair_counts if n not in PAIR_COUNTS]
+        if unsettable:
+            raise SystemExit("ConcurrentPing cannot run %s pairs; it runs %s" % (unsettable, PAIR_COUNTS))
+        most = max(pair_counts)
+        have_caf = bool(args.caf) and os.path.exists(args.caf)
+        if not have_caf:
+            print("caf_pingpong not found: no CAF rows", file=sys.stderr)
+        pin = ["taskset", "-c", str(args.pin_cpu)] if shutil.which("taskset") else None
+
+        # Reference programs: one pair each for every one-pair row, PAIRS
+        # objects each for the concurrent rows.
+        # Each bare pair has a Naming Service of its own: they bind the same names.
+        refs = {"raw": self.pair("raw", most), "bare": self.pair("bare", most, self.naming()),
+                "bare_unix": self.pair("bare", 1, self.naming(), ["--unix"]),
+                "raw_unix": self.pair("raw", 1, options=["--unix"])}
+        if have_caf:
+            refs["caf"] = self.pair("caf", most)
+        if pin:
+            refs["raw_pinned"] = self.pair("raw", 1, prefix=pin)
+            refs["bare_pinned"] = self.pair("bare", 1, self.naming(), prefix=pin)
+
+        # Platforms: ping on "pinger", pongs on "localhost", each variant with a
+        # Naming Service of its own.
+        variants = {
+            "roles": dict(suffix="", extra="", pipe=False),
+            "roles_pipe": dict(suffix="", extra="", pipe=True),
+            "noroles": dict(suffix="-noroles", extra="", pipe=False),
+            "roles_unix": dict(suffix="", extra="UNIX_SOCKETS YES\n", pipe=False),
+        }
+        if pin:
+            variants["roles_pinned"] = dict(suffix="", extra="", pipe=False, prefix=pin)
+        platforms = {}
+        for name, v in variants.items():
+            ns = self.naming()
+            pinger = self.platform("bench/pinger%s.properties" % v["suffix"], ns, "table-pinger-" + name,
+                                   extra=v["extra"], pipe=v["pipe"], prefix=v.get("prefix", ()))
+            pongs = self.platform("bench/pongs%s.properties" % v["suffix"], ns, "table-pongs-" + name,
+                                  extra=v["extra"], prefix=v.get("prefix", ()))
+            self.command(pinger, "send uan:PingActor:pinger:1 default")
+            platforms[name] = {"pinger": pinger, "pongs": pongs}
+        ns = self.naming()
+        cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger")
+        cpongs = self.platform("bench/pongs.properties", ns, "table-concurrent-pongs")
+        ping_uan = "uan:ConcurrentPing:pinger:1"
+        self.command(cpinger, "send %s make" % ping_uan)
+
+        # Warm-up: references resolved, connections open.
+        for name, ping in refs.items():
+            self.json_command(ping, "oneway 20", "oneway")
+            if name.startswith("bare"):
+                self.json_command(ping, "twoway 20", "twoway")
+            if name in ("raw", "bare", "caf"):
+                self.json_command(ping, "concurrent %d" % most, "concurrent_oneway")
+        for p in platforms.values():
+            self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, 20)
+        self.command(cpinger, "send %s set%d" % (ping_uan, most))
+        self.run_until(cpinger, "send %s start" % ping_uan, DONE, most)
+
+        samples = {}  # row key -> list of figures, one per repetition (or run)
+
+        def add(key, value):
+            samples.setdefault(key, []).append(value)
+
+        for rep in range(reps):
+            for size in sizes:
+                for name, ping in refs.items():
+                    if name in ("raw", "bare", "caf", "bare_unix", "raw_unix") or size == 999:
+                        self.json_command(ping, "size %d" % size, "size")
+                        answer = self.json_command(ping, "oneway %d" % runs, "oneway")
+                        add((name, "oneway", size), answer["us_per_msg"])
+                        if name.startswith("bare"):
+                            answer = self.json_command(ping, "twoway %d" % runs, "twoway")
+                            add((name, "twoway", size), answer["us_per_msg"])
+                for ping in refs.values():
+                    self.json_command(ping, "size 999", "size")
+            add(("bare", "outside", 999), self.runs(refs["bare"], "start", DONE, runs) / MESSAGES_PER_RUN)
+            for name, p in platforms.items():
+                add((name, "oneway", 999),
+                    self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, runs) / MESSAGES_PER_RUN)
+            for pairs in pair_counts:
+                for name in ("raw", "bare", "caf"):
+                    if name in refs:
+                        for _ in range(args.concurrent_runs):
+                            answer = self.json_command(refs[name], "concurrent %d" % pairs, "concurrent_oneway")
+                            add((name, "concurrent", pairs), answer["msgs_per_s"])
+                self.command(cpinger, "send %s set%d" % (ping_uan, pairs))
+                for _ in range(args.concurrent_runs):
+                    wall = self.run_until(cpinger, "send %s start" % ping_uan, DONE, pairs)
+                    add(("roles", "concurrent", pairs), pairs * MESSAGES_PER_RUN / (wall / 1e6))
+            print("table: repetition %d of %d done" % (rep + 1, reps), file=sys.stderr)
+
+        errors = {name: {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
+                  for name, p in platforms.items()}
+        errors["concurrent"] = {"pinger": cpinger.error_lines(), "pongs": cpongs.error_lines()}
+        self.figures["table"] = {
+            "sizes": sizes, "pairs": pair_counts, "pinned_cpu": args.pin_cpu if pin else None,
+            "samples": [{"row": list(key), "values": values} for key, values in samples.items()],
+            "stderr_lines": errors,
+        }
+        for process in list(refs.values()) + [cpinger, cpongs] + [
+                q for p in platforms.values() for q in p.values()]:
+            self.stop(process)
 
     def section_remote(self):
         reps, runs = self.args.reps, self.args.runs
@@ -515,6 +705,161 @@ class Bench:
 
     # -- report ---------------------------------------------------------------
 
+    def write_table(self, lines):
+        """The side-by-side table of section table, as markdown lines, and its plot."""
+        t = self.figures["table"]
+        samples = {tuple(entry["row"]): entry["values"] for entry in t["samples"]}
+
+        def stats(key):
+            values = sorted(samples.get(key, []))
+            if not values:
+                return None
+            return (median(values), quantile(values, 0.1), quantile(values, 0.9))
+
+        def cell(figures, digits=1):
+            return "%.*f (%.*f–%.*f)" % (digits, figures[0], digits, figures[1], digits, figures[2])
+
+        errors = t["stderr_lines"]
+
+        def error_text(name):
+            e = errors.get(name)
+            return "%d / %d" % (e["pinger"], e["pongs"]) if e else ""
+
+        lines += ["## Side by side", "",
+                  "One run, repetitions interleaved (every row once per repetition). Each cell: median "
+                  "(p10–p90) over the repetitions; one-pair figures are µs per message (each repetition "
+                  "the median of its runs of 10 messages), the concurrent figures messages per second "
+                  "(every run of every repetition). Ratio: against the bare ORB one-way of the same "
+                  "text size, transport and placement measured in this run (for throughput: of the "
+                  "same pair count). Reference programs stamp in-process; tavrin is timed from this "
+                  "harness, from writing the console line to the arrival of \"Messages transferred: "
+                  "10\" (the row \"bare ORB one-way, timed from outside\" shows what that adds).", "",
+                  "### One pair, µs per message", "",
+                  "| Row | Text | µs/message median (p10–p90) | Ratio to bare one-way | Target | Error lines (ping / pong side) |",
+                  "|---|---|---|---|---|---|"]
+        groups = [
+            ("TCP, placed by the scheduler", "", [
+                ("raw", "oneway", "raw TCP socket echo (the floor)"),
+                ("bare", "oneway", "bare ORB one-way (omniORB defaults, answers inside the upcall)"),
+                ("bare", "twoway", "bare ORB two-way (half a call per message)"),
+                ("bare", "outside", "bare ORB one-way, timed from outside like tavrin"),
+                ("caf", "oneway", "CAF 0.17 remote actors"),
+                ("roles", "oneway", "tavrin, remote, role members, standard output to a file"),
+                ("roles_pipe", "oneway", "tavrin, remote, role members, standard output to a pipe reader"),
+                ("noroles", "oneway", "tavrin, members of roles whose representatives are missing "
+                                      "(two failed look-ups per message)"),
+            ]),
+            ("Unix domain sockets (UNIX_SOCKETS YES, bare_orb --unix)", "_unix", [
+                ("raw_unix", "oneway", "raw Unix socket echo"),
+                ("bare_unix", "oneway", "bare ORB one-way over giop:unix"),
+                ("bare_unix", "twoway", "bare ORB two-way over giop:unix"),
+                ("roles_unix", "oneway", "tavrin, remote, role members, over giop:unix"),
+            ]),
+            ("TCP, every process on one CPU (taskset -c %s)" % t["pinned_cpu"], "_pinned", [
+                ("raw_pinned", "oneway", "raw TCP socket echo"),
+                ("bare_pinned", "oneway", "bare ORB one-way"),
+                ("bare_pinned", "twoway", "bare ORB two-way"),
+                ("roles_pinned", "oneway", "tavrin, remote, role members"),
+            ]),
+        ]
+        for title, suffix, rows in groups:
+            if not any(stats((name, kind, size)) for name, kind, _ in rows for size in t["sizes"]):
+                continue
+            lines.append("| **%s** | | | | | |" % title)
+            for size in t["sizes"]:
+                reference = stats(("bare" + suffix, "oneway", size))
+                for name, kind, label in rows:
+                    figures = stats((name, kind, size))
+                    if not figures:
+                        continue
+                    ratio = "%.2f" % (figures[0] / reference[0]) if reference else ""
+                    target = ""
+                    if name.startswith("roles") and kind == "oneway" and reference:
+                        target = "≤ 3× (%s)" % ("met" if figures[0] <= 3 * reference[0] else "**missed**")
+                    lines.append("| %s | %s | %s | %s | %s | %s |" % (
+                        label, size_text(size), cell(figures), ratio, target,
+                        error_text(name) if name.startswith(("roles", "noroles")) else ""))
+        lines += ["", "tavrin's ping and pong samples carry 999-character texts only, so its rows are "
+                  "at that size.", "",
+                  "### Concurrent pairs, messages per second (10 messages per pair, 999 characters)", "",
+                  "| Pairs | raw TCP | bare ORB one-way | CAF 0.17 remote | tavrin (role members) | tavrin / bare | tavrin / CAF | Target at 100 |",
+                  "|---|---|---|---|---|---|---|---|"]
+        for pairs in t["pairs"]:
+            raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
+            target = ""
+            if pairs == max(t["pairs"]) and tav and bare:
+                ok = tav[0] >= 0.5 * bare[0] and (not caf or tav[0] >= caf[0]) and tav[1] >= tav[0] / 1.5
+                target = "≥ 0.5× bare, ≥ CAF, p10 ≥ p50/1.5 (%s)" % ("met" if ok else "**missed**")
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+                pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(caf, 0) if caf else "",
+                cell(tav, 0) if tav else "", "%.2f" % (tav[0] / bare[0]) if tav and bare else "",
+                "%.2f" % (tav[0] / caf[0]) if tav and caf else "", target))
+        lines += ["", "Concurrent tavrin error lines (ping / pong side): %s" % error_text("concurrent"), "",
+                  "![side by side](table.png)", ""]
+        self.plot_table(stats)
+
+    def plot_table(self, stats):
+        t = self.figures["table"]
+        latency = os.path.join(self.results_dir, "table-latency.dat")
+        with open(latency, "w") as out:
+            out.write("# bytes, then median p10 p90 for raw bare_oneway bare_twoway caf tavrin\\n")
+            for size in t["sizes"]:
+                row = [str(size)]
+                for key in (("raw", "oneway"), ("bare", "oneway"), ("bare", "twoway"), ("caf", "oneway"),
+                            ("roles", "oneway")):
+                    figures = stats(key + (size,))
+                    row += ["%.2f" % x for x in figures] if figures else ["NaN"] * 3
+                out.write(" ".join(row) + "\\n")
+        throughput = os.path.join(self.results_dir, "table-throughput.dat")
+        with open(throughput, "w") as out:
+            out.write("# pairs, then median p10 p90 for raw bare caf tavrin\\n")
+            for pairs in t["pairs"]:
+                row = [str(pairs)]
+                for name in ("raw", "bare", "caf", "roles"):
+                    figures = stats((name, "concurrent", pairs))
+                    row += ["%.1f" % x for x in figures] if figures else ["NaN"] * 3
+                out.write(" ".join(row) + "\\n")
+        if not shutil.which("gnuplot"):
+            print("gnuplot not found: no plot", file=sys.stderr)
+            return
+        script = """
+set terminal pngcairo size 1400,650 noenhanced
+set output '{png}'
+set multiplot layout 1,2
+set key outside below horizontal
+set grid
+set title 'One pair: µs per message (median, p10-p90 bars)'
+set logscale xy
+set xlabel 'text bytes'
+set ylabel 'µs per message'
+set xrange [5:130000]
+plot '{lat}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
+     '{lat}' using 1:($5*3) with lines dt 2 lw 2 lc rgb 'red' title 'target: 3x bare one-way', \\
+     '{lat}' using 1:2:3:4 with yerrorlines title 'raw TCP', \\
+     '{lat}' using 1:8:9:10 with yerrorlines title 'bare ORB two-way', \\
+     '{lat}' using 1:11:12:13 with yerrorlines title 'CAF remote', \\
+     '{lat}' using 1:14:15:16 with yerrorbars pt 7 ps 2 lc rgb 'black' title 'tavrin (role members)'
+unset logscale
+set logscale x
+set title 'Concurrent pairs: messages per second (median, p10-p90 bars)'
+set xlabel 'pairs started together'
+set ylabel 'messages per second'
+set xrange [0.8:130]
+set yrange [0:*]
+plot '{thr}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
+     '{thr}' using 1:($5*0.5) with lines dt 2 lw 2 lc rgb 'red' title 'target: 0.5x bare', \\
+     '{thr}' using 1:2:3:4 with yerrorlines title 'raw TCP', \\
+     '{thr}' using 1:8:9:10 with yerrorlines title 'CAF remote', \\
+     '{thr}' using 1:11:12:13 with yerrorlines lw 2 lc rgb 'black' title 'tavrin (role members)'
+unset multiplot
+""".format(png=os.path.join(self.results_dir, "table.png"), lat=latency, thr=throughput)
+        result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
+        if result.returncode != 0:
+            result = subprocess.run(["gnuplot"], input=script.replace("pngcairo", "png").encode(),
+                                    capture_output=True)
+        if result.returncode != 0:
+            print("gnuplot failed: %s" % result.stderr.decode(), file=sys.stderr)
+
     def write_report(self):
         f = self.figures
         f["machine"]["load_after"] = os.getloadavg()
@@ -613,9 +958,13 @@ class Bench:
             "bare ORB timed inside its own process, the second against the bare ORB timed from "
             "outside through its standard input and output, exactly like the platform.",
             "",
-            "| Measure | Value | Bare ORB | Ratio | Target | Verdict |",
-            "|---|---|---|---|---|---|",
-        ] + rows + [""]
+        ]
+        if "table" in f:
+            self.write_table(lines)
+        if rows:
+            lines += ["## Other figures", "",
+                      "| Measure | Value | Bare ORB | Ratio | Target | Verdict |",
+                      "|---|---|---|---|---|---|"] + rows + [""]
         if "concurrent" in f:
             lines.append("![concurrent pairs](concurrent.png)")
             lines.append("")
@@ -674,7 +1023,20 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
     parser.add_argument("--send-tool", default=os.path.join(ROOT, "build-bench", "tavrin_send_message"),
                         help="the test client that sends large messages (section large)")
-    parser.add_argument("--sections", default="remote,local,concurrent,startup,large")
+    parser.add_argument("--raw", default=os.path.join(ROOT, "build-bench", "bench", "raw_socket"))
+    parser.add_argument("--caf", default=os.path.join(ROOT, "build-bench", "bench", "caf_pingpong"),
+                        help="the CAF program; the CAF rows are left out where it is missing")
+    parser.add_argument("--sizes", default="10,999,65536",
+                        help="text sizes of the table's one-pair rows (999: the ping/pong samples' texts)")
+    parser.add_argument("--pairs", default="1,10,40,100",
+                        help="pair counts of the table's concurrent rows, among ConcurrentPing's "
+                             "1, 10, 20, 40, 60, 80 and 100")
+    parser.add_argument("--concurrent-runs", type=int, default=3,
+                        help="concurrent runs per pair count and repetition (table)")
+    parser.add_argument("--pin-cpu", type=int, default=(os.cpu_count() or 1) - 1,
+                        help="the CPU of the table's one-CPU rows")
+    parser.add_argument("--sections", default="table,local,startup,large",
+                        help="any of table, remote, local, concurrent, startup, large")
     parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
     parser.add_argument("--poll-us", type=float, default=None,
                         help="sleep between empty reads of the output files (default: 0, a yield, "
@@ -684,7 +1046,8 @@ def main():
         args.poll_us = 0.0 if (os.cpu_count() or 1) >= 4 else 50.0
     Process.poller = Poller(args.poll_us)
     if args.quick:
-        args.reps, args.runs, args.concurrent_reps, args.startup_reps = 2, 30, 2, 3
+        args.reps, args.runs, args.concurrent_reps, args.startup_reps = 3, 30, 2, 3
+        args.concurrent_runs = 2
     bench = Bench(args)
     try:
         for section in args.sections.split(","):
