@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, when missing, every Debian package that building, testing and running tavrin needs.
+# Installs, when missing, every Debian package that building, testing and running tavrin needs,
+# and the packages named as arguments (scripts/bench.sh names what the benchmarks need besides).
 # Safe to run repeatedly: it does nothing when everything is present.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   iproute2 procps gnuplot-nox python3
+  "$@"
 )
 
 missing=()
