@@ -33,22 +33,16 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "MessengerC.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
@@ -56,89 +50,16 @@
 
 namespace {
 
-constexpr int kDefaultTextLength = 999;
-constexpr int kMessagesPerRun = 10;
-
-using Clock = std::chrono::steady_clock;
-
-double microsBetween(Clock::time_point start, Clock::time_point end) {
-  return std::chrono::duration<double, std::micro>(end - start).count();
-}
-
-void line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-// The value below which share of the sorted values lie.
-double quantile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const double position = share * static_cast<double>(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(position);
-  const std::size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
+using bench::Clock;
+using bench::Finish;
+using bench::kMessagesPerRun;
+using bench::line;
 
 CosNaming::Name bindingName(const std::string& id) { return NamingPath::of({"bare", id}); }
 
-// The text every ping sends; set between commands, read by the upcalls.
-class Text {
-public:
-  Text() { resize(kDefaultTextLength); }
-  void resize(int length) {
-    text.resize(static_cast<std::size_t>(std::max(1, length)));
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('0' + i % 10);
-  }
-  const char* c_str() const { return text.c_str(); }
-  std::size_t size() const { return text.size(); }
-
-private:
-  std::string text;
-};
-
-// Completion of ping runs, for the thread that waits for them. The stamp of
-// the last completion is taken by the upcall that completes it, so the
-// waiter's wake-up is not part of the timing.
-class Finish {
-public:
-  void reset(int expected, bool announceRuns) {
-    std::lock_guard<std::mutex> guard(mutex);
-    finished = 0;
-    awaited = expected;
-    announce = announceRuns;
-  }
-  void one() {
-    const Clock::time_point now = Clock::now();
-    bool print;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      if (++finished == awaited) last = now;
-      print = announce;
-    }
-    if (print) line("Messages transferred: " + std::to_string(kMessagesPerRun));
-    changed.notify_all();
-  }
-  // Waits until every awaited run has finished; returns when the last did.
-  Clock::time_point wait() {
-    std::unique_lock<std::mutex> guard(mutex);
-    changed.wait(guard, [&] { return finished >= awaited; });
-    return last;
-  }
-
-private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  int finished = 0;
-  int awaited = 0;
-  bool announce = false;  // "start": print the completion text when a run ends
-  Clock::time_point last;
-};
-
 class Side : public POA_Messenger {
 public:
-  Side(bool isPing, int number, CosNaming::NamingContext_ptr root, const Text& text, Finish& finish)
+  Side(bool isPing, int number, CosNaming::NamingContext_ptr root, const std::string& text, Finish& finish)
       : ping(isPing), root(CosNaming::NamingContext::_duplicate(root)), text(text), finish(finish) {
     own = std::string(isPing ? "ping:" : "pong:") + std::to_string(number);
     peerName = std::string(isPing ? "pong:" : "ping:") + std::to_string(number);
@@ -196,7 +117,7 @@ private:
 
   bool ping;
   CosNaming::NamingContext_var root;
-  const Text& text;
+  const std::string& text;
   Finish& finish;
   std::string own;
   std::string peerName;
@@ -205,79 +126,47 @@ private:
   std::atomic<int> received{0};
 };
 
-std::string spread(const char* name, const std::vector<double>& values) {
-  std::ostringstream out;
-  out << "\"" << name << "\":" << quantile(values, 0.5) << ",\"" << name << "_p10\":" << quantile(values, 0.1)
-      << ",\"" << name << "_p90\":" << quantile(values, 0.9);
-  return out.str();
-}
-
-void runOneway(Side& side, Finish& finish, const Text& text, int runs) {
+void runOneway(Side& side, Finish& finish, const std::string& text, int runs) {
   std::vector<double> perMessage;
   for (int r = 0; r < runs; ++r) {
-    finish.reset(1, false);
+    finish.reset(1);
     const auto start = Clock::now();
     side.startRun();
-    perMessage.push_back(microsBetween(start, finish.wait()) / kMessagesPerRun);
+    perMessage.push_back(bench::microsBetween(start, finish.wait()) / kMessagesPerRun);
   }
-  line("{\"test\":\"oneway\",\"pairs\":1,\"bytes\":" + std::to_string(text.size()) +
-       ",\"runs\":" + std::to_string(runs) + "," + spread("us_per_msg", perMessage) + "}");
+  bench::reportOneway(text.size(), perMessage);
 }
 
-void runTwoway(Side& side, const Text& text, int runs) {
+void runTwoway(Side& side, const std::string& text, int runs) {
   constexpr int calls = kMessagesPerRun / 2;
   std::vector<double> perCall;
+  std::vector<double> perMessage;
   for (int r = 0; r < runs; ++r) {
     const auto start = Clock::now();
     for (int c = 0; c < calls; ++c) side.callOnce();
-    perCall.push_back(microsBetween(start, Clock::now()) / calls);
+    perCall.push_back(bench::microsBetween(start, Clock::now()) / calls);
+    perMessage.push_back(perCall.back() / 2);
   }
-  std::vector<double> perMessage;
-  for (double call : perCall) perMessage.push_back(call / 2);
-  line("{\"test\":\"twoway\",\"pairs\":1,\"bytes\":" + std::to_string(text.size()) +
-       ",\"runs\":" + std::to_string(runs) + "," + spread("us_per_call", perCall) + "," +
-       spread("us_per_msg", perMessage) + "}");
+  line("{\"test\":\"twoway\",\"pairs\":1,\"bytes\":" + std::to_string(text.size()) + ",\"runs\":" +
+       std::to_string(runs) + "," + bench::spread("us_per_call", perCall) + "," +
+       bench::spread("us_per_msg", perMessage) + "}");
 }
 
-void report(const char* test, int pairs, const Text& text, double wallUs) {
-  std::ostringstream out;
-  const double messages = static_cast<double>(pairs) * kMessagesPerRun;
-  out << "{\"test\":\"" << test << "\",\"pairs\":" << pairs << ",\"bytes\":" << text.size()
-      << ",\"wall_us\":" << wallUs << ",\"msgs_per_s\":" << messages / (wallUs / 1e6) << "}";
-  line(out.str());
-}
-
-void runConcurrent(std::vector<std::unique_ptr<Side>>& sides, Finish& finish, const Text& text, int pairs) {
+void runConcurrent(std::vector<std::unique_ptr<Side>>& sides, Finish& finish, const std::string& text,
+                   int pairs) {
   pairs = std::min<int>(pairs, static_cast<int>(sides.size()));
-  finish.reset(pairs, false);
+  finish.reset(pairs);
   const auto start = Clock::now();
   for (int j = 0; j < pairs; ++j) sides[j]->startRun();
-  report("concurrent_oneway", pairs, text, microsBetween(start, finish.wait()));
+  bench::reportConcurrent("concurrent_oneway", pairs, text.size(), bench::microsBetween(start, finish.wait()));
 }
 
-void runConcurrentTwoway(std::vector<std::unique_ptr<Side>>& sides, const Text& text, int pairs) {
+void runConcurrentTwoway(std::vector<std::unique_ptr<Side>>& sides, const std::string& text, int pairs) {
   pairs = std::min<int>(pairs, static_cast<int>(sides.size()));
-  std::mutex gateMutex;
-  std::condition_variable gate;
-  bool open = false;
-  std::vector<std::thread> threads;
-  for (int j = 0; j < pairs; ++j) {
-    threads.emplace_back([&, j] {
-      {
-        std::unique_lock<std::mutex> guard(gateMutex);
-        gate.wait(guard, [&] { return open; });
-      }
-      for (int c = 0; c < kMessagesPerRun / 2; ++c) sides[j]->callOnce();
-    });
-  }
-  const auto start = Clock::now();
-  {
-    std::lock_guard<std::mutex> guard(gateMutex);
-    open = true;
-  }
-  gate.notify_all();
-  for (auto& thread : threads) thread.join();
-  report("concurrent_twoway", pairs, text, microsBetween(start, Clock::now()));
+  const double wallUs = bench::runTogether(pairs, [&](int j) {
+    for (int c = 0; c < kMessagesPerRun / 2; ++c) sides[j]->callOnce();
+  });
+  bench::reportConcurrent("concurrent_twoway", pairs, text.size(), wallUs);
 }
 
 }  // namespace
@@ -315,7 +204,7 @@ int main(int argc, char* argv[]) {
     } catch (const CosNaming::NamingContext::AlreadyBound&) {
     }
 
-    Text text;
+    std::string text = bench::makeText(bench::kDefaultTextLength);
     Finish finish;
     std::vector<std::unique_ptr<Side>> sides;
     for (int k = 1; k <= pairs; ++k) {
@@ -326,18 +215,13 @@ int main(int argc, char* argv[]) {
     }
     line("ready");
 
-    std::string command;
-    while (std::getline(std::cin, command)) {
-      std::istringstream words(command);
-      std::string verb;
-      int count = 0;
-      words >> verb >> count;
-      if (verb == "quit") break;
+    std::string verb;
+    int count = 0;
+    while (bench::readCommand(verb, count)) {
       if (!ping) continue;
-      count = std::max(1, count);
       if (verb == "size") {
-        text.resize(count);
-        line("{\"test\":\"size\",\"bytes\":" + std::to_string(text.size()) + "}");
+        text = bench::makeText(count);
+        bench::reportSize(text.size());
       } else if (verb == "oneway") runOneway(*sides[0], finish, text, count);
       else if (verb == "twoway") runTwoway(*sides[0], text, count);
       else if (verb == "concurrent") runConcurrent(sides, finish, text, count);

@@ -16,73 +16,24 @@
 // from its handler, so no thread of the program's own is between messages.
 // Each run's end is stamped by the ping actor that receives its last text.
 // Each command answers with one JSON line, in the form of bare_orb's.
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "caf/all.hpp"
 #include "caf/io/all.hpp"
 
 namespace {
 
-constexpr int kMessagesPerRun = 10;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Finish;
+using bench::kMessagesPerRun;
+using bench::line;
 using start_atom = caf::atom_constant<caf::atom("start")>;
 using pongs_atom = caf::atom_constant<caf::atom("pongs")>;
-
-void line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-double quantile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const double position = share * static_cast<double>(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(position);
-  const std::size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
-
-// Completion of ping runs; the stamp is taken by the actor that completes
-// the last awaited run.
-class Finish {
-public:
-  void reset(int expected) {
-    std::lock_guard<std::mutex> guard(mutex);
-    finished = 0;
-    awaited = expected;
-  }
-  void one() {
-    const Clock::time_point now = Clock::now();
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      if (++finished == awaited) last = now;
-    }
-    changed.notify_all();
-  }
-  Clock::time_point wait() {
-    std::unique_lock<std::mutex> guard(mutex);
-    changed.wait(guard, [&] { return finished >= awaited; });
-    return last;
-  }
-
-private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  int finished = 0;
-  int awaited = 0;
-  Clock::time_point last;
-};
 
 caf::behavior pongActor(caf::event_based_actor*) {
   return {[](std::string& text) { return std::move(text); }};
@@ -119,12 +70,6 @@ caf::behavior pingActor(caf::stateful_actor<PingState>* self, caf::actor pong, F
   };
 }
 
-std::string makeText(int length) {
-  std::string text(static_cast<std::size_t>(std::max(1, length)), '0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('0' + i % 10);
-  return text;
-}
-
 int pong(caf::actor_system& system) {
   auto port = system.middleman().publish(system.spawn(pongFactory), 0, "127.0.0.1");
   if (!port) {
@@ -133,8 +78,9 @@ int pong(caf::actor_system& system) {
   }
   line("port " + std::to_string(*port));
   line("ready");
-  std::string command;
-  while (std::getline(std::cin, command) && command != "quit") {
+  std::string verb;
+  int count = 0;
+  while (bench::readCommand(verb, count)) {
   }
   std::fflush(stdout);
   _exit(0);
@@ -158,43 +104,29 @@ int ping(caf::actor_system& system, int port, int pairs) {
   Finish finish;
   std::vector<caf::actor> pings;
   for (auto& pong : pongs) pings.push_back(system.spawn(pingActor, pong, &finish));
-  std::string text = makeText(999);
+  std::string text = bench::makeText(bench::kDefaultTextLength);
   line("ready");
-  std::string command;
-  while (std::getline(std::cin, command)) {
-    std::istringstream words(command);
-    std::string verb;
-    int count = 0;
-    words >> verb >> count;
-    count = std::max(1, count);
-    if (verb == "quit") break;
+  std::string verb;
+  int count = 0;
+  while (bench::readCommand(verb, count)) {
     if (verb == "size") {
-      text = makeText(count);
-      line("{\"test\":\"size\",\"bytes\":" + std::to_string(text.size()) + "}");
+      text = bench::makeText(count);
+      bench::reportSize(text.size());
     } else if (verb == "oneway") {
       std::vector<double> perMessage;
       for (int r = 0; r < count; ++r) {
         finish.reset(1);
         const auto start = Clock::now();
         caf::anon_send(pings[0], start_atom::value, text);
-        perMessage.push_back(std::chrono::duration<double, std::micro>(finish.wait() - start).count() /
-                             kMessagesPerRun);
+        perMessage.push_back(bench::microsBetween(start, finish.wait()) / kMessagesPerRun);
       }
-      std::ostringstream out;
-      out << "{\"test\":\"oneway\",\"pairs\":1,\"bytes\":" << text.size() << ",\"runs\":" << count
-          << ",\"us_per_msg\":" << quantile(perMessage, 0.5) << ",\"us_per_msg_p10\":"
-          << quantile(perMessage, 0.1) << ",\"us_per_msg_p90\":" << quantile(perMessage, 0.9) << "}";
-      line(out.str());
+      bench::reportOneway(text.size(), perMessage);
     } else if (verb == "concurrent") {
       const int n = std::min(count, pairs);
       finish.reset(n);
       const auto start = Clock::now();
       for (int j = 0; j < n; ++j) caf::anon_send(pings[j], start_atom::value, text);
-      const double wallUs = std::chrono::duration<double, std::micro>(finish.wait() - start).count();
-      std::ostringstream out;
-      out << "{\"test\":\"concurrent_oneway\",\"pairs\":" << n << ",\"bytes\":" << text.size()
-          << ",\"wall_us\":" << wallUs << ",\"msgs_per_s\":" << n * kMessagesPerRun / (wallUs / 1e6) << "}";
-      line(out.str());
+      bench::reportConcurrent("concurrent_oneway", n, text.size(), bench::microsBetween(start, finish.wait()));
     } else {
       line("{\"error\":\"unknown command\"}");
     }

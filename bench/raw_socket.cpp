@@ -21,43 +21,25 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchCommon.h"
+
 namespace {
 
-constexpr int kMessagesPerRun = 10;
-using Clock = std::chrono::steady_clock;
-
-void line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using bench::Clock;
+using bench::kMessagesPerRun;
+using bench::line;
 
 [[noreturn]] void fail(const char* what) {
   std::perror(what);
   std::exit(1);
-}
-
-double quantile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const double position = share * static_cast<double>(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(position);
-  const std::size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
 }
 
 bool readAll(int fd, char* data, std::size_t length) {
@@ -140,8 +122,9 @@ int pong(int argc, char* argv[]) {
     }
   }).detach();
   line("ready");
-  std::string command;
-  while (std::getline(std::cin, command) && command != "quit") {
+  std::string verb;
+  int count = 0;
+  while (bench::readCommand(verb, count)) {
   }
   if (unixSocket) unlink(argv[3]);
   std::fflush(stdout);
@@ -179,60 +162,26 @@ int ping(int argc, char* argv[]) {
   const int pairs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1;
   std::vector<int> connections;
   for (int i = 0; i < pairs; ++i) connections.push_back(connectTo(argv[2]));
-  std::string text(999, 'x');
+  std::string text = bench::makeText(bench::kDefaultTextLength);
   line("ready");
-  std::string command;
-  while (std::getline(std::cin, command)) {
-    std::istringstream words(command);
-    std::string verb;
-    int count = 0;
-    words >> verb >> count;
-    count = std::max(1, count);
-    if (verb == "quit") break;
+  std::string verb;
+  int count = 0;
+  while (bench::readCommand(verb, count)) {
     if (verb == "size") {
-      text.assign(static_cast<std::size_t>(count), 'x');
-      for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('0' + i % 10);
-      line("{\"test\":\"size\",\"bytes\":" + std::to_string(text.size()) + "}");
+      text = bench::makeText(count);
+      bench::reportSize(text.size());
     } else if (verb == "oneway") {
       std::vector<double> perMessage;
       for (int r = 0; r < count; ++r) {
         const auto start = Clock::now();
         run(connections[0], text);
-        perMessage.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-                             kMessagesPerRun);
+        perMessage.push_back(bench::microsBetween(start, Clock::now()) / kMessagesPerRun);
       }
-      std::ostringstream out;
-      out << "{\"test\":\"oneway\",\"pairs\":1,\"bytes\":" << text.size() << ",\"runs\":" << count
-          << ",\"us_per_msg\":" << quantile(perMessage, 0.5) << ",\"us_per_msg_p10\":"
-          << quantile(perMessage, 0.1) << ",\"us_per_msg_p90\":" << quantile(perMessage, 0.9) << "}";
-      line(out.str());
+      bench::reportOneway(text.size(), perMessage);
     } else if (verb == "concurrent") {
       const int n = std::min(count, pairs);
-      std::mutex gateMutex;
-      std::condition_variable gate;
-      bool open = false;
-      std::vector<std::thread> threads;
-      for (int j = 0; j < n; ++j) {
-        threads.emplace_back([&, j] {
-          {
-            std::unique_lock<std::mutex> guard(gateMutex);
-            gate.wait(guard, [&] { return open; });
-          }
-          run(connections[j], text);
-        });
-      }
-      const auto start = Clock::now();
-      {
-        std::lock_guard<std::mutex> guard(gateMutex);
-        open = true;
-      }
-      gate.notify_all();
-      for (auto& thread : threads) thread.join();
-      const double wallUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      std::ostringstream out;
-      out << "{\"test\":\"concurrent_oneway\",\"pairs\":" << n << ",\"bytes\":" << text.size()
-          << ",\"wall_us\":" << wallUs << ",\"msgs_per_s\":" << n * kMessagesPerRun / (wallUs / 1e6) << "}";
-      line(out.str());
+      const double wallUs = bench::runTogether(n, [&](int j) { run(connections[j], text); });
+      bench::reportConcurrent("concurrent_oneway", n, text.size(), wallUs);
     } else {
       line("{\"error\":\"unknown command\"}");
     }

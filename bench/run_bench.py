@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""Benchmarks of the real tavrin program, measured from outside, against the bare ORB.
+"""Benchmarks of the real tavrin program, measured from outside, side by side
+with reference programs measured in the same run.
 
-Every figure is taken with a monotonic clock (time.perf_counter_ns) in this
-process: a console line is written to a platform's standard input and the
-time is stamped by the reader thread the moment the awaited text (for example
-"Messages transferred: 10") arrives on the platform's standard output pipe,
-which is read without pause and never shown on a terminal. Each figure is the
-median of several repetitions and is set against the bare ORB (bench/bare_orb)
-measured in the same invocation, interleaved with the platform's repetitions.
+tavrin's figures are taken with a monotonic clock (time.perf_counter_ns) in
+this process: a console line is written to a platform's standard input and
+the time is stamped the moment the awaited text (for example "Messages
+transferred: 10") arrives on the platform's standard output, which is a file
+that a poller thread follows or, for the pipe rows, a pipe that a reader
+thread drains. The reference programs (bench/raw_socket, bench/bare_orb,
+bench/caf_pingpong) take the same commands on standard input and answer with
+JSON lines; they stamp their runs in-process.
 
 Sections:
+  table       the side-by-side table: raw socket echo, bare ORB one-way and
+              two-way, CAF 0.17 remote actors and tavrin (role members, with
+              standard output to a file and to a pipe reader; members of
+              roles whose representatives are missing), 10 B to 64 KiB, over
+              TCP and Unix sockets, placed by the scheduler and on one CPU;
+              1 to 100 concurrent pairs. Medians with p10 and p90 over
+              interleaved repetitions.
   remote      ping and pong on two platforms, with and without the ping/pong
               role actors (PingRole, PongRole, PingRRFDM, PongRRFDM)
   local       ping and pong in one platform
@@ -17,9 +26,11 @@ Sections:
               platform "localhost"
   startup     start-up to the first prompt (Hello World sender configuration)
               and resident memory of platforms hosting 100 pings or 100 pongs
+  large       peak memory while messages at the size limit arrive at once
 
-Results: results/bench.md (table), results/bench.json (raw figures),
-results/concurrent.dat and results/concurrent.png (gnuplot).
+Results: results/bench.md (tables), results/bench.json (raw figures),
+results/table.png (the table's plot), results/concurrent.png (section
+concurrent).
 """
 import argparse
 import json
