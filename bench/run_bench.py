@@ -80,6 +80,20 @@ def quantile(values, share):
     return values[below] + (values[above] - values[below]) * (position - below)
 
 
+def run_gnuplot(script):
+    """Runs a gnuplot script that writes a PNG; says so on stderr when it cannot."""
+    if not shutil.which("gnuplot"):
+        print("gnuplot not found: no plot", file=sys.stderr)
+        return
+    result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
+    if result.returncode != 0:
+        # pngcairo may be missing from a gnuplot build; the plain png terminal serves.
+        result = subprocess.run(["gnuplot"], input=script.replace("pngcairo", "png").encode(),
+                                capture_output=True)
+    if result.returncode != 0:
+        print("gnuplot failed: %s" % result.stderr.decode(), file=sys.stderr)
+
+
 def size_text(size):
     if size == 999:
         return "999 B (1 KiB)"
@@ -813,26 +827,23 @@ class Bench:
         t = self.figures["table"]
         latency = os.path.join(self.results_dir, "table-latency.dat")
         with open(latency, "w") as out:
-            out.write("# bytes, then median p10 p90 for raw bare_oneway bare_twoway caf tavrin\\n")
+            out.write("# bytes, then median p10 p90 for raw bare_oneway bare_twoway caf tavrin\n")
             for size in t["sizes"]:
                 row = [str(size)]
                 for key in (("raw", "oneway"), ("bare", "oneway"), ("bare", "twoway"), ("caf", "oneway"),
                             ("roles", "oneway")):
                     figures = stats(key + (size,))
                     row += ["%.2f" % x for x in figures] if figures else ["NaN"] * 3
-                out.write(" ".join(row) + "\\n")
+                out.write(" ".join(row) + "\n")
         throughput = os.path.join(self.results_dir, "table-throughput.dat")
         with open(throughput, "w") as out:
-            out.write("# pairs, then median p10 p90 for raw bare caf tavrin\\n")
+            out.write("# pairs, then median p10 p90 for raw bare caf tavrin\n")
             for pairs in t["pairs"]:
                 row = [str(pairs)]
                 for name in ("raw", "bare", "caf", "roles"):
                     figures = stats((name, "concurrent", pairs))
                     row += ["%.1f" % x for x in figures] if figures else ["NaN"] * 3
-                out.write(" ".join(row) + "\\n")
-        if not shutil.which("gnuplot"):
-            print("gnuplot not found: no plot", file=sys.stderr)
-            return
+                out.write(" ".join(row) + "\n")
         script = """
 set terminal pngcairo size 1400,650 noenhanced
 set output '{png}'
@@ -864,12 +875,7 @@ plot '{thr}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
      '{thr}' using 1:11:12:13 with yerrorlines lw 2 lc rgb 'black' title 'tavrin (role members)'
 unset multiplot
 """.format(png=os.path.join(self.results_dir, "table.png"), lat=latency, thr=throughput)
-        result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
-        if result.returncode != 0:
-            result = subprocess.run(["gnuplot"], input=script.replace("pngcairo", "png").encode(),
-                                    capture_output=True)
-        if result.returncode != 0:
-            print("gnuplot failed: %s" % result.stderr.decode(), file=sys.stderr)
+        run_gnuplot(script)
 
     def write_report(self):
         f = self.figures
@@ -995,9 +1001,6 @@ unset multiplot
                 out.write("%d %.1f %.1f %.1f %.3f %.3f\n" % (
                     p["pairs"], p["msgs_per_s"], p["bare_msgs_per_s"], p["bare_twoway_msgs_per_s"],
                     p["wall_us"] / 1000.0, p["bare_wall_us"] / 1000.0))
-        if not shutil.which("gnuplot"):
-            print("gnuplot not found: no plot", file=sys.stderr)
-            return
         script = """
 set terminal pngcairo size 1000,600 noenhanced
 set output '{png}'
@@ -1015,11 +1018,7 @@ plot '{data}' using 1:2 with linespoints lw 2 title 'tavrin messages/s', \\
      '{data}' using 1:5 axes x1y2 with points pt 7 title 'tavrin wall ms', \\
      '{data}' using 1:6 axes x1y2 with points pt 5 title 'bare ORB wall ms'
 """.format(png=os.path.join(self.results_dir, "concurrent.png"), data=data)
-        result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
-        if result.returncode != 0:
-            # pngcairo may be missing from a gnuplot build; the plain png terminal serves.
-            script = script.replace("pngcairo", "png")
-            subprocess.run(["gnuplot"], input=script.encode(), check=True)
+        run_gnuplot(script)
 
 
 def main():
