@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh libcaf-dev util-linux
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF
 targets=(tavrin bare_orb raw_socket tavrin_send_message)
-if cmake --build build-bench --target help | grep -q caf_pingpong; then
+# caf_pingpong is a target where CAF was found.
+if cmake --build build-bench --target help | grep caf_pingpong >/dev/null; then
   targets+=(caf_pingpong)
 fi
 cmake --build build-bench -j"$(nproc)" --target "${targets[@]}"
