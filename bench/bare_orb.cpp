@@ -98,6 +98,12 @@ public:
     return CORBA::string_dup(message);
   }
 
+  char* role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr /*holder*/,
+                    CORBA::ULongLong& generation) override {
+    generation = 0;
+    return CORBA::string_dup("");
+  }
+
 private:
   Messenger_ptr peer() {
     std::call_once(resolved, [this] {

@@ -20,10 +20,11 @@ Sections:
               1 to 100 concurrent pairs. Medians with p10 and p90 over
               interleaved repetitions.
   remote      ping and pong on two platforms, with and without the ping/pong
-              role actors (PingRole, PongRole, PingRRFDM, PongRRFDM)
+              role actors (PingRole, PongRole, PingRRFDM, PongRRFDM), and
+              with them over TLS (certificates of scripts/make-certificates.sh)
   local       ping and pong in one platform
   concurrent  ConcurrentPing with 1..100 pairs against 100 PongActors on the
-              platform "localhost"
+              platform "localhost"; 1 and 100 pairs over TLS too
   startup     start-up to the first prompt (Hello World sender configuration)
               and resident memory of platforms hosting 100 pings or 100 pongs
   large       peak memory while messages at the size limit arrive at once
@@ -54,6 +55,7 @@ PROMPT = b"Please enter your choice:"
 DONE = b"Messages transferred: 10"
 MESSAGES_PER_RUN = 10
 PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
+TLS_PAIR_COUNTS = [1, 100]
 LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
 MIB = 1024 * 1024
 # The platform's default MAX_MESSAGE_BYTES.
@@ -319,6 +321,7 @@ class Bench:
         self.figures = {"machine": {"cores": os.cpu_count(), "load_before": os.getloadavg()},
                         "settings": vars(args).copy()}
         self.timeout = args.timeout
+        self.certificates = None
 
     # -- processes --------------------------------------------------------
 
@@ -327,20 +330,33 @@ class Bench:
         self.namings.append(service)
         return service
 
-    def properties(self, sample, naming, tag, extra=""):
-        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming
-        and the lines of extra added."""
+    def tls_keys(self, platform_name):
+        """The TLS properties keys of the platform platform_name; the
+        certificates of the run are made on first use."""
+        if self.certificates is None:
+            self.certificates = os.path.join(self.workdir, "certificates")
+            subprocess.run([os.path.join(ROOT, "scripts", "make-certificates.sh"), self.certificates,
+                            "pinger", "localhost"], check=True, stdout=subprocess.DEVNULL)
+        return {"TLS_CA_FILE": os.path.join(self.certificates, "authority.pem"),
+                "TLS_KEY_FILE": os.path.join(self.certificates, platform_name + ".pem")}
+
+    def properties(self, sample, naming, tag, tls=False, extra=""):
+        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming,
+        with tls the TLS keys of its platform added, and the lines of extra."""
         with open(os.path.join(ROOT, "config", sample)) as source:
             text = source.read()
         text = re.sub(r"(?m)^NAMING_SERVICE\s+\S+", "NAMING_SERVICE " + naming.reference, text)
+        if tls:
+            name = re.search(r"(?m)^PLATFORM_NAME\s+(\S+)", text).group(1)
+            text += "".join("\n%s %s" % pair for pair in self.tls_keys(name).items()) + "\n"
         text = text.rstrip("\n") + "\n" + extra
         path = os.path.join(self.workdir, tag + ".properties")
         with open(path, "w") as target:
             target.write(text)
         return path
 
-    def platform(self, sample, naming, tag, wait=True, extra="", pipe=False, prefix=()):
-        path = self.properties(sample, naming, tag, extra)
+    def platform(self, sample, naming, tag, wait=True, tls=False, extra="", pipe=False, prefix=()):
+        path = self.properties(sample, naming, tag, tls, extra)
         process = Process(list(prefix) + [self.tavrin, path], self.workdir, tag, pipe=pipe)
         self.processes.append(process)
         if wait:
@@ -560,10 +576,11 @@ class Bench:
         bare_ns = self.naming()
         bare = self.bare_pair(bare_ns, 1)
         variants = {}
-        for variant, suffix in (("roles", ""), ("noroles", "-noroles")):
+        for variant, suffix, tls in (("roles", "", False), ("noroles", "-noroles", False), ("tls", "", True)):
             naming = self.naming()
-            pinger = self.platform("bench/pinger%s.properties" % suffix, naming, "remote-pinger-" + variant)
-            pongs = self.platform("bench/pongs%s.properties" % suffix, naming, "remote-pongs-" + variant)
+            pinger = self.platform("bench/pinger%s.properties" % suffix, naming, "remote-pinger-" + variant,
+                                   tls=tls)
+            pongs = self.platform("bench/pongs%s.properties" % suffix, naming, "remote-pongs-" + variant, tls=tls)
             self.command(pinger, "send uan:PingActor:pinger:1 default")
             variants[variant] = {"pinger": pinger, "pongs": pongs, "runs": []}
         # Warm-up: references resolved and cached, connections open.
@@ -668,6 +685,27 @@ class Bench:
         }
         for process in (pinger, pongs, bare):
             self.stop(process)
+        self.figures["concurrent"]["tls_series"] = self.concurrent_over_tls(reps)
+
+    def concurrent_over_tls(self, reps):
+        """Wall times of TLS_PAIR_COUNTS pairs on platforms that speak TLS."""
+        naming = self.naming()
+        pinger = self.platform("bench/concurrent-pinger.properties", naming, "concurrent-tls-pinger", tls=True)
+        pongs = self.platform("bench/pongs.properties", naming, "concurrent-tls-pongs", tls=True)
+        ping_uan = "uan:ConcurrentPing:pinger:1"
+        self.command(pinger, "send %s make" % ping_uan)
+        self.command(pinger, "send %s set100" % ping_uan)
+        self.run_until(pinger, "send %s start" % ping_uan, DONE, 100)
+        series = []
+        for pairs in TLS_PAIR_COUNTS:
+            self.command(pinger, "send %s set%d" % (ping_uan, pairs))
+            walls = [self.run_until(pinger, "send %s start" % ping_uan, DONE, pairs) for _ in range(reps)]
+            wall = median(walls)
+            series.append({"pairs": pairs, "wall_us": wall,
+                           "msgs_per_s": pairs * MESSAGES_PER_RUN / (wall / 1e6), "reps": walls})
+        for process in (pinger, pongs):
+            self.stop(process)
+        return series
 
     def section_startup(self):
         naming = self.naming()
@@ -909,6 +947,11 @@ unset multiplot
                 "%.1f / %.1f" % (bare_in, bare_out),
                 "%.2f / %.2f" % (r["noroles_us_per_msg"] / bare_in, r["noroles_us_per_msg"] / bare_out),
                 "report only", "")
+            row("remote ping/pong with aligned roles over TLS, µs/message (reference: the same over plain TCP)",
+                "%.1f" % r["tls_us_per_msg"], "%.1f" % r["roles_us_per_msg"],
+                "%.2f" % (r["tls_us_per_msg"] / r["roles_us_per_msg"]), "report only", "")
+            row("remote over TLS: error lines on standard error (pinger / pongs)", "%d / %d" % (
+                r["tls_pinger_stderr_lines"], r["tls_pongs_stderr_lines"]))
         if "local" in f:
             l = f["local"]
             reference = f.get("remote", {}).get("bare_oneway_us_per_msg_inside")
@@ -929,6 +972,13 @@ unset multiplot
                     "%.1f / %.0f" % (point["wall_us"] / 1000.0, point["msgs_per_s"]),
                     "%.1f / %.0f" % (point["bare_wall_us"] / 1000.0, point["bare_msgs_per_s"]),
                     "%.2f" % share, target, verdict)
+            plain = {point["pairs"]: point for point in c["series"]}
+            for point in c.get("tls_series", []):
+                reference = plain[point["pairs"]]["msgs_per_s"]
+                row("concurrent over TLS, %d pairs: wall ms / messages per s (reference: plain TCP, "
+                    "messages per s)" % point["pairs"],
+                    "%.1f / %.0f" % (point["wall_us"] / 1000.0, point["msgs_per_s"]), "%.0f" % reference,
+                    "%.2f" % (point["msgs_per_s"] / reference), "report only", "")
             row("concurrent: pairs reported by \"show\" / unfinished", "%d / %d" % (
                 c["show_pairs"], len(c["unfinished_pairs"])))
             row("concurrent: error lines on standard error (pinger / pongs)", "%d / %d" % (

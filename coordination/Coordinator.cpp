@@ -19,7 +19,7 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
   if (event.is(Events::kUpdate)) {
     manageStateUpdate(event.field(1), event.field(2));
   } else if (event.is(Events::kRegister)) {
-    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    const Output::LockGuard<std::mutex> guard(pUpdateMutex);
     if (!representatives.add(event.field(1))) return "";
     Output::line(event.field(1) + " registered with the Coordinator.");
     return representatives.welcome(event.field(1));
@@ -32,7 +32,7 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
 
 void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating coordinator state");
-  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   representatives.propagate(stateName, value, Registrations::OwnUpdate::OnceAfterTheLocks,
                             [&] { updateState(stateName, value); });
 }
@@ -42,6 +42,6 @@ void Coordinator::updateState(std::string stateName, std::string value) {
 }
 
 std::vector<std::string> Coordinator::getRepresentatives() {
-  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   return representatives.names();
 }

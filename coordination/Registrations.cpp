@@ -147,7 +147,7 @@ void Registrations::repairLoop() {
   std::chrono::milliseconds wait = period;
   for (;;) {
     std::this_thread::sleep_for(wait);
-    std::lock_guard<std::mutex> guard(updateMutex);
+    const Output::LockGuard<std::mutex> guard(updateMutex);
     for (auto entry = missing.begin(); entry != missing.end();) {
       Values values;
       for (const auto& state : current)

@@ -18,15 +18,15 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
                              event.take(5), event.take(6));
   } else if (event.is(Events::kJoin)) {
-    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    const Output::LockGuard<std::mutex> guard(pUpdateMutex);
     actors.push_back(event.field(1));
     Output::line(event.field(1) + " joined the " + uan() + " role.");
   } else if (event.is(Events::kLeave)) {
-    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    const Output::LockGuard<std::mutex> guard(pUpdateMutex);
     actors.erase(std::remove(actors.begin(), actors.end(), event.field(1)), actors.end());
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
-    std::lock_guard<std::mutex> guard(pUpdateMutex);
+    const Output::LockGuard<std::mutex> guard(pUpdateMutex);
     if (!representatives.add(event.field(1))) return "";
     Output::line(event.field(1) + " has registered with role " + uan());
     return representatives.welcome(event.field(1));
@@ -36,17 +36,17 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
 
 void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
   Output::line("Updating role state");
-  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   representatives.propagate(stateName, value, Registrations::OwnUpdate::BeforeEachUpdate,
                             [&] { updateState(stateName, value); });
 }
 
 std::vector<std::string> RoleBase::getMembers() {
-  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   return actors;
 }
 
 std::vector<std::string> RoleBase::getRepresentatives() {
-  std::lock_guard<std::mutex> guard(pUpdateMutex);
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   return representatives.names();
 }

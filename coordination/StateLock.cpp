@@ -45,6 +45,7 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
 }
 
 bool StateLock::lockFor(const std::string& token) {
+  Output::flush();
   std::unique_lock<std::mutex> guard(pMutex);
   if (!token.empty() && holder == Holder::Owner && holderToken == token) {
     // The same propagation's lock again: it holds it already.
@@ -61,6 +62,7 @@ bool StateLock::lockFor(const std::string& token) {
 }
 
 void StateLock::unlockFor(const std::string& token) {
+  Output::flush();
   {
     std::lock_guard<std::mutex> guard(pMutex);
     close(token);
@@ -81,12 +83,16 @@ bool StateLock::admitsUpdate(const std::string& token) {
 }
 
 void StateLock::lock() {
+  // Lines are out before this thread waits and before it lets go (as in
+  // Output::LockGuard): other threads print while it waits or once it is free.
+  Output::flush();
   std::unique_lock<std::mutex> guard(pMutex);
   waitUntil(guard, [this] { return holder == Holder::None; });
   take(Holder::Ask, "");
 }
 
 void StateLock::unlock() {
+  Output::flush();
   {
     std::lock_guard<std::mutex> guard(pMutex);
     if (holder == Holder::Ask) release();

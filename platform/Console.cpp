@@ -20,6 +20,8 @@ void Console::run(std::FILE* input) {
 }
 
 void Console::execute(const std::string& command) {
+  // The command's lines leave together, before the next prompt.
+  const Output::Batch batch;
   const std::vector<std::string> words = Utility::split(command);
   if (words.empty()) return;
   const std::string& verb = words[0];

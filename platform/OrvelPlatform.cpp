@@ -1,5 +1,7 @@
 #include "OrvelPlatform.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <sstream>
 
@@ -7,6 +9,7 @@
 #include "MessageManager.h"
 #include "OrbOptions.h"
 #include "Output.h"
+#include "TlsOptions.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
 const char* const OrvelPlatform::kOperatorName = "OrvelPlatform";
@@ -44,7 +47,20 @@ const PropertyReader& OrvelPlatform::configuration() {
 
 void OrvelPlatform::startup(std::string propertyFileName) {
   pr.readFile(propertyFileName);
-  if (pr.getUnixSockets()) OrbOptions::listenOnUnixSocket();
+  const std::string tlsFault =
+      TlsOptions::enable({pr.getTlsCaFile(), pr.getTlsKeyFile(), pr.getTlsKeyPasswordFile()},
+                         pr.getPlatformName(), pr.getNamingService());
+  if (!tlsFault.empty()) {
+    Output::error("The platform cannot start: " + tlsFault);
+    Output::flush();
+    _exit(1);
+  }
+  if (pr.getUnixSockets()) {
+    if (TlsOptions::enabled())
+      Output::error("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
+    else
+      OrbOptions::listenOnUnixSocket();
+  }
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {

@@ -10,8 +10,13 @@
 
 namespace {
 
-// Text that prefixNextWrite() left for this thread's next write.
+// Text that prefixNextWrite() left for this thread's next write, and the
+// lines of this thread's open batch.
 thread_local std::string pending;
+thread_local int openBatches = 0;
+// A batch this long leaves at once: a write of up to PIPE_BUF bytes reaches
+// a pipe whole without the long-write lock.
+constexpr std::size_t kBatchBytes = PIPE_BUF;
 
 // Writes of up to PIPE_BUF bytes reach a pipe whole without any lock; a longer
 // one holds this exclusively, so no short line lands inside it.
@@ -39,36 +44,46 @@ void emit(int fd, const std::string& text) {
   }
 }
 
-// This thread's waiting text followed by text.
-std::string withPending(const std::string& text) {
-  std::string out;
-  out.swap(pending);
-  out += text;
-  return out;
+// Inside a batch, pending collects the batch's text; it leaves when it is
+// long, and at flush().
+void writeOut() {
+  if (openBatches > 0 && pending.size() < kBatchBytes) return;
+  Output::flush();
 }
 
 }  // namespace
 
+Output::Batch::Batch() { ++openBatches; }
+
+Output::Batch::~Batch() {
+  if (--openBatches == 0) flush();
+}
+
 void Output::line(const std::string& text) {
-  std::string out = withPending(text);
-  out += '\n';
-  emit(STDOUT_FILENO, out);
+  pending += text;
+  pending += '\n';
+  writeOut();
 }
 
 void Output::lines(std::initializer_list<std::string> texts) {
-  std::string out = withPending("");
   for (const std::string& text : texts) {
-    out += text;
-    out += '\n';
+    pending += text;
+    pending += '\n';
   }
-  emit(STDOUT_FILENO, out);
+  writeOut();
 }
 
-void Output::error(const std::string& text) { emit(STDERR_FILENO, text + '\n'); }
+void Output::error(const std::string& text) {
+  flush();
+  emit(STDERR_FILENO, text + '\n');
+}
 
 void Output::prefixNextWrite(const std::string& text) { pending += text; }
 
-void Output::write(const std::string& text) { emit(STDOUT_FILENO, withPending(text)); }
+void Output::write(const std::string& text) {
+  pending += text;
+  writeOut();
+}
 
 std::string Output::excerpt(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
@@ -90,5 +105,13 @@ std::string Output::excerpt(const std::string& text) {
 }
 
 void Output::flush() {
-  if (!pending.empty()) emit(STDOUT_FILENO, withPending(""));
+  if (pending.empty()) return;
+  std::string out;
+  out.swap(pending);
+  emit(STDOUT_FILENO, out);
+  // The buffer keeps its room for the next lines of this thread, unless a
+  // long text made it large.
+  if (out.capacity() > 4 * kBatchBytes) return;
+  out.clear();
+  pending.swap(out);
 }

@@ -5,24 +5,60 @@
 #include <string>
 
 // Every progress and diagnostic line of the platform goes through here. A
-// line is one write(2) of its own, made before the call returns: the line is
-// out at once and whole, and threads printing at the same time do not queue
-// on a user-space stream lock.
+// line is out whole, in one write(2), and threads printing at the same time
+// do not queue on a user-space stream lock. Outside a Batch a line is written
+// before the call returns; inside one, this thread's lines wait and leave
+// together when the outermost Batch ends or at flush(), which the platform
+// calls wherever its thread hands something to another thread or process: a
+// remote call, the end of an upcall, a representative's lock released, a
+// line to standard error, the console's next read. So what a reader sees,
+// and its order, is what it would see line by line.
 class Output {
 public:
+  // This thread's lines, for the scope of one step, leave together.
+  class Batch {
+  public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+  };
+
+  // A lock_guard for a lock that other threads wait on while this one prints
+  // (a role's or the coordinator's update mutex): this thread's lines are out
+  // before it waits for the lock and before it lets go of it.
+  template <class Mutex>
+  class LockGuard {
+  public:
+    explicit LockGuard(Mutex& mutexIn) : mutex(mutexIn) {
+      flush();
+      mutex.lock();
+    }
+    ~LockGuard() {
+      flush();
+      mutex.unlock();
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+  private:
+    Mutex& mutex;
+  };
+
   // text + line feed to standard output.
   static void line(const std::string& text);
   // Lines made one after the other, in a single write: together they are out
   // as soon as the last is made, and no other thread's line comes between.
   static void lines(std::initializer_list<std::string> texts);
-  // text + line feed to standard error.
+  // text + line feed to standard error, after this thread's waiting lines.
   static void error(const std::string& text);
   // text as it stands, written in front of this thread's next write to
   // standard output (the facade's address rides on the line that follows).
   static void prefixNextWrite(const std::string& text);
   // text as it stands, no line feed added, to standard output at once.
   static void write(const std::string& text);
-  // Writes what prefixNextWrite() left waiting on this thread.
+  // Writes what waits on this thread: its batched lines, and what
+  // prefixNextWrite() left.
   static void flush();
 
   // Text from outside (a peer's names and messages) as a report may carry

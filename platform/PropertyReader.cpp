@@ -17,6 +17,7 @@ PropertyReader::PropertyReader()
       lockLeaseMs(-1),
       coordinationRetryMs(kDefaultCoordinationRetryMs),
       maxMessageBytes(kDefaultMaxMessageBytes),
+      roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
       unixSockets(false) {}
 
 bool PropertyReader::readFile(std::string fileName) {
@@ -54,6 +55,14 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
     parseWholeNumber(key, value, 1, "milliseconds", "at least 1", coordinationRetryMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
     parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
+  } else if (key == "ROLE_ANSWER_TRUST_MS") {
+    parseWholeNumber(key, value, 0, "milliseconds", "0 asks for every message", roleAnswerTrustMs);
+  } else if (key == "TLS_CA_FILE") {
+    tlsCaFile = value;
+  } else if (key == "TLS_KEY_FILE") {
+    tlsKeyFile = value;
+  } else if (key == "TLS_KEY_PASSWORD_FILE") {
+    tlsKeyPasswordFile = value;
   } else if (key == "UNIX_SOCKETS") {
     unixSockets = value == "YES";
   }

@@ -17,6 +17,9 @@ public:
   // The largest GIOP message, in bytes, a platform sends or receives: room
   // for a message text of a mebibyte with its check event around it.
   static constexpr int kDefaultMaxMessageBytes = 2 * 1024 * 1024;
+  // How long a sender trusts another platform's answer to a role query
+  // between messages; 0 asks for every message.
+  static constexpr int kDefaultRoleAnswerTrustMs = 1000;
   // The ORB refuses smaller limits.
   static constexpr int kSmallestMaxMessageBytes = 8192;
 
@@ -35,6 +38,13 @@ public:
   int getLockLeaseMs() const;
   int getCoordinationRetryMs() const { return coordinationRetryMs; }
   int getMaxMessageBytes() const { return maxMessageBytes; }
+  int getRoleAnswerTrustMs() const { return roleAnswerTrustMs; }
+  // The TLS files, each empty when not named: the certificate authority, the
+  // platform's certificate followed by its key, the file holding the key's
+  // password.
+  std::string getTlsCaFile() const { return tlsCaFile; }
+  std::string getTlsKeyFile() const { return tlsKeyFile; }
+  std::string getTlsKeyPasswordFile() const { return tlsKeyPasswordFile; }
   // UNIX_SOCKETS YES: same-host peers connect through a Unix domain socket.
   bool getUnixSockets() const { return unixSockets; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
@@ -65,5 +75,9 @@ private:
   int lockLeaseMs;
   int coordinationRetryMs;
   int maxMessageBytes;
+  int roleAnswerTrustMs;
+  std::string tlsCaFile;
+  std::string tlsKeyFile;
+  std::string tlsKeyPasswordFile;
   bool unixSockets;
 };

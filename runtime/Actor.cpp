@@ -4,6 +4,7 @@
 #include "Events.h"
 #include "MessageManager.h"
 #include "Output.h"
+#include "RoleAnswerHolders.h"
 #include "RoleRecruiter.h"
 
 void Actor::become(std::string /*state*/) { manageRoleMembership(); }
@@ -54,6 +55,8 @@ void Actor::manageRoleMembership() {
   const std::string newRole = RoleRecruiter::Instance()->getRole(behavior);
   const std::string oldRole = getRole();
   if (newRole == oldRole) return;
+  // Platforms that keep this actor's old role hear of the change before it.
+  const RoleAnswerHolders::Change change(name.uan);
   if (!oldRole.empty()) call(oldRole, Events::leave(name.uan));
   {
     std::lock_guard<std::mutex> guard(pRoleMutex);

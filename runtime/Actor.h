@@ -25,6 +25,10 @@
 // roles' and the coordinator's update mutexes, which are held across their
 // propagation by design (Registrations.h gives their lock order).
 //
+// A hook's lines leave with the rest of its step (see Output): at the
+// latest when the step makes a remote call or ends. A subclass that hands
+// work to a thread of its own, or wakes one, calls Output::flush() first.
+//
 // setName runs once, on the thread that creates the actor, before any other
 // hook; the name does not change afterwards, so it is read without a lock.
 class Actor {

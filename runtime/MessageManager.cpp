@@ -11,6 +11,7 @@
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "RoleAnswers.h"
 #include "UANManager.h"
 
 std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
@@ -72,6 +73,13 @@ MessageManager::MessageManager() {
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
     orb = OrbOptions::initialise("./tavrin", namingService, callTimeoutMs,
                                  OrvelPlatform::configuration().getMaxMessageBytes());
+    roleAnswers = new RoleAnswers(OrvelPlatform::configuration().getRoleAnswerTrustMs());
+    if (roleAnswers->enabled()) {
+      CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
+      PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
+      CORBA::Object_var reference = poa->servant_to_reference(roleAnswers);
+      roleAnswersReference = RoleAnswerHolder::_narrow(reference.in());
+    }
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
     root = CosNaming::NamingContext::_narrow(naming.in());
     if (CORBA::is_nil(root.in())) Output::error("Nil Naming Context reference");
@@ -108,9 +116,38 @@ std::string MessageManager::call(const std::string& sender, const std::string& a
 }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
+  if (!CORBA::is_nil(roleAnswersReference.in()) &&
+      UANManager::Instance()->getLocalActor(actorName) == nullptr) {
+    if (std::optional<std::string> kept = roleAnswers->current(actorName)) return *std::move(kept);
+    if (!roleAnswers->isWithoutRoleAnswers(actorName)) return askRole(actorName);
+  }
   // A role query is answered where it lands and does not nest further, so it
   // does not count against the bound: the message it is asked for does.
   return synchronous("", actorName, Events::role(), Nesting::Uncounted).value_or("");
+}
+
+std::string MessageManager::askRole(const std::string& actorName) {
+  const RoleAnswers::Clock::time_point askedAt = roleAnswers->now();
+  try {
+    Messenger_var receiver = referenceOf(actorName, "action_synch()");
+    if (CORBA::is_nil(receiver.in())) return "";
+    CORBA::ULongLong generation = 0;
+    CORBA::String_var answer;
+    Output::flush();
+    try {
+      answer = receiver->role_answer(actorName.c_str(), roleAnswersReference.in(), generation);
+    } catch (const CORBA::BAD_OPERATION&) {
+      // A platform that predates role_answer.
+      roleAnswers->markWithoutRoleAnswers(actorName);
+      return synchronous("", actorName, Events::role(), Nesting::Uncounted).value_or("");
+    }
+    std::string role(answer.in());
+    roleAnswers->keep(actorName, role, generation, askedAt);
+    return role;
+  } catch (const CORBA::Exception& exception) {
+    callFailed("", actorName, Events::role(), exception);
+    return "";
+  }
 }
 
 void MessageManager::action(const std::string& sender, const std::string& actorName,
@@ -127,6 +164,7 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
   try {
     Messenger_var receiver = referenceOf(actorName, "action()");
     if (CORBA::is_nil(receiver.in())) return;
+    Output::flush();
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
   } catch (const CORBA::Exception& exception) {
@@ -185,17 +223,22 @@ std::optional<std::string> MessageManager::synchronous(const std::string& sender
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
     if (CORBA::is_nil(receiver.in())) return std::nullopt;
+    Output::flush();
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     return std::string(answer.in());
   } catch (const CORBA::Exception& exception) {
-    Output::error("MessageManager.action_synch() CORBA exception: " +
-                  CorbaError::describe(exception));
-    Output::error("Sender: " + Output::excerpt(sender) + " ActorName: " + Output::excerpt(actorName) +
-                  " Msg: " + Output::excerpt(message));
-    forgetIfUnreachable(actorName, exception);
+    callFailed(sender, actorName, message, exception);
     return std::nullopt;
   }
+}
+
+void MessageManager::callFailed(const std::string& sender, const std::string& actorName,
+                                const std::string& message, const CORBA::Exception& exception) {
+  Output::error("MessageManager.action_synch() CORBA exception: " + CorbaError::describe(exception));
+  Output::error("Sender: " + Output::excerpt(sender) + " ActorName: " + Output::excerpt(actorName) +
+                " Msg: " + Output::excerpt(message));
+  forgetIfUnreachable(actorName, exception);
 }
 
 Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const char* operation) {
@@ -208,6 +251,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
     return Messenger::_nil();
   }
   Output::line("Trying to resolve " + actorName);
+  Output::flush();
   const CosNaming::Name path = NamingPath::bindingName(actorName);
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
@@ -222,5 +266,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
 
 void MessageManager::forgetIfUnreachable(const std::string& actorName,
                                          const CORBA::Exception& exception) {
-  if (CorbaError::isUnreachable(exception)) ActorCache::Instance()->remove(actorName);
+  if (!CorbaError::isUnreachable(exception)) return;
+  ActorCache::Instance()->remove(actorName);
+  if (roleAnswers != nullptr) roleAnswers->drop(actorName);
 }

@@ -4,6 +4,7 @@
 #include <omniORB4/Naming.hh>
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "MessengerC.h"
 
 class Actor;
+class RoleAnswers;
 
 // Routes every message: role queries and check events around asynchronous
 // messages, local delivery on the caller's thread, remote delivery through the
@@ -58,8 +60,12 @@ private:
   void action(const std::string& sender, const std::string& actorName, const std::string& message);
   std::string action_synch(const std::string& sender, const std::string& actorName,
                            std::string message);
-  // The role of actor, or "" when it plays none or cannot be reached.
+  // The role of actor, or "" when it plays none or cannot be reached: a kept
+  // answer while it is trusted, otherwise the actor's own.
   std::string roleOf(const std::string& actorName);
+  // A remote actor's role through role_answer, kept for the next messages;
+  // per message, as a "role" query, from a peer that does not offer it.
+  std::string askRole(const std::string& actorName);
 
   // Whether a local synchronous call counts against the bound on nested
   // local deliveries.
@@ -69,10 +75,17 @@ private:
   // The receiver's reference, from the cache or the Naming Service; nil (after
   // a report) when it cannot be had. Throws what the Naming Service throws.
   Messenger_ptr referenceOf(const std::string& actorName, const char* operation);
-  // Forgets a cached reference whose object or process is gone.
+  // The report of a synchronous call that failed, then forgetIfUnreachable.
+  void callFailed(const std::string& sender, const std::string& actorName,
+                  const std::string& message, const CORBA::Exception& exception);
+  // Forgets a cached reference whose object or process is gone, and what was
+  // kept about the actor.
   void forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception);
 
   static std::atomic<MessageManager*> pinstance;
   CosNaming::NamingContext_var root;
   CORBA::ORB_var orb;
+  // Never destroyed: the POA serves it for the life of the process.
+  RoleAnswers* roleAnswers = nullptr;
+  RoleAnswerHolder_var roleAnswersReference;
 };

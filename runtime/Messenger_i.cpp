@@ -6,11 +6,17 @@
 #include "Events.h"
 #include "InFlight.h"
 #include "MessageManager.h"
+#include "Output.h"
+#include "PeerIdentity.h"
+#include "RoleAnswerHolders.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
+  if (!PeerIdentity::admits(senderChar)) return;
   const InFlight::Ticket ticket(std::strlen(taggedMessage));
   if (!ticket.admitted()) return;
+  // The lines of the whole upcall leave together, before it returns.
+  const Output::Batch batch;
   Events::Tagged tagged = Events::readTagged(taggedMessage);
   MessageManager::Instance()->deliver(
       *actor, senderChar, std::move(tagged.message), actor->uan(),
@@ -19,7 +25,27 @@ void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* s
 
 char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender,
                                        const char* message) {
+  if (!PeerIdentity::admits(sender)) return CORBA::string_dup("");
   const InFlight::Ticket ticket(std::strlen(message));
   if (!ticket.admitted()) return CORBA::string_dup("");
+  const Output::Batch batch;
   return CORBA::string_dup(actor->handle_synch(sender, message).c_str());
+}
+
+char* Messenger_i::role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr holder,
+                               CORBA::ULongLong& generation) {
+  generation = 0;
+  if (!PeerIdentity::admits("")) return CORBA::string_dup("");
+  // The answer is read between enter and stillCurrent: a role change that
+  // began in between leaves it with generation 0, not kept.
+  RoleAnswerHolders& holders = *RoleAnswerHolders::Instance();
+  const std::uint64_t entered = holders.enter(actor->uan(), holder);
+  const std::string role = actor->handle_synch("", Events::role());
+  generation = holders.stillCurrent(actor->uan(), entered) ? entered : 0;
+  return CORBA::string_dup(role.c_str());
+}
+
+CORBA::Boolean Messenger_i::_dispatch(omniCallHandle& handle) {
+  const PeerIdentity::Upcall upcall(handle);
+  return POA_Messenger::_dispatch(handle);
 }

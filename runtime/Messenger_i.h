@@ -5,7 +5,8 @@
 class Actor;
 
 // The CORBA face of one actor: one-way messages go to its handle after the
-// receiver-side role check, synchronous ones to its handle_synch.
+// receiver-side role check, synchronous ones to its handle_synch, role
+// answers (for senders that keep them) come from its handle_synch too.
 class Messenger_i : public virtual POA_Messenger {
 public:
   explicit Messenger_i(Actor* attachedActor) : actor(attachedActor) {}
@@ -15,6 +16,12 @@ public:
                             const char* taggedMessage) override;
   char* synchronous_message(const char* dest_actor, const char* sender,
                             const char* message) override;
+  char* role_answer(const char* dest_actor, RoleAnswerHolder_ptr holder,
+                    CORBA::ULongLong& generation) override;
+
+  // Every operation runs inside this, which tells PeerIdentity whose call it
+  // is.
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
 
 private:
   Actor* actor;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TlsOptions.h"
 #include "Utility.h"
 
 namespace {
@@ -112,6 +113,10 @@ CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& nam
     options.push_back({"unixTransportDirectory", directory.c_str()});
     options.push_back({"unixTransportPermission", kUnixSocketMode});
   }
+  TlsOptions::addOrbOptions(options);
   options.push_back({nullptr, nullptr});
-  return CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(options.data()));
+  CORBA::ORB_ptr orb =
+      CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(options.data()));
+  TlsOptions::guardOutgoingConnections();
+  return orb;
 }

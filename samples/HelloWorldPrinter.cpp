@@ -8,8 +8,25 @@ namespace {
 const char* const kRepeat = "repeat";
 }  // namespace
 
+namespace {
+const char* const kOffDuty = "offDuty";
+// An attribute that no role definition has: a printer that carries it
+// plays no role.
+const char* const kDuty = "duty";
+}  // namespace
+
 HelloWorldPrinter::HelloWorldPrinter() {
   behavior.operations = {"printHelloWorld", "setRepeatTrue", "setRepeatFalse"};
+}
+
+void HelloWorldPrinter::become(std::string state) {
+  std::lock_guard<std::mutex> guard(pBecomeMutex);
+  if (state == kOffDuty) {
+    behavior.attributes[kDuty] = "off";
+  } else {
+    behavior.attributes.erase(kDuty);
+  }
+  Actor::become(std::move(state));
 }
 
 void HelloWorldPrinter::handle(std::string /*sender*/, std::string message) {
@@ -31,6 +48,8 @@ bool HelloWorldPrinter::perform(const std::string& message) {
   } else if (message == "setRepeatFalse") {
     setRepeat(false);
     Output::line(uan() + " : repeat set to false.");
+  } else if (message == kOffDuty || message == "onDuty") {
+    become(message);
   } else {
     return false;
   }

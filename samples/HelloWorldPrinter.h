@@ -1,15 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "Actor.h"
 
-// Prints "Hello World!", twice while repeat is set.
+// Prints "Hello World!", twice while repeat is set. "offDuty" makes it
+// leave the printer role and "onDuty" join it again: its senders on other
+// platforms hear of each change before their next check.
 class HelloWorldPrinter : public Actor {
 public:
   HelloWorldPrinter();
   ~HelloWorldPrinter() override = default;
 
+  // "offDuty", or anything else for the printer's own operations.
+  void become(std::string state) override;
   void handle(std::string sender, std::string message) override;
   std::string handle_synch(std::string sender, std::string message) override;
 
@@ -27,6 +32,9 @@ private:
   bool repeatsNow() const;
   void printHelloWorld();
 
+  // One change of duty at a time; guards behavior. Held across the leave and
+  // join, as HelloWorldSender's is, and safe for the same reason.
+  std::mutex pBecomeMutex;
   // The last repetition set, by any message on any thread.
   std::atomic<bool> repeat{false};
 };

@@ -22,6 +22,8 @@ LOOPBACK_ENDPOINT = "giop:tcp:127.0.0.1:"
 # the tavrin program (tests/tools).
 SEND_TOOL = os.environ.get("TAVRIN_SEND_MESSAGE", os.path.join(
     os.path.dirname(os.path.abspath(TAVRIN)), "tavrin_send_message"))
+# The operator's tool, built next to the tavrin program.
+CTL_TOOL = os.environ.get("TAVRINCTL_BIN", os.path.join(os.path.dirname(os.path.abspath(TAVRIN)), "tavrinctl"))
 
 # The console writes this line before it reads each line.
 PROMPT = "Please enter your choice:"
@@ -301,6 +303,18 @@ def run_send_tool(commands, naming, timeout=60):
     environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
     return subprocess.run([SEND_TOOL, naming.reference], input=data, capture_output=True,
                           timeout=timeout, env=environment)
+
+
+def run_ctl(args, naming=None, env=None, timeout=60):
+    """Runs tavrinctl with args, against the Naming Service naming when given
+    (through --naming-service); returns its completed process, text output."""
+    if not os.access(CTL_TOOL, os.X_OK):
+        raise AssertionError("operator tool %s is not built (target tavrinctl)" % CTL_TOOL)
+    command = [CTL_TOOL] + (["--naming-service", naming.reference] if naming else []) + list(args)
+    environment = dict(os.environ)
+    environment.pop("TAVRIN_NAMING_SERVICE", None)
+    environment.update(env or {})
+    return subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=environment)
 
 
 class Platform:

@@ -250,19 +250,39 @@ class NamingServiceRestartTest(FaultTestCase):
 
 class FrozenPeerTest(FaultTestCase):
     """A caller whose peer is stopped with SIGSTOP gives up after its
-    CALL_TIMEOUT_MS and keeps serving; after SIGCONT the peer answers again."""
+    CALL_TIMEOUT_MS and keeps serving; after SIGCONT the peer answers again.
+    A caller that keeps the peer's role answer asks again, and notices, once
+    the answer is older than ROLE_ANSWER_TRUST_MS."""
 
     TIMEOUT_MS = 1500
+    TRUST_MS = 800
+    TIMEOUT_REPORT = re.compile(r"MessageManager\.action_synch\(\) CORBA exception: "
+                                r"CORBA::TIMEOUT\(TIMEOUT_\w+, CORBA::COMPLETED_\w+\)\n"
+                                r"Sender:  ActorName: uan:PongActor:localhost:1 Msg: role\n")
 
-    def test_call_to_a_stopped_platform_times_out_and_recovers_after_sigcont(self):
+    def start_stopped_pair(self, trust_ms):
         pongs = self.start_platform("localhost", ACTORS=["PongActor"], **PING_PONG)
         self.addCleanup(pongs.resume)
-        pinger = self.start_platform("pinger", ACTORS=["PingActor"], CALL_TIMEOUT_MS=self.TIMEOUT_MS, **PING_PONG)
+        pinger = self.start_platform("pinger", ACTORS=["PingActor"], CALL_TIMEOUT_MS=self.TIMEOUT_MS,
+                                     ROLE_ANSWER_TRUST_MS=trust_ms, **PING_PONG)
         pinger.run("send %s default" % ping("pinger"))
         self.assertTrue(self.start_run(pinger, ping("pinger")))
-
         pongs.signal(signal.SIGSTOP)
         harness.wait_stopped(pongs)
+        return pongs, pinger
+
+    def assert_recovers_after_sigcont(self, pongs, pinger, out_mark):
+        # Once it runs again the peer takes the pings that waited for it, and
+        # a run started now completes.
+        pongs.signal(signal.SIGCONT)
+        pinger.out.wait_for(RUN_DONE, start=out_mark, count=2)
+        err_mark = pinger.fence()
+        self.assertTrue(self.start_run(pinger, ping("pinger")))
+        self.assertEqual(self.stderr_since(pinger, err_mark), "")
+
+    def test_call_to_a_stopped_platform_times_out_and_recovers_after_sigcont(self):
+        # Nothing kept: the next message asks the stopped peer for its role.
+        pongs, pinger = self.start_stopped_pair(trust_ms=0)
         err_mark, out_mark = pinger.fence(), pinger.out.size()
         prompts = pinger.prompt_count()
         began = time.monotonic()
@@ -274,21 +294,31 @@ class FrozenPeerTest(FaultTestCase):
         # Well inside the 5 s that apply when the key is absent.
         self.assertLess(waited, self.TIMEOUT_MS / 1000.0 + 2.0)
         pinger.wait_prompt(count=prompts + 1, timeout=10)
-        errors = self.stderr_since(pinger, err_mark)
-        self.assertRegex(errors, r"MessageManager\.action_synch\(\) CORBA exception: "
-                                 r"CORBA::TIMEOUT\(TIMEOUT_\w+, CORBA::COMPLETED_\w+\)\n"
-                                 r"Sender:  ActorName: uan:PongActor:localhost:1 Msg: role\n")
+        self.assertRegex(self.stderr_since(pinger, err_mark), self.TIMEOUT_REPORT)
         self.assert_console_serves(pinger, ping("pinger"))
         self.assert_local_run_completes(pinger)
         self.assertEqual(pinger.out.count(RUN_DONE, out_mark), 1)  # only the local run
+        self.assert_recovers_after_sigcont(pongs, pinger, out_mark)
 
-        # Once it runs again the peer takes the ping that waited for it, and
-        # the run started during the stop completes.
-        pongs.signal(signal.SIGCONT)
-        pinger.out.wait_for(RUN_DONE, start=out_mark, count=2)
-        err_mark = pinger.fence()
-        self.assertTrue(self.start_run(pinger, ping("pinger")))
-        self.assertEqual(self.stderr_since(pinger, err_mark), "")
+    def test_a_kept_role_answer_delays_the_report_by_at_most_the_trust_period(self):
+        pongs, pinger = self.start_stopped_pair(trust_ms=self.TRUST_MS)
+        stopped = time.monotonic()
+        err_mark, out_mark = pinger.fence(), pinger.out.size()
+        # Messages keep going out; those sent while the answer is trusted
+        # wait in the stopped peer's connection, the first one after asks
+        # again and times out.
+        deadline = stopped + (self.TRUST_MS + self.TIMEOUT_MS) / 1000.0 + 2.0
+        while "CORBA::TIMEOUT(" not in pinger.err.text()[err_mark:]:
+            self.assertLess(time.monotonic(), deadline, pinger.err.text()[err_mark:])
+            pinger.run("send %s start" % ping("pinger"), timeout=10)
+            try:
+                pinger.err.wait_for("CORBA::TIMEOUT(", start=err_mark, timeout=0.2)
+            except AssertionError:
+                pass
+        self.assertLess(time.monotonic(), deadline)
+        self.assertRegex(self.stderr_since(pinger, err_mark), self.TIMEOUT_REPORT)
+        self.assert_console_serves(pinger, ping("pinger"))
+        self.assert_recovers_after_sigcont(pongs, pinger, out_mark)
 
 
 if __name__ == "__main__":

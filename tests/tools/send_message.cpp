@@ -16,9 +16,12 @@
 // sent as it stands, so it must carry its own role tag ("|text" for none).
 // Output, one line per command: "sent <length>" or "answer <length>: <text>";
 // a failure is written to standard error and the next command runs. Exit
-// status 1 when any command failed.
+// status 1 when any command failed. With TLS_CA_FILE in the environment the
+// client speaks TLS to peers, with the certificate and key of TLS_KEY_FILE
+// when that is set too (none otherwise).
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
+#include <omniORB4/sslContext.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 
 #include "MessengerC.h"
 #include "NamingPath.h"
+#include "TlsOptions.h"
 
 namespace {
 
@@ -73,6 +77,13 @@ int main(int argc, char* argv[]) {
                                 "-ORBgiopMaxMsgSize", "67108864", nullptr};
   int orbArgc = 5;
   int failures = 0;
+  if (const char* authority = std::getenv("TLS_CA_FILE")) {
+    sslContext::certificate_authority_file = authority;
+    sslContext::key_file = std::getenv("TLS_KEY_FILE");
+    if (sslContext::key_file != nullptr) sslContext::key_file_password = "";
+  } else {
+    TlsOptions::silenceDisabledTransport();
+  }
   try {
     CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments));
     // A receiver that never answers costs one failed command, not a hung test.

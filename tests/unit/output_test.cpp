@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
+#include <mutex>
 #include <string>
 
 #include "Output.h"
@@ -32,5 +36,89 @@ INSTANTIATE_TEST_SUITE_P(
                     kLimit + "... (" + std::to_string(Output::kExcerptBytes + (10 << 20)) + " bytes)"},
         ExcerptCase{"Empty", "", ""}),
     [](const testing::TestParamInfo<ExcerptCase>& info) { return std::string(info.param.name); });
+
+// Standard output and error redirected into non-blocking pipes for the
+// scope, so a test sees what has been written so far, write by write.
+class Streams {
+public:
+  Streams() {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      int ends[2];
+      EXPECT_EQ(0, pipe2(ends, O_NONBLOCK));
+      saved[fd - 1] = dup(fd);
+      dup2(ends[1], fd);
+      close(ends[1]);
+      readers[fd - 1] = ends[0];
+    }
+  }
+  ~Streams() {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      dup2(saved[fd - 1], fd);
+      close(saved[fd - 1]);
+      close(readers[fd - 1]);
+    }
+  }
+  // What arrived on the stream since the last look.
+  std::string out() { return drain(readers[0]); }
+  std::string err() { return drain(readers[1]); }
+
+private:
+  static std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    return text;
+  }
+  int saved[2];
+  int readers[2];
+};
+
+TEST(OutputBatch, LinesWaitUntilTheOutermostBatchEnds) {
+  Streams streams;
+  {
+    const Output::Batch outer;
+    Output::line("one");
+    {
+      const Output::Batch inner;
+      Output::lines({"two", "three"});
+    }
+    EXPECT_EQ("", streams.out());
+    Output::write("four");
+  }
+  EXPECT_EQ("one\ntwo\nthree\nfour", streams.out());
+  Output::line(" alone");
+  EXPECT_EQ(" alone\n", streams.out());
+}
+
+TEST(OutputBatch, HandOffsWriteWhatWaits) {
+  Streams streams;
+  const Output::Batch batch;
+  Output::line("before the report");
+  Output::error("report");
+  EXPECT_EQ("before the report\n", streams.out());
+  EXPECT_EQ("report\n", streams.err());
+
+  Output::line("before the remote call");
+  Output::flush();
+  EXPECT_EQ("before the remote call\n", streams.out());
+
+  std::mutex shared;
+  {
+    Output::line("before the wait");
+    const Output::LockGuard<std::mutex> guard(shared);
+    EXPECT_EQ("before the wait\n", streams.out());
+    Output::line("under the lock");
+  }
+  EXPECT_EQ("under the lock\n", streams.out());
+}
+
+TEST(OutputBatch, ALongBatchLeavesBeforeItEnds) {
+  Streams streams;
+  const Output::Batch batch;
+  const std::string longLine(PIPE_BUF, 'x');
+  Output::line(longLine);
+  EXPECT_EQ(longLine + "\n", streams.out());
+}
 
 }  // namespace

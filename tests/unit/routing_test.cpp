@@ -94,10 +94,15 @@ Received called(const std::string& receiver, const std::string& sender,
 
 // Stands in for a Messenger object on another platform: logs each oneway with
 // its arguments as they arrive (receiver, sender, tagged message).
+// How a probe answers role_answer: with a generation to keep, with
+// generation 0, or not at all (a platform from before the operation).
+enum class RoleAnswerKind { Kept, PerMessage, Missing };
+
 class WireProbe : public virtual POA_Messenger {
 public:
-  WireProbe(std::shared_ptr<EventLog> log, std::string role)
-      : log_(std::move(log)), role_(std::move(role)) {}
+  WireProbe(std::shared_ptr<EventLog> log, std::string role,
+            RoleAnswerKind kind = RoleAnswerKind::PerMessage)
+      : log_(std::move(log)), role_(std::move(role)), kind_(kind) {}
 
   void asynchronous_message(const char* destActor, const char* sender,
                             const char* taggedMessage) override {
@@ -112,10 +117,18 @@ public:
     log_->add({destActor, sender, message, true});
     return CORBA::string_dup("probe's answer");
   }
+  char* role_answer(const char* /*destActor*/, RoleAnswerHolder_ptr /*holder*/,
+                    CORBA::ULongLong& generation) override {
+    if (kind_ == RoleAnswerKind::Missing) throw CORBA::BAD_OPERATION();
+    log_->addRoleQuery();
+    generation = kind_ == RoleAnswerKind::Kept ? 1 : 0;
+    return CORBA::string_dup(role_.c_str());
+  }
 
 private:
   std::shared_ptr<EventLog> log_;
   std::string role_;
+  const RoleAnswerKind kind_;
 };
 
 enum class Entry { Send, SendUnconstrained, Call, Servant };
@@ -180,6 +193,31 @@ protected:
 
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
 };
+
+// A member's messages to a remote member: the receiver's role is asked once
+// while the answer is kept, for every message when the peer keeps nothing
+// or predates role_answer; the check sees the role every time. (The sender's
+// own role is asked locally twice per message, for the check and the tag.)
+class RemoteRoleQueries : public MessageRouting {};
+
+TEST_F(RemoteRoleQueries, AreAskedOncePerKeptAnswerAndPerMessageOtherwise) {
+  for (const auto& [kind, expectedQueries] :
+       {std::pair{RoleAnswerKind::Kept, 6 + 1}, std::pair{RoleAnswerKind::PerMessage, 6 + 3},
+        std::pair{RoleAnswerKind::Missing, 6 + 3}}) {
+    const std::string receiver = "uan:RouteProbe:" + unit::unique("elsewhere") + ":1";
+    ActorCache::Instance()->put(receiver, unit::activate(new WireProbe(log, kPongRole, kind)));
+    log->clear();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) MessageManager::Instance()->send(kPing, receiver, "hello");
+    EXPECT_TRUE(log->waitFor(delivered(receiver, kPing, "pingLike|hello"), kArrives));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(expectedQueries, log->roleQueries()) << static_cast<int>(kind);
+    const Received checked = check(kPingRR, "", receiver, "hello", kPing, kPingRole, kPongRole);
+    int checks = 0;
+    for (const Received& entry : log->entries()) checks += entry == checked ? 1 : 0;
+    EXPECT_EQ(3, checks);
+  }
+}
 
 TEST_P(MessageRouting, ChecksAndDeliversInOrder) {
   const RouteCase& c = GetParam();

@@ -4,6 +4,7 @@
 
 #include "MessageManager.h"
 #include "RecordingActor.h"
+#include "Servants.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ class RuntimeEnvironment : public testing::Environment {
 public:
   void SetUp() override {
     unit::facadeAddress();
+    // The process's ORB comes first, so the message manager (which names no
+    // Naming Service here) finds it running rather than failing to start one.
+    unit::orb();
     MessageManager::Instance();
     std::fflush(stdout);
   }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <string>
+
+class omniCallHandle;
+
+// Which senders the peer of the upcall this thread serves may name. With TLS
+// on, a sender that is an actor of platform P ("uan:Type:P:id") is the peer's
+// only when the peer's certificate names P; any other sender ("OrvelPlatform",
+// "", a type-form name) needs just a certificate of the deployment, which
+// every TLS peer holds once its handshake passed. Calls from this process
+// itself, and every call with TLS off, pass.
+class PeerIdentity {
+public:
+  // Makes the call handle's peer the current upcall's for the scope of one
+  // dispatch on this thread (the servant's _dispatch).
+  class Upcall {
+  public:
+    explicit Upcall(omniCallHandle& handle);
+    ~Upcall();
+    Upcall(const Upcall&) = delete;
+    Upcall& operator=(const Upcall&) = delete;
+
+  private:
+    friend class PeerIdentity;
+    // False for a call from this process itself.
+    bool remote = false;
+    // The connection's sslContext::PeerDetails, null when it is not TLS.
+    void* details = nullptr;
+    const Upcall* const outer;
+  };
+
+  // True when the current upcall's peer may send as sender; otherwise a
+  // report naming the sender and the certificate's name, and false.
+  static bool admits(const char* sender);
+
+  // The common name of a certificate's subject ("" when it has none).
+  static std::string commonName(X509* certificate);
+  // The platform an actor UAN names, "" for a sender that is not one.
+  static std::string platformOf(const std::string& sender);
+};

@@ -1,0 +1,67 @@
+#include "RoleAnswers.h"
+
+#include <mutex>
+
+namespace {
+
+// Notices may name actors this platform never asked about; past this many
+// the floors of actors without a kept answer go, so no peer grows the table
+// without bound (an answer of such an actor racing its notice is then kept,
+// for the trust period at most).
+constexpr std::size_t kMostFloors = 4096;
+
+}  // namespace
+
+RoleAnswers::RoleAnswers(int trustMsIn, Now now)
+    : trust(std::chrono::milliseconds(trustMsIn)), trustMs(trustMsIn), clock(std::move(now)) {}
+
+std::optional<std::string> RoleAnswers::current(const std::string& actor) const {
+  if (!enabled()) return std::nullopt;
+  const Clock::time_point now = clock();
+  std::shared_lock<std::shared_mutex> guard(pMutex);
+  const auto found = answers.find(actor);
+  if (found == answers.end() || now - found->second.askedAt >= trust) return std::nullopt;
+  return found->second.role;
+}
+
+void RoleAnswers::keep(const std::string& actor, const std::string& role,
+                       std::uint64_t generation, Clock::time_point askedAt) {
+  if (!enabled() || generation == 0) return;
+  std::unique_lock<std::shared_mutex> guard(pMutex);
+  const auto floor = staleBelow.find(actor);
+  if (floor != staleBelow.end() && generation < floor->second) return;
+  Answer& kept = answers[actor];
+  // Of two answers racing in, the later generation wins.
+  if (kept.generation > generation) return;
+  kept = Answer{role, generation, askedAt};
+}
+
+void RoleAnswers::drop(const std::string& actor) {
+  std::unique_lock<std::shared_mutex> guard(pMutex);
+  answers.erase(actor);
+  staleBelow.erase(actor);
+  withoutRoleAnswers.erase(actor);
+}
+
+void RoleAnswers::markWithoutRoleAnswers(const std::string& actor) {
+  std::unique_lock<std::shared_mutex> guard(pMutex);
+  withoutRoleAnswers.insert(actor);
+}
+
+bool RoleAnswers::isWithoutRoleAnswers(const std::string& actor) const {
+  std::shared_lock<std::shared_mutex> guard(pMutex);
+  return withoutRoleAnswers.count(actor) != 0;
+}
+
+void RoleAnswers::forget(const char* actor, CORBA::ULongLong generation) {
+  const std::string name(actor);
+  std::unique_lock<std::shared_mutex> guard(pMutex);
+  if (staleBelow.size() >= kMostFloors) {
+    for (auto floor = staleBelow.begin(); floor != staleBelow.end();)
+      floor = answers.count(floor->first) != 0 ? std::next(floor) : staleBelow.erase(floor);
+  }
+  std::uint64_t& floor = staleBelow[name];
+  if (generation > floor) floor = generation;
+  const auto found = answers.find(name);
+  if (found != answers.end() && found->second.generation < floor) answers.erase(found);
+}

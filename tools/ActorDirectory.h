@@ -1,0 +1,34 @@
+#pragma once
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <string>
+#include <vector>
+
+#include "MessengerC.h"
+
+// The actors bound in the Naming Service context that every platform binds
+// its actors in (NamingPath::kContext), as an operator sees them.
+class ActorDirectory {
+public:
+  explicit ActorDirectory(CosNaming::NamingContext_ptr root);
+
+  // The UANs bound in the context, in byte order; none when no platform has
+  // made the context yet.
+  std::vector<std::string> uans() const;
+  // The Messenger bound under uan; throws CosNaming::NamingContext::NotFound
+  // when nothing is bound under it, and nil when what is bound is another
+  // kind of object.
+  Messenger_ptr messenger(const std::string& uan) const;
+  // What is bound under uan, not narrowed.
+  CORBA::Object_ptr object(const std::string& uan) const;
+  void unbind(const std::string& uan) const;
+
+  // The platform part of a numbered UAN ("uan:" type ":" platform ":" id);
+  // empty for a type-form UAN, which names no platform.
+  static std::string platformOf(const std::string& uan);
+
+private:
+  CosNaming::NamingContext_var root;
+};

@@ -1,0 +1,302 @@
+// tavrinctl: the operator's tool for the actors bound in a Naming Service.
+// It lists them with their platform, whether each answers and its role,
+// sends them one-way messages and synchronous calls from the shell, and
+// removes the bindings of actors that are gone.
+#include <getopt.h>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ActorDirectory.h"
+#include "CorbaError.h"
+#include "Events.h"
+#include "MessengerC.h"
+#include "NamingPath.h"
+#include "OrbOptions.h"
+#include "Predecessor.h"
+
+#ifndef TAVRIN_VERSION
+#define TAVRIN_VERSION "unknown"
+#endif
+
+namespace {
+
+// Exit statuses, after sysexits.h.
+constexpr int kOk = 0;
+constexpr int kUsage = 64;        // EX_USAGE: a wrong command line
+constexpr int kNotBound = 67;     // EX_NOUSER: no actor is bound under the UAN
+constexpr int kUnreachable = 69;  // EX_UNAVAILABLE: the Naming Service or the actor does not answer
+constexpr int kFailure = 70;      // EX_SOFTWARE: any other failure of a request
+
+constexpr const char* kDefaultNamingService = "corbaloc::127.0.0.1:2809/NameService";
+constexpr int kDefaultTimeoutMs = 2000;
+// Large enough for any message a platform accepts with its default settings.
+constexpr int kMaxMessageBytes = 2097152;
+
+const char* const kUsageText =
+    "Usage: tavrinctl [options] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  list                     the actors bound in the Naming Service context \"example\":\n"
+    "                           UAN, platform, whether each answers, role\n"
+    "  send UAN MESSAGE         sends MESSAGE one-way to the actor UAN\n"
+    "  call UAN MESSAGE         calls the actor UAN synchronously and prints its answer\n"
+    "  prune                    removes the bindings of actors that are gone and\n"
+    "                           prints each UAN removed\n"
+    "\n"
+    "Options:\n"
+    "  -n, --naming-service URL the Naming Service (corbaloc::HOST:PORT/NameService, or\n"
+    "                           NameService=<URL> as in a properties file); default the\n"
+    "                           environment variable TAVRIN_NAMING_SERVICE, else\n"
+    "                           corbaloc::127.0.0.1:2809/NameService\n"
+    "  -s, --sender UAN         the sender that send and call name (default none)\n"
+    "  -t, --timeout MS         how long each request may take (default 2000)\n"
+    "  -h, --help               this text\n"
+    "  -V, --version            the version\n"
+    "\n"
+    "Exit status: 0 done, 64 usage, 67 no actor bound under the UAN,\n"
+    "69 the Naming Service or the actor cannot be reached or does not answer in time,\n"
+    "70 any other failure.\n";
+
+struct Options {
+  std::string namingService;
+  int timeoutMs = kDefaultTimeoutMs;
+  std::string sender;
+  bool senderGiven = false;
+  std::string command;
+  std::vector<std::string> arguments;
+};
+
+int usageError(const std::string& text) {
+  std::cerr << "tavrinctl: " << text << "\nTry 'tavrinctl --help'." << std::endl;
+  return kUsage;
+}
+
+bool parseTimeout(const char* text, int& timeoutMs) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > INT_MAX) return false;
+  timeoutMs = static_cast<int>(value);
+  return true;
+}
+
+// Fills options from the command line; returns -1 to go on, or the status to
+// exit with.
+int parse(int argc, char* argv[], Options& options) {
+  static const option longOptions[] = {
+      {"naming-service", required_argument, nullptr, 'n'},
+      {"sender", required_argument, nullptr, 's'},
+      {"timeout", required_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  if (const char* fromEnvironment = std::getenv("TAVRIN_NAMING_SERVICE"))
+    options.namingService = fromEnvironment;
+  opterr = 0;
+  int option;
+  while ((option = getopt_long(argc, argv, ":n:s:t:hV", longOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'n':
+        options.namingService = optarg;
+        break;
+      case 's':
+        options.sender = optarg;
+        options.senderGiven = true;
+        break;
+      case 't':
+        if (!parseTimeout(optarg, options.timeoutMs))
+          return usageError(std::string("the timeout is not a positive number of milliseconds: ") + optarg);
+        break;
+      case 'h':
+        std::cout << kUsageText;
+        return kOk;
+      case 'V':
+        std::cout << "tavrinctl " << TAVRIN_VERSION << std::endl;
+        return kOk;
+      case ':':
+        return usageError(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        return usageError(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  if (optind >= argc) return usageError("no command given");
+  options.command = argv[optind++];
+  options.arguments.assign(argv + optind, argv + argc);
+
+  std::size_t expected = 0;
+  if (options.command == "send" || options.command == "call") {
+    expected = 2;
+  } else if (options.command != "list" && options.command != "prune") {
+    return usageError("unknown command " + options.command);
+  } else if (options.senderGiven) {
+    return usageError("--sender goes with send and call only");
+  }
+  if (options.arguments.size() != expected)
+    return usageError(options.command + (expected == 0 ? " takes no arguments" : " takes a UAN and a message"));
+  if (options.namingService.empty()) options.namingService = kDefaultNamingService;
+  return -1;
+}
+
+// The form the ORB's -ORBInitRef takes: "NameService=<URL>".
+std::string initialReference(const std::string& namingService) {
+  static const std::string prefix = "NameService=";
+  return namingService.compare(0, prefix.size(), prefix) == 0 ? namingService : prefix + namingService;
+}
+
+// The words list prints for what Predecessor found bound under a name.
+const char* stateWord(Predecessor::State state) {
+  switch (state) {
+    case Predecessor::State::Answers:
+      return "answers";
+    case Predecessor::State::Hung:
+      return "no-answer";
+    case Predecessor::State::Unclear:
+      return "unknown";
+    case Predecessor::State::None:
+    case Predecessor::State::Gone:
+    case Predecessor::State::Local:
+      break;
+  }
+  return "gone";
+}
+
+std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+// What is bound under uan, or nil when it was unbound since the listing.
+CORBA::Object_ptr boundOrNil(const ActorDirectory& directory, const std::string& uan) {
+  try {
+    return directory.object(uan);
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return CORBA::Object::_nil();
+  }
+}
+
+// The role the actor answers to the role query; empty when it plays none or
+// the query fails.
+std::string roleOf(CORBA::Object_ptr bound, const std::string& uan) {
+  try {
+    Messenger_var actor = Messenger::_narrow(bound);
+    if (CORBA::is_nil(actor.in())) return "";
+    CORBA::String_var role = actor->synchronous_message(uan.c_str(), "", Events::role().c_str());
+    return role.in();
+  } catch (const CORBA::Exception&) {
+    return "";
+  }
+}
+
+int list(const ActorDirectory& directory) {
+  struct Row {
+    std::string uan, platform, state, role;
+  };
+  std::vector<Row> rows{{"UAN", "PLATFORM", "STATE", "ROLE"}};
+  for (const std::string& uan : directory.uans()) {
+    CORBA::Object_var bound = boundOrNil(directory, uan);
+    if (CORBA::is_nil(bound.in())) continue;
+    const Predecessor found = Predecessor::ofBound(bound.in());
+    std::string role;
+    if (found.state() == Predecessor::State::Answers) role = roleOf(bound.in(), uan);
+    rows.push_back({uan, orDash(ActorDirectory::platformOf(uan)), stateWord(found.state()), orDash(role)});
+  }
+  std::size_t uanWidth = 0, platformWidth = 0, stateWidth = 0;
+  for (const Row& row : rows) {
+    uanWidth = std::max(uanWidth, row.uan.size());
+    platformWidth = std::max(platformWidth, row.platform.size());
+    stateWidth = std::max(stateWidth, row.state.size());
+  }
+  for (const Row& row : rows) {
+    std::cout << row.uan << std::string(uanWidth - row.uan.size() + 2, ' ') << row.platform
+              << std::string(platformWidth - row.platform.size() + 2, ' ') << row.state
+              << std::string(stateWidth - row.state.size() + 2, ' ') << row.role << '\n';
+  }
+  std::cout << std::flush;
+  return kOk;
+}
+
+int prune(const ActorDirectory& directory) {
+  for (const std::string& uan : directory.uans()) {
+    CORBA::Object_var bound = boundOrNil(directory, uan);
+    if (CORBA::is_nil(bound.in())) continue;
+    const Predecessor found = Predecessor::ofBound(bound.in());
+    if (found.leavesTheName()) {
+      directory.unbind(uan);
+      std::cout << "removed " << uan << std::endl;
+    } else if (found.state() != Predecessor::State::Answers) {
+      // A hung platform may resume, so its bindings stay.
+      std::cerr << "tavrinctl: kept " << uan << ": " << stateWord(found.state())
+                << ", not known to be gone" << std::endl;
+    }
+  }
+  return kOk;
+}
+
+int message(const ActorDirectory& directory, const Options& options) {
+  const std::string& uan = options.arguments[0];
+  const std::string& text = options.arguments[1];
+  Messenger_var actor = directory.messenger(uan);
+  if (CORBA::is_nil(actor.in())) {
+    std::cerr << "tavrinctl: what is bound under " << uan << " is not an actor" << std::endl;
+    return kFailure;
+  }
+  if (options.command == "send") {
+    // The tool plays no role, so the tag names none.
+    actor->asynchronous_message(uan.c_str(), options.sender.c_str(), Events::tagged("", text).c_str());
+  } else {
+    CORBA::String_var answer = actor->synchronous_message(uan.c_str(), options.sender.c_str(), text.c_str());
+    std::cout << answer.in() << std::endl;
+  }
+  return kOk;
+}
+
+int run(const Options& options) {
+  const std::string reference = initialReference(options.namingService);
+  CORBA::ORB_var orb = OrbOptions::initialise("tavrinctl", reference, options.timeoutMs, kMaxMessageBytes);
+  omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(options.timeoutMs));
+  int status = kFailure;
+  try {
+    CORBA::Object_var naming = orb->resolve_initial_references("NameService");
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
+    if (CORBA::is_nil(root.in())) {
+      std::cerr << "tavrinctl: " << options.namingService << " is not a naming context" << std::endl;
+    } else {
+      const ActorDirectory directory(root.in());
+      if (options.command == "list") status = list(directory);
+      else if (options.command == "prune") status = prune(directory);
+      else status = message(directory, options);
+    }
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    std::cerr << "tavrinctl: no actor is bound under " << options.arguments.at(0) << " in the context "
+              << NamingPath::kContext << std::endl;
+    status = kNotBound;
+  } catch (const CORBA::Exception& exception) {
+    const bool unreachable =
+        CorbaError::isUnreachable(exception) || CORBA::TIMEOUT::_downcast(&exception) != nullptr;
+    std::cerr << "tavrinctl: " << options.command << " failed: " << CorbaError::describe(exception)
+              << (unreachable ? " (not reachable, or no answer in time)" : "") << std::endl;
+    status = unreachable ? kUnreachable : kFailure;
+  }
+  orb->destroy();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Options options;
+  const int parsed = parse(argc, argv, options);
+  if (parsed >= 0) return parsed;
+  try {
+    return run(options);
+  } catch (const CORBA::Exception& exception) {
+    std::cerr << "tavrinctl: the ORB cannot start: " << CorbaError::describe(exception) << std::endl;
+    return kFailure;
+  }
+}
