@@ -2,7 +2,7 @@
 on one host exchange ping/pong messages through their sockets, each socket
 is open to its user only, a platform removes its socket when it ends and the
 sockets that processes gone before left behind when it starts, and a
-platform without the key listens on TCP alone."""
+platform without the key, or with TLS, listens on TCP (or TLS) alone."""
 import os
 import pwd
 import re
@@ -12,6 +12,9 @@ import subprocess
 
 import harness
 
+CERTIFICATES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                   "make-certificates.sh")
+IGNORED_WITH_TLS = "UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone\n"
 SUMMARY = re.compile(r"Messages transferred: 10\n")
 SOCKET_DIRECTORY = "/tmp/tavrin-%s" % pwd.getpwuid(os.getuid()).pw_name
 # /proc/net/unix: the state of a connected stream socket.
@@ -93,3 +96,13 @@ class UnixSocketTest(harness.PlatformTestCase):
             with self.subTest(keys=keys):
                 platform = self.start_platform("localhost", ACTORS="PongActor", **keys)
                 self.assertFalse(os.path.exists(socket_path(platform)))
+
+    def test_with_tls_the_key_is_ignored_with_a_line_on_standard_error(self):
+        certificates = os.path.join(self.workdir, "certificates")
+        subprocess.run([CERTIFICATES_SCRIPT, certificates, "localhost"], check=True, capture_output=True,
+                       timeout=60)
+        platform = self.start_platform("localhost", ACTORS="PongActor", UNIX_SOCKETS="YES",
+                                       TLS_CA_FILE=os.path.join(certificates, "authority.pem"),
+                                       TLS_KEY_FILE=os.path.join(certificates, "localhost.pem"))
+        platform.err.wait_for(IGNORED_WITH_TLS)
+        self.assertFalse(os.path.exists(socket_path(platform)))
