@@ -465,7 +465,7 @@ class Bench:
         """Every row of the side-by-side table in one run, interleaved: each
         repetition measures every row once before the next repetition."""
         args = self.args
-        reps, runs = args.reps, args.runs
+        reps, runs = args.table_reps, args.runs
         sizes = [int(x) for x in args.sizes.split(",")]
         pair_counts = [int(x) for x in args.pairs.split(",")]
         unsettable = [n for n in pair_counts if n not in PAIR_COUNTS]
@@ -789,6 +789,8 @@ class Bench:
             return "%d / %d" % (e["pinger"], e["pongs"]) if e else ""
 
         lines += ["## Side by side", "",
+                  "%d repetitions of %d runs (one pair) and %d runs per pair count (concurrent). "
+                  % (self.args.table_reps, self.args.runs, self.args.concurrent_runs) +
                   "One run, repetitions interleaved (every row once per repetition). Each cell: median "
                   "(p10–p90) over the repetitions; one-pair figures are µs per message (each repetition "
                   "the median of its runs of 10 messages), the concurrent figures messages per second "
@@ -883,10 +885,10 @@ class Bench:
                     row += ["%.1f" % x for x in figures] if figures else ["NaN"] * 3
                 out.write(" ".join(row) + "\n")
         script = """
-set terminal pngcairo size 1400,650 noenhanced
+set terminal pngcairo size 1700,650 noenhanced
 set output '{png}'
 set multiplot layout 1,2
-set key outside below horizontal
+set key outside right top vertical
 set grid
 set title 'One pair: µs per message (median, p10-p90 bars)'
 set logscale xy
@@ -1086,6 +1088,8 @@ def main():
     parser.add_argument("--raw", default=os.path.join(ROOT, "build-bench", "bench", "raw_socket"))
     parser.add_argument("--caf", default=os.path.join(ROOT, "build-bench", "bench", "caf_pingpong"),
                         help="the CAF program; the CAF rows are left out where it is missing")
+    parser.add_argument("--table-reps", type=int, default=11,
+                        help="interleaved repetitions of every row of the table")
     parser.add_argument("--sizes", default="10,999,65536",
                         help="text sizes of the table's one-pair rows (999: the ping/pong samples' texts)")
     parser.add_argument("--pairs", default="1,10,40,100",
@@ -1107,7 +1111,7 @@ def main():
     Process.poller = Poller(args.poll_us)
     if args.quick:
         args.reps, args.runs, args.concurrent_reps, args.startup_reps = 3, 30, 2, 3
-        args.concurrent_runs = 2
+        args.concurrent_runs, args.table_reps = 2, 3
     bench = Bench(args)
     try:
         for section in args.sections.split(","):
