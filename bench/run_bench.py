@@ -899,7 +899,7 @@ plot '{lat}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
      '{lat}' using 1:($5*3) with lines dt 2 lw 2 lc rgb 'red' title 'target: 3x bare one-way', \\
      '{lat}' using 1:2:3:4 with yerrorlines title 'raw TCP', \\
      '{lat}' using 1:8:9:10 with yerrorlines title 'bare ORB two-way', \\
-     '{lat}' using 1:11:12:13 with yerrorlines title 'CAF remote', \\
+     '{lat}' using 1:11:12:13 with yerrorlines lc rgb '#b8860b' title 'CAF remote', \\
      '{lat}' using 1:14:15:16 with yerrorbars pt 7 ps 2 lc rgb 'black' title 'tavrin (role members)'
 unset logscale
 set logscale x
@@ -911,7 +911,7 @@ set yrange [0:*]
 plot '{thr}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
      '{thr}' using 1:($5*0.5) with lines dt 2 lw 2 lc rgb 'red' title 'target: 0.5x bare', \\
      '{thr}' using 1:2:3:4 with yerrorlines title 'raw TCP', \\
-     '{thr}' using 1:8:9:10 with yerrorlines title 'CAF remote', \\
+     '{thr}' using 1:8:9:10 with yerrorlines lc rgb '#b8860b' title 'CAF remote', \\
      '{thr}' using 1:11:12:13 with yerrorlines lw 2 lc rgb 'black' title 'tavrin (role members)'
 unset multiplot
 """.format(png=os.path.join(self.results_dir, "table.png"), lat=latency, thr=throughput)
