@@ -55,6 +55,8 @@ PROMPT = b"Please enter your choice:"
 DONE = b"Messages transferred: 10"
 MESSAGES_PER_RUN = 10
 PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
+# The reference programs of the table's concurrent rows.
+CONCURRENT_REFERENCES = ("raw", "bare", "caf", "bare_unix")
 TLS_PAIR_COUNTS = [1, 100]
 LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
 MIB = 1024 * 1024
@@ -481,7 +483,7 @@ class Bench:
         # objects each for the concurrent rows.
         # Each bare pair has a Naming Service of its own: they bind the same names.
         refs = {"raw": self.pair("raw", most), "bare": self.pair("bare", most, self.naming()),
-                "bare_unix": self.pair("bare", 1, self.naming(), ["--unix"]),
+                "bare_unix": self.pair("bare", most, self.naming(), ["--unix"]),
                 "raw_unix": self.pair("raw", 1, options=["--unix"])}
         if have_caf:
             refs["caf"] = self.pair("caf", most)
@@ -508,23 +510,30 @@ class Bench:
                                   extra=v["extra"], prefix=v.get("prefix", ()))
             self.command(pinger, "send uan:PingActor:pinger:1 default")
             platforms[name] = {"pinger": pinger, "pongs": pongs}
-        ns = self.naming()
-        cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger")
-        cpongs = self.platform("bench/pongs.properties", ns, "table-concurrent-pongs")
+        # Concurrent pairs: ConcurrentPing against the 100 pongs, over TCP and
+        # over Unix sockets.
         ping_uan = "uan:ConcurrentPing:pinger:1"
-        self.command(cpinger, "send %s make" % ping_uan)
+        concurrent = {}
+        for name, extra in (("roles", ""), ("roles_unix", "UNIX_SOCKETS YES\n")):
+            ns = self.naming()
+            cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger-" + name,
+                                    extra=extra)
+            cpongs = self.platform("bench/pongs.properties", ns, "table-concurrent-pongs-" + name, extra=extra)
+            self.command(cpinger, "send %s make" % ping_uan)
+            concurrent[name] = {"pinger": cpinger, "pongs": cpongs}
 
         # Warm-up: references resolved, connections open.
         for name, ping in refs.items():
             self.json_command(ping, "oneway 20", "oneway")
             if name.startswith("bare"):
                 self.json_command(ping, "twoway 20", "twoway")
-            if name in ("raw", "bare", "caf"):
+            if name in CONCURRENT_REFERENCES:
                 self.json_command(ping, "concurrent %d" % most, "concurrent_oneway")
         for p in platforms.values():
             self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, 20)
-        self.command(cpinger, "send %s set%d" % (ping_uan, most))
-        self.run_until(cpinger, "send %s start" % ping_uan, DONE, most)
+        for p in concurrent.values():
+            self.command(p["pinger"], "send %s set%d" % (ping_uan, most))
+            self.run_until(p["pinger"], "send %s start" % ping_uan, DONE, most)
 
         samples = {}  # row key -> list of figures, one per repetition (or run)
 
@@ -548,27 +557,29 @@ class Bench:
                 add((name, "oneway", 999),
                     self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, runs) / MESSAGES_PER_RUN)
             for pairs in pair_counts:
-                for name in ("raw", "bare", "caf"):
+                for name in CONCURRENT_REFERENCES:
                     if name in refs:
                         for _ in range(args.concurrent_runs):
                             answer = self.json_command(refs[name], "concurrent %d" % pairs, "concurrent_oneway")
                             add((name, "concurrent", pairs), answer["msgs_per_s"])
-                self.command(cpinger, "send %s set%d" % (ping_uan, pairs))
-                for _ in range(args.concurrent_runs):
-                    wall = self.run_until(cpinger, "send %s start" % ping_uan, DONE, pairs)
-                    add(("roles", "concurrent", pairs), pairs * MESSAGES_PER_RUN / (wall / 1e6))
+                for name, p in concurrent.items():
+                    self.command(p["pinger"], "send %s set%d" % (ping_uan, pairs))
+                    for _ in range(args.concurrent_runs):
+                        wall = self.run_until(p["pinger"], "send %s start" % ping_uan, DONE, pairs)
+                        add((name, "concurrent", pairs), pairs * MESSAGES_PER_RUN / (wall / 1e6))
             print("table: repetition %d of %d done" % (rep + 1, reps), file=sys.stderr)
 
         errors = {name: {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
                   for name, p in platforms.items()}
-        errors["concurrent"] = {"pinger": cpinger.error_lines(), "pongs": cpongs.error_lines()}
+        for name, p in concurrent.items():
+            errors["concurrent_" + name] = {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
         self.figures["table"] = {
             "sizes": sizes, "pairs": pair_counts, "pinned_cpu": args.pin_cpu if pin else None,
             "samples": [{"row": list(key), "values": values} for key, values in samples.items()],
             "stderr_lines": errors,
         }
-        for process in list(refs.values()) + [cpinger, cpongs] + [
-                q for p in platforms.values() for q in p.values()]:
+        for process in list(refs.values()) + [
+                q for p in list(platforms.values()) + list(concurrent.values()) for q in p.values()]:
             self.stop(process)
 
     def section_remote(self):
@@ -847,19 +858,23 @@ class Bench:
         lines += ["", "tavrin's ping and pong samples carry 999-character texts only, so its rows are "
                   "at that size.", "",
                   "### Concurrent pairs, messages per second (10 messages per pair, 999 characters)", "",
-                  "| Pairs | raw TCP | bare ORB one-way | CAF 0.17 remote | tavrin (role members) | tavrin / bare | tavrin / CAF | Target at 100 |",
-                  "|---|---|---|---|---|---|---|---|"]
+                  "| Pairs | raw TCP | bare ORB one-way | CAF 0.17 remote | tavrin (role members) | tavrin / bare | tavrin / CAF | Target at 100 | bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) |",
+                  "|---|---|---|---|---|---|---|---|---|---|---|"]
         for pairs in t["pairs"]:
             raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
             target = ""
             if pairs == max(t["pairs"]) and tav and bare:
                 ok = tav[0] >= 0.5 * bare[0] and (not caf or tav[0] >= caf[0]) and tav[1] >= tav[0] / 1.5
                 target = "≥ 0.5× bare, ≥ CAF, p10 ≥ p50/1.5 (%s)" % ("met" if ok else "**missed**")
-            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+            bare_unix, tav_unix = stats(("bare_unix", "concurrent", pairs)), stats(("roles_unix", "concurrent", pairs))
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(caf, 0) if caf else "",
                 cell(tav, 0) if tav else "", "%.2f" % (tav[0] / bare[0]) if tav and bare else "",
-                "%.2f" % (tav[0] / caf[0]) if tav and caf else "", target))
-        lines += ["", "Concurrent tavrin error lines (ping / pong side): %s" % error_text("concurrent"), "",
+                "%.2f" % (tav[0] / caf[0]) if tav and caf else "", target,
+                cell(bare_unix, 0) if bare_unix else "", cell(tav_unix, 0) if tav_unix else "",
+                "%.2f" % (tav_unix[0] / bare_unix[0]) if tav_unix and bare_unix else ""))
+        lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix" % (
+            error_text("concurrent_roles"), error_text("concurrent_roles_unix")), "",
                   "![side by side](table.png)", ""]
         self.plot_table(stats)
 
