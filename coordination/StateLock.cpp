@@ -45,8 +45,8 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
 }
 
 bool StateLock::lockFor(const std::string& token) {
-  Output::flush();
   std::unique_lock<std::mutex> guard(pMutex);
+  if (holder != Holder::None) flushBeforeWaiting(guard);
   if (!token.empty() && holder == Holder::Owner && holderToken == token) {
     // The same propagation's lock again: it holds it already.
     leaseEnd = now() + lease();
@@ -62,6 +62,7 @@ bool StateLock::lockFor(const std::string& token) {
 }
 
 void StateLock::unlockFor(const std::string& token) {
+  // Lines made under the lock are out before another thread may take it.
   Output::flush();
   {
     std::lock_guard<std::mutex> guard(pMutex);
@@ -83,15 +84,14 @@ bool StateLock::admitsUpdate(const std::string& token) {
 }
 
 void StateLock::lock() {
-  // Lines are out before this thread waits and before it lets go (as in
-  // Output::LockGuard): other threads print while it waits or once it is free.
-  Output::flush();
   std::unique_lock<std::mutex> guard(pMutex);
+  if (holder != Holder::None) flushBeforeWaiting(guard);
   waitUntil(guard, [this] { return holder == Holder::None; });
   take(Holder::Ask, "");
 }
 
 void StateLock::unlock() {
+  // As in unlockFor.
   Output::flush();
   {
     std::lock_guard<std::mutex> guard(pMutex);
@@ -157,4 +157,12 @@ void StateLock::waitUntil(std::unique_lock<std::mutex>& guard, Ready ready) {
     if (ready()) return;
     changed.wait_for(guard, kWaitSlice);
   }
+}
+
+void StateLock::flushBeforeWaiting(std::unique_lock<std::mutex>& guard) {
+  // Other threads print while this one waits: what it made before is out
+  // first (as Output::LockGuard does).
+  guard.unlock();
+  Output::flush();
+  guard.lock();
 }

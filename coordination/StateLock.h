@@ -79,6 +79,8 @@ private:
   void expireIfDue();
   void take(Holder holder, const std::string& token);
   void release();
+  // Writes this thread's waiting lines before it waits for the lock.
+  void flushBeforeWaiting(std::unique_lock<std::mutex>& guard);
   // Waits until ready() holds, re-checking the lease now and then.
   template <typename Ready>
   void waitUntil(std::unique_lock<std::mutex>& guard, Ready ready);

@@ -12,6 +12,7 @@
 #include "TlsOptions.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
+std::atomic<bool> OrvelPlatform::startingUp{false};
 const char* const OrvelPlatform::kOperatorName = "OrvelPlatform";
 
 namespace {
@@ -46,15 +47,14 @@ const PropertyReader& OrvelPlatform::configuration() {
 }
 
 void OrvelPlatform::startup(std::string propertyFileName) {
-  pr.readFile(propertyFileName);
-  const std::string tlsFault =
-      TlsOptions::enable({pr.getTlsCaFile(), pr.getTlsKeyFile(), pr.getTlsKeyPasswordFile()},
-                         pr.getPlatformName(), pr.getNamingService());
-  if (!tlsFault.empty()) {
-    Output::error("The platform cannot start: " + tlsFault);
-    Output::flush();
-    _exit(1);
-  }
+  PropertyReader configuration;
+  configuration.readFile(propertyFileName);
+  startup(configuration);
+}
+
+void OrvelPlatform::startup(const PropertyReader& configuration) {
+  pr = configuration;
+  startingUp.store(true, std::memory_order_release);
   if (pr.getUnixSockets()) {
     if (TlsOptions::enabled())
       Output::error("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
@@ -68,7 +68,12 @@ void OrvelPlatform::startup(std::string propertyFileName) {
     create("Coordinator");
   }
   Output::line("Creating the coordinator representative...");
-  create(pr.getCoordinatorRepresentative());
+  // The reader has said when none is set; the ORB comes up here all the
+  // same, so a platform that cannot reach its Naming Service ends at start.
+  if (pr.getCoordinatorRepresentative().empty())
+    ActorFactory::Instance();
+  else
+    create(pr.getCoordinatorRepresentative());
 
   std::vector<std::string> names;
   pr.getRoles(names);
@@ -77,6 +82,11 @@ void OrvelPlatform::startup(std::string propertyFileName) {
   createEach(names, "role representative ");
   pr.getActors(names);
   createEach(names, "actor ");
+  startingUp.store(false, std::memory_order_release);
+}
+
+std::vector<std::string> OrvelPlatform::startupTypeNames() {
+  return isStartingUp() ? configuration().startupTypeNames() : std::vector<std::string>();
 }
 
 void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "ActorName.h"
 #include "PropertyReader.h"
@@ -18,6 +19,15 @@ public:
 
   // Reads the file and creates the start-up actors in their fixed order.
   void startup(std::string propertyFileName);
+  // Takes configuration (read and checked by the caller) and creates the
+  // start-up actors in their fixed order.
+  void startup(const PropertyReader& configuration);
+  // True while startup creates the start-up actors.
+  static bool isStartingUp() { return startingUp.load(std::memory_order_acquire); }
+  // The type names startup creates after the coordinator (the coordinator
+  // representative, roles, role representatives, actors), one entry per
+  // actor; empty outside startup.
+  static std::vector<std::string> startupTypeNames();
   ActorName create(std::string actorName);
   // A console message: sent with the operator's sender name, so no side runs
   // a role check for it.
@@ -47,6 +57,7 @@ private:
   void createEach(const std::vector<std::string>& typeNames, const std::string& what);
 
   static std::atomic<OrvelPlatform*> pinstance;
+  static std::atomic<bool> startingUp;
   // Read by startup on the main thread before the first actor (and so the
   // ORB and its threads) exists; only read afterwards, so no lock.
   PropertyReader pr;

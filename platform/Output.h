@@ -26,11 +26,12 @@ public:
 
   // A lock_guard for a lock that other threads wait on while this one prints
   // (a role's or the coordinator's update mutex): this thread's lines are out
-  // before it waits for the lock and before it lets go of it.
+  // before it has to wait for the lock and before it lets go of it.
   template <class Mutex>
   class LockGuard {
   public:
     explicit LockGuard(Mutex& mutexIn) : mutex(mutexIn) {
+      if (mutex.try_lock()) return;
       flush();
       mutex.lock();
     }

@@ -1,13 +1,65 @@
 #include "PropertyReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include "Output.h"
 #include "Utility.h"
+
+namespace {
+
+const char* const kKeys[] = {
+    "MODE",    "PLATFORM_NAME",   "NAMING_SERVICE",        "COORDINATOR_REPRESENTATIVE",
+    "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
+    "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
+    "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
+    "UNIX_SOCKETS",
+};
+
+std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
+
+std::string joined(const std::vector<std::string>& entries) {
+  std::string text;
+  for (std::size_t i = 0; i < entries.size(); ++i) text += (i > 0 ? "," : "") + entries[i];
+  return text;
+}
+
+// The whole file, or false with errno set. A directory opens, but reading
+// it fails with EISDIR; it is told apart before that.
+bool readWhole(const std::string& fileName, std::string& content) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
 
 PropertyReader::PropertyReader()
     : arcMode(0),
@@ -20,23 +72,85 @@ PropertyReader::PropertyReader()
       roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
       unixSockets(false) {}
 
-bool PropertyReader::readFile(std::string fileName) {
-  std::ifstream in(fileName);
-  if (!in.is_open()) return false;
-  std::string key;
-  std::string value;
-  // A key standing last without a value is ignored.
-  while (in >> key && in >> value) apply(key, value);
+bool PropertyReader::readFile(std::string name) {
+  std::string content;
+  if (!readWhole(name, content)) {
+    lastReadError = std::strerror(errno);
+    return false;
+  }
+  fileName = name;
+  lastReadError.clear();
+  fileRemarks.clear();
+  applyWords(wordsOf(content));
+  remarkOnValues();
+  // In line order, the remarks on the file as a whole last.
+  std::stable_sort(fileRemarks.begin(), fileRemarks.end(), [](const Remark& a, const Remark& b) {
+    return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
+  });
   return true;
 }
 
-void PropertyReader::apply(const std::string& key, const std::string& value) {
+bool PropertyReader::isKey(const std::string& word) {
+  return std::find_if(std::begin(kKeys), std::end(kKeys),
+                      [&](const char* key) { return word == key; }) != std::end(kKeys);
+}
+
+std::vector<PropertyReader::Word> PropertyReader::wordsOf(const std::string& content) {
+  std::vector<Word> words;
+  int line = 0;
+  std::size_t begin = 0;
+  while (begin <= content.size()) {
+    std::size_t end = content.find('\n', begin);
+    if (end == std::string::npos) end = content.size();
+    ++line;
+    const std::vector<std::string> lineWords = Utility::split(content.substr(begin, end - begin));
+    if (!lineWords.empty() && lineWords.front()[0] != '#')
+      for (const std::string& word : lineWords) words.push_back({word, line});
+    begin = end + 1;
+  }
+  return words;
+}
+
+void PropertyReader::applyWords(const std::vector<Word>& words) {
+  std::size_t next = 0;
+  while (next < words.size()) {
+    const Word& key = words[next++];
+    if (key.text.find('=') != std::string::npos) {
+      // The rest of the line goes with it, so the words after it keep their pairing.
+      remark(key.line, quoted(key.text) + " is not read: a key and its value are separated by "
+                       "white space, not \"=\"; the line is ignored");
+      while (next < words.size() && words[next].line == key.line) ++next;
+      continue;
+    }
+    // A key on a later line is never taken as a value: the key before it has none.
+    const bool hasValue = next < words.size() &&
+                          (words[next].line == key.line || !isKey(words[next].text));
+    if (!hasValue) {
+      remark(key.line, "the key " + quoted(key.text) + " has no value and is ignored");
+      continue;
+    }
+    const Word& value = words[next++];
+    if (!isKey(key.text)) {
+      remark(key.line, "unknown key " + quoted(key.text) + "; it and its value " + quoted(value.text) +
+                           " are ignored");
+      continue;
+    }
+    apply(key.text, value.text, key.line);
+  }
+}
+
+void PropertyReader::apply(const std::string& key, const std::string& value, int line) {
   if (key == "MODE") {
     arcMode = parseMode(value);
+    modeWord = value;
+    modeLine = line;
   } else if (key == "PLATFORM_NAME") {
     platformName = value;
   } else if (key == "NAMING_SERVICE") {
-    namingService = value;
+    if (namingServiceOrigin.empty()) {
+      namingService = value;
+      namingServiceLine = line;
+    }
   } else if (key == "COORDINATOR_REPRESENTATIVE") {
     coordinatorRepresentative = value;
   } else if (key == "CREATE_COORDINATOR") {
@@ -48,15 +162,16 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
   } else if (key == "ACTORS") {
     parseActors(value);
   } else if (key == "CALL_TIMEOUT_MS") {
-    parseWholeNumber(key, value, 0, "milliseconds", "0 waits for ever", callTimeoutMs);
+    parseWholeNumber(key, value, line, 0, "milliseconds", "0 waits for ever", callTimeoutMs);
   } else if (key == "LOCK_LEASE_MS") {
-    parseWholeNumber(key, value, 1, "milliseconds", "at least 1", lockLeaseMs);
+    parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", lockLeaseMs);
   } else if (key == "COORDINATION_RETRY_MS") {
-    parseWholeNumber(key, value, 1, "milliseconds", "at least 1", coordinationRetryMs);
+    parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", coordinationRetryMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
-    parseWholeNumber(key, value, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
+    parseWholeNumber(key, value, line, kSmallestMaxMessageBytes, "bytes", "at least 8192",
+                     maxMessageBytes);
   } else if (key == "ROLE_ANSWER_TRUST_MS") {
-    parseWholeNumber(key, value, 0, "milliseconds", "0 asks for every message", roleAnswerTrustMs);
+    parseWholeNumber(key, value, line, 0, "milliseconds", "0 asks for every message", roleAnswerTrustMs);
   } else if (key == "TLS_CA_FILE") {
     tlsCaFile = value;
   } else if (key == "TLS_KEY_FILE") {
@@ -66,6 +181,88 @@ void PropertyReader::apply(const std::string& key, const std::string& value) {
   } else if (key == "UNIX_SOCKETS") {
     unixSockets = value == "YES";
   }
+}
+
+void PropertyReader::remarkOnValues() {
+  if (arcMode == 1 || arcMode == 2) {
+    remark(modeLine, "MODE " + modeWord + " has no representatives (only FDM ones exist): messages "
+                     "of actors in roles are still delivered, but their checks go to " + modeWord +
+                     " representatives that no platform has, and fail; use MODE FDM");
+  } else if (arcMode == -1) {
+    remark(modeLine, "MODE " + quoted(modeWord) + " is none of FDM, PDM and FCM: no mode is set, and "
+                     "the checks of messages of actors in roles go to representatives that no "
+                     "platform has, and fail; use MODE FDM");
+  }
+  if (coordinatorRepresentative.empty())
+    remark(0, "no COORDINATOR_REPRESENTATIVE is set: the platform has no coordinator "
+              "representative, so the role representatives of this platform have none to ask");
+}
+
+void PropertyReader::remark(int line, std::string text) { fileRemarks.push_back({line, std::move(text)}); }
+
+std::string PropertyReader::describe(const Remark& remark) const {
+  const std::string where = remark.line > 0 ? fileName + ":" + std::to_string(remark.line) : fileName;
+  return where + ": warning: " + remark.text;
+}
+
+void PropertyReader::overrideNamingService(const std::string& reference, const std::string& from) {
+  const bool assigned = reference.compare(0, std::strlen(kNamingServiceAssignment),
+                                          kNamingServiceAssignment) == 0;
+  namingService = assigned ? reference : kNamingServiceAssignment + reference;
+  namingServiceOrigin = from;
+  namingServiceLine = 0;
+}
+
+std::string PropertyReader::namingServiceProblem() const {
+  if (namingService.empty()) {
+    const std::string file = fileName.empty() ? "the properties file" : fileName;
+    return "no Naming Service is named: give NAMING_SERVICE in " + file +
+           ", the --naming-service option or the TAVRIN_NAMING_SERVICE variable";
+  }
+  const std::size_t prefix = std::strlen(kNamingServiceAssignment);
+  if (namingService.compare(0, prefix, kNamingServiceAssignment) == 0 && namingService.size() > prefix)
+    return "";
+  const std::string where =
+      namingServiceLine > 0 ? fileName + ":" + std::to_string(namingServiceLine) + ": " : "";
+  return where + "NAMING_SERVICE " + quoted(namingService) +
+         " is not of the form NameService=<object URL>, such as "
+         "NameService=corbaloc::127.0.0.1:2809/NameService";
+}
+
+std::vector<std::string> PropertyReader::settings() const {
+  std::vector<std::string> lines;
+  const auto setting = [&](const std::string& key, const std::string& value) {
+    lines.push_back(value.empty() ? "# " + key + " is not set" : key + " " + value);
+  };
+  const char* const modes[] = {"FDM", "PDM", "FCM"};
+  setting("MODE", arcMode >= 0 && arcMode <= 2 ? modes[arcMode] : "");
+  setting("PLATFORM_NAME", platformName);
+  if (!namingServiceOrigin.empty()) lines.push_back("# NAMING_SERVICE from " + namingServiceOrigin);
+  setting("NAMING_SERVICE", namingService);
+  setting("CREATE_COORDINATOR", createCoordinator ? "YES" : "NO");
+  setting("COORDINATOR_REPRESENTATIVE", coordinatorRepresentative);
+  setting("ROLES", joined(roles));
+  setting("ROLE_REPRESENTATIVES", joined(roleRepresentatives));
+  setting("ACTORS", joined(actors));
+  setting("CALL_TIMEOUT_MS", std::to_string(callTimeoutMs));
+  setting("LOCK_LEASE_MS", std::to_string(getLockLeaseMs()));
+  setting("COORDINATION_RETRY_MS", std::to_string(coordinationRetryMs));
+  setting("MAX_MESSAGE_BYTES", std::to_string(maxMessageBytes));
+  setting("ROLE_ANSWER_TRUST_MS", std::to_string(roleAnswerTrustMs));
+  // File names only: what the files hold is never printed.
+  setting("TLS_CA_FILE", tlsCaFile);
+  setting("TLS_KEY_FILE", tlsKeyFile);
+  setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
+  setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
+  return lines;
+}
+
+std::vector<std::string> PropertyReader::startupTypeNames() const {
+  std::vector<std::string> names{coordinatorRepresentative};
+  for (const std::vector<std::string>* list : {&roles, &roleRepresentatives, &actors})
+    names.insert(names.end(), list->begin(), list->end());
+  names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+  return names;
 }
 
 int PropertyReader::parseMode(std::string value) {
@@ -83,7 +280,7 @@ void PropertyReader::parseRoleReps(std::string value) {
 
 void PropertyReader::parseActors(std::string value) { actors = Utility::split(value, ','); }
 
-void PropertyReader::parseWholeNumber(const std::string& key, const std::string& value,
+void PropertyReader::parseWholeNumber(const std::string& key, const std::string& value, int line,
                                       long minimum, const char* unit, const char* range,
                                       int& target) {
   errno = 0;
@@ -93,8 +290,8 @@ void PropertyReader::parseWholeNumber(const std::string& key, const std::string&
   const bool whole = !value.empty() && end == value.c_str() + value.size();
   if (!whole || errno == ERANGE || parsed < minimum || parsed > INT_MAX) {
     const std::string kept = target < 0 ? "the default" : std::to_string(target);
-    Output::error(key + " must be a whole number of " + unit + " (" + range + "); ignoring \"" +
-                  value + "\" and keeping " + kept);
+    remark(line, key + " must be a whole number of " + unit + " (" + range + "); ignoring \"" +
+                     Output::excerpt(value) + "\" and keeping " + kept);
     return;
   }
   target = static_cast<int>(parsed);

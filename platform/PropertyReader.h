@@ -4,6 +4,9 @@
 #include <vector>
 
 // The platform's configuration: white-space separated key and value words.
+// A line whose first word starts with "#" is a comment. What the reader
+// cannot use is kept as remarks, with the line it stands on, and the reading
+// goes on: a file that was read always configures the platform.
 class PropertyReader {
 public:
   // Client call timeout when the file names none.
@@ -22,11 +25,39 @@ public:
   static constexpr int kDefaultRoleAnswerTrustMs = 1000;
   // The ORB refuses smaller limits.
   static constexpr int kSmallestMaxMessageBytes = 8192;
+  // The object id every NAMING_SERVICE value assigns.
+  static constexpr const char* kNamingServiceAssignment = "NameService=";
+
+  // Something in the file that the reader could not use as it stands; line
+  // 0 speaks of the file as a whole.
+  struct Remark {
+    int line;
+    std::string text;
+  };
 
   PropertyReader();
 
-  // Applies every key/value pair of the file; false when it cannot be opened.
+  // Applies every key/value pair of the file; false when it cannot be read
+  // (readError() then says why and nothing changes).
   bool readFile(std::string fileName);
+  // The system's reason why the last readFile could not read its file.
+  const std::string& readError() const { return lastReadError; }
+  // What the last readFile could not use, in file order, with the remarks on
+  // the file as a whole last.
+  const std::vector<Remark>& remarks() const { return fileRemarks; }
+  // remark as "<file>:<line>: warning: <text>" (no line number for line 0).
+  std::string describe(const Remark& remark) const;
+
+  // A Naming Service given outside the file, which wins over NAMING_SERVICE:
+  // an object URL or IOR, with or without "NameService=" in front. from
+  // names where it came from, for settings().
+  void overrideNamingService(const std::string& reference, const std::string& from);
+  // Why the Naming Service reference cannot be handed to the ORB; "" when it
+  // can.
+  std::string namingServiceProblem() const;
+  // The settings in effect, as lines of a properties file (a comment for
+  // what is not set).
+  std::vector<std::string> settings() const;
 
   int getMode() const { return arcMode; }
   bool getCreateCoordinator() const { return createCoordinator; }
@@ -50,16 +81,32 @@ public:
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
+  // The type names of the coordinator representative, the roles, the role
+  // representatives and the actors, in that order, one entry per actor to
+  // create, empty entries left out.
+  std::vector<std::string> startupTypeNames() const;
 
 private:
-  void apply(const std::string& key, const std::string& value);
+  struct Word {
+    std::string text;
+    int line;
+  };
+
+  static bool isKey(const std::string& word);
+  // The file's words with their line numbers, comment lines left out.
+  static std::vector<Word> wordsOf(const std::string& content);
+  void applyWords(const std::vector<Word>& words);
+  void apply(const std::string& key, const std::string& value, int line);
+  // Remarks on the values, made once the whole file has been applied.
+  void remarkOnValues();
+  void remark(int line, std::string text);
   int parseMode(std::string value);
   void parseRoles(std::string value);
   void parseRoleReps(std::string value);
   void parseActors(std::string value);
-  // A whole number (of unit) from minimum up; anything else is reported and
+  // A whole number (of unit) from minimum up; anything else is a remark and
   // leaves target as it was.
-  void parseWholeNumber(const std::string& key, const std::string& value, long minimum,
+  void parseWholeNumber(const std::string& key, const std::string& value, int line, long minimum,
                         const char* unit, const char* range, int& target);
 
   int arcMode;
@@ -80,4 +127,15 @@ private:
   std::string tlsKeyFile;
   std::string tlsKeyPasswordFile;
   bool unixSockets;
+
+  // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
+  // values in effect (0: not from the file).
+  std::string modeWord;
+  int modeLine = 0;
+  int namingServiceLine = 0;
+  // Where namingService came from when not from the file.
+  std::string namingServiceOrigin;
+  std::string fileName;
+  std::string lastReadError;
+  std::vector<Remark> fileRemarks;
 };

@@ -7,10 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
+#include "ConfigurationCheck.h"
 #include "Console.h"
+#include "ExitStatus.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PropertyReader.h"
+#include "ShutdownSignals.h"
 
 namespace {
 
@@ -46,21 +51,54 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  raiseDescriptorLimit();
-  const std::string propertyFileName = argc > 1 ? argv[1] : "properties.txt";
-  OrvelPlatform::Instance()->startup(propertyFileName);
-
-  Console console;
-  console.run(stdin);
-
-  // Nothing is shut down or unbound: the ORB's threads are still serving, so
-  // the process ends here without running static destructors under them.
+// Nothing is shut down or unbound: the ORB's threads are still serving, so
+// the process ends without running static destructors under them.
+[[noreturn]] void endPlatform() {
   OrbOptions::removeUnixSocket();
   Output::flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(0);
+  _exit(ExitStatus::kDone);
+}
+
+void endOnSignal(const char* signalName) {
+  Output::line(std::string(signalName) + " received: the platform ends.");
+  endPlatform();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const CommandLine commandLine(argc, argv);
+  if (commandLine.wrong()) return ExitStatus::kUsage;
+  if (commandLine.help()) {
+    Output::write(CommandLine::usage());
+    return ExitStatus::kDone;
+  }
+  if (commandLine.version()) {
+    Output::line(CommandLine::versionLine());
+    return ExitStatus::kDone;
+  }
+
+  PropertyReader configuration;
+  const int status = ConfigurationCheck::load(commandLine, configuration);
+  if (commandLine.checkConfig()) {
+    if (status != ExitStatus::kNoInput) ConfigurationCheck::report(commandLine, configuration);
+    return status;
+  }
+  if (status != ExitStatus::kDone) return status;
+
+  ShutdownSignals::block();
+  ShutdownSignals::watch(&endOnSignal);
+  raiseDescriptorLimit();
+  OrvelPlatform::Instance()->startup(configuration);
+
+  if (commandLine.noConsole()) {
+    Output::line("Serving without a console until SIGTERM or SIGINT.");
+    // The signal thread ends the process.
+    for (;;) pause();
+  }
+  Console console;
+  console.run(stdin);
+  endPlatform();
 }

@@ -1,6 +1,8 @@
 #include "ActorFactory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include "ActorFactoryThread.h"
 #include "ActorTypes.h"
 #include "CorbaError.h"
+#include "ExitStatus.h"
 #include "Messenger_i.h"
 #include "NamingPath.h"
 #include "OrvelPlatform.h"
@@ -32,13 +35,49 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   }
   Output::write("\n Thread created");
   if (!orbThread->waitUntilSettled()) {
-    Output::error("The platform cannot start: its ORB or the Naming Service named by "
-                  "NAMING_SERVICE could not be brought up.");
+    Output::error(std::string(ExitStatus::kCannotStart) +
+                  "its ORB or the Naming Service named by NAMING_SERVICE could not be brought up.");
     Output::flush();
-    _exit(1);
+    _exit(ExitStatus::kOrbDown);
   }
   poa = orbThread->getPOA();
   namingRoot1 = orbThread->getNameService();
+  refuseStartUnderATakenName();
+}
+
+void ActorFactory::refuseStartUnderATakenName() {
+  const std::string platform = OrvelPlatform::configuration().getPlatformName();
+  const int mode = OrvelPlatform::configuration().getMode();
+  std::map<std::string, int> made;
+  for (const std::string& typeName : OrvelPlatform::startupTypeNames()) {
+    const ActorTypes::Type* type = ActorTypes::find(typeName);
+    if (type == nullptr || type->simpleName || !type->isBoundIn(mode)) continue;
+    const std::string uan = UANManager::numberedName(typeName, platform, ++made[typeName]);
+    try {
+      const Predecessor predecessor = Predecessor::ofBinding(uan, namingRoot1.in(), nameProbeTimeoutMs());
+      if (predecessor.state() == Predecessor::State::Answers) endStart(takenNameText(predecessor, uan));
+      if (predecessor.state() != Predecessor::State::None) startupProbes.emplace(uan, predecessor);
+    } catch (const CORBA::Exception&) {
+      // Left to the creation of that actor, which reports it.
+      return;
+    }
+  }
+}
+
+int ActorFactory::nameProbeTimeoutMs() {
+  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
+  return callTimeoutMs > 0 ? std::min(callTimeoutMs, kNameProbeTimeoutMs) : kNameProbeTimeoutMs;
+}
+
+std::string ActorFactory::takenNameText(const Predecessor& predecessor, const std::string& uan) {
+  return "the platform name \"" + OrvelPlatform::configuration().getPlatformName() + "\" is taken: " +
+         predecessor.standing(uan) + ".";
+}
+
+void ActorFactory::endStart(const std::string& taken) {
+  Output::error(ExitStatus::kCannotStart + taken);
+  Output::flush();
+  _exit(ExitStatus::kNameTaken);
 }
 
 void* ActorFactory::StartFactory(void* aFThread) {
@@ -59,6 +98,11 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     Actor* actor = type->make();
     const bool bound = type->isBoundIn(OrvelPlatform::Instance()->getMode());
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
+    // Before the actor registers or joins anywhere under the name.
+    if (bound && !type->simpleName && !mayTakePlatformName(name)) {
+      UANManager::Instance()->forget(name);
+      return ActorName::failed();
+    }
     actor->setName(name);
     if (!bound) {
       Output::line(name.uan + " created locally.");
@@ -82,6 +126,23 @@ bool ActorFactory::mayTakeName(const std::string& name) {
   }
   if (predecessor.state() == Predecessor::State::Gone) Output::line(predecessor.takeover(name));
   return true;
+}
+
+bool ActorFactory::mayTakePlatformName(const ActorName& name) {
+  // A binding found not answering before the start is not waited for twice.
+  const auto probed = startupProbes.find(name.uan);
+  const Predecessor predecessor = probed != startupProbes.end() && OrvelPlatform::isStartingUp()
+                                      ? probed->second
+                                      : Predecessor::ofBinding(name.uan, namingRoot1.in(), nameProbeTimeoutMs());
+  if (predecessor.state() != Predecessor::State::Answers) {
+    const std::string takeover = predecessor.takeover(name.uan);
+    if (!takeover.empty()) Output::line(takeover);
+    return true;
+  }
+  // At start-up this is a platform of the same name that came up meanwhile.
+  if (OrvelPlatform::isStartingUp()) endStart(takenNameText(predecessor, name.uan));
+  Output::error(name.uan + " is not created: " + takenNameText(predecessor, name.uan));
+  return false;
 }
 
 void ActorFactory::bind(Actor* actor, const ActorName& name) {

@@ -11,6 +11,7 @@
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PeerIdentity.h"
 #include "RoleAnswers.h"
 #include "UANManager.h"
 
@@ -134,6 +135,7 @@ std::string MessageManager::askRole(const std::string& actorName) {
     CORBA::ULongLong generation = 0;
     CORBA::String_var answer;
     Output::flush();
+    const PeerIdentity::Receiver expected(actorName);
     try {
       answer = receiver->role_answer(actorName.c_str(), roleAnswersReference.in(), generation);
     } catch (const CORBA::BAD_OPERATION&) {
@@ -165,6 +167,7 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
     Messenger_var receiver = referenceOf(actorName, "action()");
     if (CORBA::is_nil(receiver.in())) return;
     Output::flush();
+    const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
   } catch (const CORBA::Exception& exception) {
@@ -224,6 +227,7 @@ std::optional<std::string> MessageManager::synchronous(const std::string& sender
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
     if (CORBA::is_nil(receiver.in())) return std::nullopt;
     Output::flush();
+    const PeerIdentity::Receiver expected(actorName);
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     return std::string(answer.in());
@@ -266,7 +270,11 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
 
 void MessageManager::forgetIfUnreachable(const std::string& actorName,
                                          const CORBA::Exception& exception) {
-  if (!CorbaError::isUnreachable(exception)) return;
+  // A receiver refused for its certificate is not kept either: the name may
+  // lead to the right platform again.
+  if (!CorbaError::isUnreachable(exception) &&
+      dynamic_cast<const CORBA::NO_PERMISSION*>(&exception) == nullptr)
+    return;
   ActorCache::Instance()->remove(actorName);
   if (roleAnswers != nullptr) roleAnswers->drop(actorName);
 }

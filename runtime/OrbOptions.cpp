@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerIdentity.h"
 #include "TlsOptions.h"
 #include "Utility.h"
 
@@ -118,5 +119,6 @@ CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& nam
   CORBA::ORB_ptr orb =
       CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(options.data()));
   TlsOptions::guardOutgoingConnections();
+  PeerIdentity::guardOutgoingCalls();
   return orb;
 }

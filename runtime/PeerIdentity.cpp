@@ -1,7 +1,10 @@
 #include "PeerIdentity.h"
 
+#include <mutex>
+
 #include <omniORB4/CORBA.h>
 #include <omniORB4/callHandle.h>
+#include <omniORB4/omniInterceptors.h>
 #include <omniORB4/sslContext.h>
 
 #include "Output.h"
@@ -11,6 +14,8 @@ namespace {
 
 // The innermost dispatch this thread is in, or null outside any.
 thread_local const PeerIdentity::Upcall* currentUpcall = nullptr;
+// The call to an actor this thread is making, or null outside any.
+thread_local const PeerIdentity::Receiver* currentReceiver = nullptr;
 
 const std::string kUanPrefix = "uan:";
 
@@ -25,6 +30,40 @@ PeerIdentity::Upcall::Upcall(omniCallHandle& handle) : outer(currentUpcall) {
 }
 
 PeerIdentity::Upcall::~Upcall() { currentUpcall = outer; }
+
+PeerIdentity::Receiver::Receiver(const std::string& actorName)
+    : actor(actorName), outer(currentReceiver) {
+  currentReceiver = this;
+}
+
+PeerIdentity::Receiver::~Receiver() { currentReceiver = outer; }
+
+namespace {
+
+CORBA::Boolean checkReceiver(omni::omniInterceptors::clientSendRequest_T::info_T& info) {
+  // Requests outside a Receiver scope (the Naming Service, a holder told of
+  // a role change) and those of plain connections (the transport refuses
+  // those already) are not the check's.
+  if (currentReceiver == nullptr) return true;
+  auto* details = static_cast<sslContext::PeerDetails*>(info.peerdetails());
+  if (details == nullptr) return true;
+  const std::string& actor = currentReceiver->actorName();
+  const std::string platform = PeerIdentity::platformOf(actor);
+  const std::string name = PeerIdentity::commonName(details->cert());
+  if (details->verified() && (platform.empty() || platform == name)) return true;
+  Output::error("A message to \"" + Output::excerpt(actor) +
+                "\" is refused: its receiver's certificate names the platform \"" +
+                Output::excerpt(name) + "\".");
+  throw CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO);
+}
+
+}  // namespace
+
+void PeerIdentity::guardOutgoingCalls() {
+  if (!TlsOptions::enabled()) return;
+  static std::once_flag added;
+  std::call_once(added, [] { omniORB::getInterceptors()->clientSendRequest.add(&checkReceiver); });
+}
 
 bool PeerIdentity::admits(const char* senderChar) {
   if (!TlsOptions::enabled() || currentUpcall == nullptr || !currentUpcall->remote) return true;

@@ -36,6 +36,28 @@ public:
   // report naming the sender and the certificate's name, and false.
   static bool admits(const char* sender);
 
+  // The other way: for the scope of one call to an actor on another
+  // platform, with TLS on, the request goes out only to a peer whose
+  // certificate names the actor's platform (any certificate of the
+  // deployment for a type-form name); otherwise the call fails with
+  // NO_PERMISSION, after a report, before anything of the request is sent.
+  // So a name rebound to another platform of the deployment gets nothing.
+  class Receiver {
+  public:
+    explicit Receiver(const std::string& actorName);
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    const std::string& actorName() const { return actor; }
+
+  private:
+    const std::string& actor;
+    const Receiver* const outer;
+  };
+  // After ORB_init, with TLS on: makes every request check its Receiver.
+  static void guardOutgoingCalls();
+
   // The common name of a certificate's subject ("" when it has none).
   static std::string commonName(X509* certificate);
   // The platform an actor UAN names, "" for a sender that is not one.

@@ -1,11 +1,18 @@
 #include "Predecessor.h"
 
+#include <cctype>
+
 #include "CorbaError.h"
 #include "NamingPath.h"
 #include "UANManager.h"
 
 Predecessor Predecessor::find(const std::string& name, CosNaming::NamingContext_ptr root) {
   if (UANManager::Instance()->getLocalActor(name) != nullptr) return Predecessor(State::Local);
+  return ofBinding(name, root);
+}
+
+Predecessor Predecessor::ofBinding(const std::string& name, CosNaming::NamingContext_ptr root,
+                                   int timeoutMs) {
   const CosNaming::Name path = NamingPath::bindingName(name);
   CORBA::Object_var bound;
   try {
@@ -13,12 +20,13 @@ Predecessor Predecessor::find(const std::string& name, CosNaming::NamingContext_
   } catch (const CosNaming::NamingContext::NotFound&) {
     return Predecessor(State::None);
   }
-  return ofBound(bound.in());
+  return ofBound(bound.in(), timeoutMs);
 }
 
-Predecessor Predecessor::ofBound(CORBA::Object_ptr bound) {
+Predecessor Predecessor::ofBound(CORBA::Object_ptr bound, int timeoutMs) {
   if (CORBA::is_nil(bound)) return Predecessor(State::None);
   try {
+    if (timeoutMs > 0) omniORB::setClientCallTimeout(bound, static_cast<CORBA::ULong>(timeoutMs));
     if (bound->_non_existent()) return Predecessor(State::Gone, "its object no longer exists");
     return Predecessor(State::Answers);
   } catch (const CORBA::Exception& exception) {
@@ -39,16 +47,14 @@ bool Predecessor::leavesTheName() const { return current == State::None || curre
 
 std::string Predecessor::refusal(const std::string& name) const {
   const std::string refused = "A second " + name + " is refused: ";
-  const std::string bound = "the " + name + " bound in the Naming Service";
   switch (current) {
     case State::Local:
-      return refused + "the " + name + " of this platform answers; one serves the whole deployment.";
     case State::Answers:
-      return refused + bound + " answers; one serves the whole deployment.";
+      return refused + standing(name) + "; one serves the whole deployment.";
     case State::Hung:
-      return refused + bound + " does not answer in time (" + detail + "); it is not known to be gone.";
+      return refused + standing(name) + "; it is not known to be gone.";
     case State::Unclear:
-      return refused + "whether " + bound + " is gone cannot be told (" + detail + ").";
+      return refused + standing(name) + ".";
     case State::None:
     case State::Gone:
       break;
@@ -56,7 +62,22 @@ std::string Predecessor::refusal(const std::string& name) const {
   return "";
 }
 
+std::string Predecessor::standing(const std::string& name) const {
+  const std::string bound = "the " + name + " bound in the Naming Service";
+  switch (current) {
+    case State::Local: return "the " + name + " of this platform answers";
+    case State::Answers: return bound + " answers";
+    case State::Hung: return bound + " does not answer in time (" + detail + ")";
+    case State::Unclear: return "whether " + bound + " is gone cannot be told (" + detail + ")";
+    case State::Gone: return bound + " is gone (" + detail + ")";
+    case State::None: break;
+  }
+  return "";
+}
+
 std::string Predecessor::takeover(const std::string& name) const {
-  if (current != State::Gone) return "";
-  return "The " + name + " bound in the Naming Service is gone (" + detail + "); the new one takes its name.";
+  if (current != State::Gone && current != State::Hung && current != State::Unclear) return "";
+  std::string line = standing(name) + "; the new one takes its name.";
+  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  return line;
 }

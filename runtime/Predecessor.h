@@ -25,8 +25,14 @@ public:
   // only when there is no local one), and checks whether a bound one is alive.
   // Throws what the Naming Service throws, except that the name is not bound.
   static Predecessor find(const std::string& name, CosNaming::NamingContext_ptr root);
-  // Asks a bound object whether it exists (_non_existent).
-  static Predecessor ofBound(CORBA::Object_ptr bound);
+  // As find, for the binding alone: what bears the name in root, whatever
+  // this platform holds. A timeoutMs above 0 bounds the check instead of the
+  // ORB's call timeout.
+  static Predecessor ofBinding(const std::string& name, CosNaming::NamingContext_ptr root,
+                               int timeoutMs = 0);
+  // Asks a bound object whether it exists (_non_existent), within timeoutMs
+  // when that is above 0.
+  static Predecessor ofBound(CORBA::Object_ptr bound, int timeoutMs = 0);
   // What a liveness check that raised exception says of the object.
   static Predecessor fromFailure(const CORBA::Exception& exception);
 
@@ -35,8 +41,11 @@ public:
   bool leavesTheName() const;
   // The line that refuses a second actor of the name; "" when it may be made.
   std::string refusal(const std::string& name) const;
-  // The line that says a new actor of the name replaces one that is gone; ""
-  // for any other state.
+  // What bears the name, as refusal and takeover give it ("the <name> bound
+  // in the Naming Service answers", ...); "" when nothing bears it.
+  std::string standing(const std::string& name) const;
+  // The line that says a new actor of the name replaces one that is bound
+  // but not known to answer; "" when nothing bears it or it answers.
   std::string takeover(const std::string& name) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "UANManager.h"
 
+#include <algorithm>
+
 #include "OrvelPlatform.h"
 
 std::atomic<UANManager*> UANManager::pinstance{nullptr};
@@ -8,6 +10,10 @@ UANManager* UANManager::Instance() {
   static std::once_flag created;
   std::call_once(created, [] { pinstance.store(new UANManager, std::memory_order_release); });
   return pinstance.load(std::memory_order_acquire);
+}
+
+std::string UANManager::numberedName(const std::string& actorType, const std::string& platform, int id) {
+  return "uan:" + actorType + ":" + platform + ":" + std::to_string(id);
 }
 
 ActorName UANManager::generateName(std::string actorType, Actor* actor, bool simpleName) {
@@ -19,8 +25,7 @@ ActorName UANManager::generateName(std::string actorType, Actor* actor, bool sim
     name.id = 0;
   } else {
     name.id = ++counters[actorType];
-    name.uan = "uan:" + actorType + ":" + OrvelPlatform::Instance()->getPlatformName() + ":" +
-               std::to_string(name.id);
+    name.uan = numberedName(actorType, OrvelPlatform::Instance()->getPlatformName(), name.id);
   }
   actors[name.uan] = actor;
   actorNames.push_back(name);
@@ -36,4 +41,12 @@ Actor* UANManager::getLocalActor(const std::string& uan) {
 void UANManager::getActorNames(std::vector<ActorName>& data) {
   std::lock_guard<std::mutex> guard(pMutex);
   data = actorNames;
+}
+
+void UANManager::forget(const ActorName& name) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  actors.erase(name.uan);
+  actorNames.erase(std::remove_if(actorNames.begin(), actorNames.end(),
+                                  [&](const ActorName& held) { return held.uan == name.uan && held.id == name.id; }),
+                   actorNames.end());
 }

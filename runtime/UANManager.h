@@ -18,9 +18,14 @@ public:
   // simpleName selects the type form (the bare type name, id 0); otherwise
   // the numbered form "uan:" + type + ":" + platform + ":" + id.
   ActorName generateName(std::string actorType, Actor* actor, bool simpleName);
+  // The numbered form of a name.
+  static std::string numberedName(const std::string& actorType, const std::string& platform, int id);
   // The local actor bearing exactly this UAN, or null.
   Actor* getLocalActor(const std::string& uan);
   void getActorNames(std::vector<ActorName>& data);
+  // Drops a name that generateName gave but the actor never took (its
+  // number stays used): the actor is no longer found or listed.
+  void forget(const ActorName& name);
 
 private:
   UANManager() = default;

@@ -20,6 +20,8 @@
 #include "MessengerC.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
+#include "PeerIdentity.h"
+#include "TlsOptions.h"
 #include "Predecessor.h"
 
 #ifndef TAVRIN_VERSION
@@ -34,6 +36,7 @@ constexpr int kUsage = 64;        // EX_USAGE: a wrong command line
 constexpr int kNotBound = 67;     // EX_NOUSER: no actor is bound under the UAN
 constexpr int kUnreachable = 69;  // EX_UNAVAILABLE: the Naming Service or the actor does not answer
 constexpr int kFailure = 70;      // EX_SOFTWARE: any other failure of a request
+constexpr int kConfig = 78;       // EX_CONFIG: the TLS files cannot be used
 
 constexpr const char* kDefaultNamingService = "corbaloc::127.0.0.1:2809/NameService";
 constexpr int kDefaultTimeoutMs = 2000;
@@ -58,12 +61,17 @@ const char* const kUsageText =
     "                           corbaloc::127.0.0.1:2809/NameService\n"
     "  -s, --sender UAN         the sender that send and call name (default none)\n"
     "  -t, --timeout MS         how long each request may take (default 2000)\n"
+    "      --tls-ca FILE        speak TLS, trusting the deployment's authority in FILE\n"
+    "                           (default the environment variable TLS_CA_FILE)\n"
+    "      --tls-key FILE       the tool's certificate followed by its key (TLS_KEY_FILE)\n"
+    "      --tls-password-file FILE\n"
+    "                           the file holding that key's password (TLS_KEY_PASSWORD_FILE)\n"
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
     "Exit status: 0 done, 64 usage, 67 no actor bound under the UAN,\n"
     "69 the Naming Service or the actor cannot be reached or does not answer in time,\n"
-    "70 any other failure.\n";
+    "70 any other failure, 78 the TLS files cannot be used.\n";
 
 struct Options {
   std::string namingService;
@@ -72,7 +80,13 @@ struct Options {
   bool senderGiven = false;
   std::string command;
   std::vector<std::string> arguments;
+  TlsOptions::Files tls;
 };
+
+std::string fromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 int usageError(const std::string& text) {
   std::cerr << "tavrinctl: " << text << "\nTry 'tavrinctl --help'." << std::endl;
@@ -97,8 +111,13 @@ int parse(int argc, char* argv[], Options& options) {
       {"timeout", required_argument, nullptr, 't'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
+      {"tls-ca", required_argument, nullptr, 'A'},
+      {"tls-key", required_argument, nullptr, 'K'},
+      {"tls-password-file", required_argument, nullptr, 'P'},
       {nullptr, 0, nullptr, 0},
   };
+  options.tls = {fromEnvironment("TLS_CA_FILE"), fromEnvironment("TLS_KEY_FILE"),
+                 fromEnvironment("TLS_KEY_PASSWORD_FILE")};
   if (const char* fromEnvironment = std::getenv("TAVRIN_NAMING_SERVICE"))
     options.namingService = fromEnvironment;
   opterr = 0;
@@ -115,6 +134,15 @@ int parse(int argc, char* argv[], Options& options) {
       case 't':
         if (!parseTimeout(optarg, options.timeoutMs))
           return usageError(std::string("the timeout is not a positive number of milliseconds: ") + optarg);
+        break;
+      case 'A':
+        options.tls.authority = optarg;
+        break;
+      case 'K':
+        options.tls.key = optarg;
+        break;
+      case 'P':
+        options.tls.password = optarg;
         break;
       case 'h':
         std::cout << kUsageText;
@@ -246,6 +274,8 @@ int message(const ActorDirectory& directory, const Options& options) {
     std::cerr << "tavrinctl: what is bound under " << uan << " is not an actor" << std::endl;
     return kFailure;
   }
+  // As a platform does: the actor's platform must hold the certificate.
+  const PeerIdentity::Receiver expected(uan);
   if (options.command == "send") {
     // The tool plays no role, so the tag names none.
     actor->asynchronous_message(uan.c_str(), options.sender.c_str(), Events::tagged("", text).c_str());
@@ -258,6 +288,13 @@ int message(const ActorDirectory& directory, const Options& options) {
 
 int run(const Options& options) {
   const std::string reference = initialReference(options.namingService);
+  // The tool is no platform: its certificate may name anything, and it may
+  // send as an actor only of the platform its certificate names.
+  const std::string tlsFault = TlsOptions::enable(options.tls, "", reference);
+  if (!tlsFault.empty()) {
+    std::cerr << "tavrinctl: " << tlsFault << std::endl;
+    return kConfig;
+  }
   CORBA::ORB_var orb = OrbOptions::initialise("tavrinctl", reference, options.timeoutMs, kMaxMessageBytes);
   omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(options.timeoutMs));
   int status = kFailure;

@@ -320,7 +320,8 @@ def run_ctl(args, naming=None, env=None, timeout=60):
 class Platform:
     """One tavrin process with its console on a pipe."""
 
-    def __init__(self, workdir, name, properties_text=None, args=None, env=None, netns=None):
+    def __init__(self, workdir, name, properties_text=None, args=None, env=None, netns=None,
+                 stdin=subprocess.PIPE):
         self.workdir = workdir
         self.name = name
         self.path = None
@@ -334,7 +335,7 @@ class Platform:
         environment = dict(os.environ)
         environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
         environment.update(env or {})
-        self.process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(command, cwd=workdir, stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=environment)
         self.out = Stream(self.process.stdout)
         self.err = Stream(self.process.stderr)
@@ -406,7 +407,8 @@ class Platform:
             pass
         for pipe in (self.process.stdin, self.process.stdout, self.process.stderr):
             try:
-                pipe.close()
+                if pipe is not None:
+                    pipe.close()
             except Exception:
                 pass
 
@@ -436,8 +438,8 @@ class PlatformTestCase(unittest.TestCase):
             platform.ready()
         return platform
 
-    def start_raw(self, name, properties_text=None, args=None, env=None):
-        platform = Platform(self.workdir, name, properties_text, args=args, env=env)
+    def start_raw(self, name, properties_text=None, args=None, env=None, stdin=subprocess.PIPE):
+        platform = Platform(self.workdir, name, properties_text, args=args, env=env, stdin=stdin)
         self.platforms.append(platform)
         return platform
 

@@ -198,8 +198,7 @@ class PropertiesBadInputTest(PlatformTestCase):
             ("not an assignment", b"NAMING_SERVICE garbage"),
             ("null bytes", b"NAMING_SERVICE \0\1\2\0"),
             ("closed port", ("NAMING_SERVICE %s\n" % closed).encode()),
-            ("pairing shifted by a one-word line",
-             ("#\nNAMING_SERVICE %s\n" % self.naming.reference).encode()),
+            ("a KEY=value line", ("NAMING_SERVICE=%s\n" % self.naming.reference).encode()),
         ]
         for index, (name, content) in enumerate(cases):
             with self.subTest(name):

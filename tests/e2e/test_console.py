@@ -46,28 +46,28 @@ class ConsoleTest(PlatformTestCase):
         in_order(self, platform.out.text(), [
             "Using platform name: localhost", "Creating startup actors...",
             "Creating the coordinator representative...", PROMPT_LINE])
-        # No coordinator representative is configured: the empty type is unknown.
-        platform.err.wait_for(re.compile(r"^Unknown actor type \n", re.M))
+        # No coordinator representative is configured: said once, and no empty type is created.
+        platform.err.wait_for(platform.path + ": warning: no COORDINATOR_REPRESENTATIVE is set")
+        platform.fence()
+        self.assertNotIn(harness.unknown_type_line(""), platform.err.text())
         for absent in ("Creating the coordinator...", "Creating role", "Creating actor", "bound in"):
             self.assertNotIn(absent, platform.out.text())
         mark = platform.run("show")
         self.assertEqual(platform.out.text()[mark:], harness.show_text([]) + PROMPT_LINE)
 
-    def test_a_missing_file_starts_with_defaults_and_no_naming_service_stops_it(self):
-        # The defaults name no Naming Service, so the ORB cannot come up.
-        for label, args in (("nonexistent path", [os.path.join(self.workdir, "none.properties")]),
-                            ("no argument, no properties.txt", [])):
+    def test_a_missing_file_is_named_and_ends_the_platform_before_it_starts(self):
+        for label, args, name in (("nonexistent path", [os.path.join(self.workdir, "none.properties")],
+                                   os.path.join(self.workdir, "none.properties")),
+                                  ("no argument, no properties.txt", [], "properties.txt")):
             with self.subTest(label):
                 started = time.monotonic()
                 platform = self.start_raw("missing", args=args)
-                self.assertEqual(platform.wait_exit(timeout=10), 1)
+                self.assertEqual(platform.wait_exit(timeout=10), 66)
                 self.assertLess(time.monotonic() - started, 5)
-                platform.err.wait_for(harness.CANNOT_START)
-                platform.out.wait_for("Creating the coordinator representative...")
-                text = platform.out.text()
-                in_order(self, text, ["Using platform name: localhost", "Creating startup actors...",
-                                      "Creating the coordinator representative..."])
-                self.assertNotIn(PROMPT, text)
+                platform.err.wait_for(harness.CANNOT_START + "the properties file \"%s\" cannot be read: "
+                                      "No such file or directory\n" % name)
+                platform.out.wait_closed()
+                self.assertEqual(platform.out.text(), "")
 
     def test_no_argument_uses_properties_txt_of_the_working_directory(self):
         with open(os.path.join(self.workdir, "properties.txt"), "w") as f:
@@ -78,21 +78,21 @@ class ConsoleTest(PlatformTestCase):
         in_order(self, platform.out.text(), ["Using platform name: fromcwd",
                                              "uan:CRFDM:fromcwd:1 bound in Naming Service.", PROMPT_LINE])
 
-    def test_only_the_first_argument_counts(self):
+    def test_a_second_argument_is_a_usage_error(self):
         first = os.path.join(self.workdir, "first.properties")
         second = os.path.join(self.workdir, "second.properties")
         for path, name in ((first, "first"), (second, "second")):
             with open(path, "w") as f:
                 f.write(properties(PLATFORM_NAME=name, NAMING_SERVICE=self.naming.reference))
-        platform = self.start_raw("two", args=[first, second])
-        platform.ready()
-        self.assertIn("Using platform name: first\n", platform.out.text())
-        self.assertNotIn("second", platform.out.text())
-        # A missing first file is not replaced by the second one.
-        platform = self.start_raw("missing-first", args=[os.path.join(self.workdir, "none"), second])
-        self.assertEqual(platform.wait_exit(timeout=10), 1)
-        platform.out.wait_for("Using platform name: localhost\n")
-        self.assertNotIn("second", platform.out.text())
+        # Whether or not the first file is there, nothing starts.
+        for label, args in (("both there", [first, second]),
+                            ("first missing", [os.path.join(self.workdir, "none"), second])):
+            with self.subTest(label):
+                platform = self.start_raw("two", args=args)
+                self.assertEqual(platform.wait_exit(timeout=10), 64)
+                platform.err.wait_for("tavrin: one properties file at most: \"%s\" is one too many\n" % second)
+                platform.out.wait_closed()
+                self.assertEqual(platform.out.text(), "")
 
     def test_end_of_input_and_exit(self):
         cases = [

@@ -264,8 +264,6 @@ class UnreachableNamingServiceTest(unittest.TestCase):
         cases = [
             ("closed port", "NameService=corbaloc::127.0.0.1:%d/NameService" % closed_port,
              "CORBA::TRANSIENT"),
-            ("empty", None, "CORBA::INITIALIZE"),
-            ("malformed", "NameService-corbaloc::127.0.0.1:2809", "CORBA::INITIALIZE"),
             ("malformed object URL", "NameService=corbaloc::", "CORBA::INITIALIZE"),
         ]
         for label, reference, exception in cases:
@@ -286,6 +284,28 @@ class UnreachableNamingServiceTest(unittest.TestCase):
                 text = platform.out.text()
                 self.assertNotIn(harness.PROMPT, text)
                 self.assertNotIn("bound in Naming Service.", text)
+
+    def test_a_reference_the_orb_cannot_take_stops_the_platform_before_its_orb_starts(self):
+        # Status 78: the configuration cannot start a platform.
+        cases = [
+            ("empty", None, "no Naming Service is named: give NAMING_SERVICE in "),
+            ("malformed", "NameService-corbaloc::127.0.0.1:2809",
+             "lost.properties:4: NAMING_SERVICE \"NameService-corbaloc::127.0.0.1:2809\" is not of the form "
+             "NameService=<object URL>"),
+        ]
+        for label, reference, reason in cases:
+            with self.subTest(label):
+                keys = dict(PLATFORM_NAME="lost", COORDINATOR_REPRESENTATIVE="CRFDM", ACTORS="PongActor")
+                if reference is not None:
+                    keys["NAMING_SERVICE"] = reference
+                platform = harness.Platform(self.workdir, "lost", properties(**keys))
+                self.addCleanup(platform.stop)
+                self.assertEqual(platform.wait_exit(timeout=10), 78)
+                platform.err.wait_for(re.compile("^" + re.escape(harness.CANNOT_START) + ".*" + re.escape(reason),
+                                                 re.M))
+                platform.out.wait_closed()
+                self.assertEqual(platform.out.text(), "")
+                self.assertNotIn("CORBA", platform.err.text())
 
 
 if __name__ == "__main__":

@@ -142,6 +142,30 @@ class TlsHelloWorldTest(harness.SharedPlatformsTestCase):
                 self.assertNotIn(RECEIVED, self.second.out.text()[out_mark:])
                 self.assert_serves()
 
+    def test_the_operator_tool_reaches_the_platforms_with_a_certificate_only(self):
+        tls = ["--tls-ca", CERTS["authority"], "--tls-key", CERTS["a"]]
+        listing = harness.run_ctl(tls + ["list"], self.naming, env={"ORBendPoint": harness.LOOPBACK_ENDPOINT})
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertRegex(listing.stdout, re.escape(PRINTER) + r"\s+second\s+answers\s+HelloWorldPrinterRole")
+        mark = self.second.out.size()
+        sent = harness.run_ctl(tls + ["send", PRINTER, "printHelloWorld"], self.naming)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        self.second.out.wait_for("Hello World!", start=mark)
+        # The same from the environment, and sending as another platform's actor: refused.
+        environment = {"TLS_CA_FILE": CERTS["authority"], "TLS_KEY_FILE": CERTS["a"]}
+        err_mark = self.second.err.size()
+        called = harness.run_ctl(["call", "--sender", SENDER, PRINTER, "role"], self.naming, env=environment)
+        self.assertEqual((called.returncode, called.stdout), (0, "\n"), called.stderr)
+        self.second.err.wait_for(refused_sender_line(SENDER, "a"), start=err_mark)
+        # Without TLS nothing gets through; unusable files are a configuration error.
+        refused = harness.run_ctl(["call", PRINTER, "role"], self.naming)
+        self.assertEqual(refused.returncode, 69, refused.stderr)
+        missing = harness.run_ctl(["--tls-ca", CERTS["authority"] + ".missing", "--tls-key", CERTS["a"], "list"],
+                                  self.naming)
+        self.assertEqual(missing.returncode, 78, missing.stderr)
+        self.assertIn(CERTS["authority"] + ".missing", missing.stderr)
+        self.assert_serves()
+
     def test_a_certificate_of_one_platform_cannot_send_as_another(self):
         err_mark = self.second.err.size()
         result = send_as_peer(["async %s %s |Hello" % (PRINTER, SENDER),
@@ -201,6 +225,35 @@ class TlsRefusedTest(PlatformTestCase):
                     platform.stop()
                 self.platforms.clear()
 
+    def test_a_name_rebound_to_another_platform_of_the_deployment_gets_nothing(self):
+        first = self.start_first()
+        second = self.start_second(**tls_keys("second"))
+        first.out.wait_for(registered("second"))
+        # A peer holding the deployment's certificate of platform "a" binds
+        # the printer's name to an object of its own.
+        environment = dict(os.environ, ORBendPoint="giop:ssl:127.0.0.1:", TLS_CA_FILE=CERTS["authority"],
+                           TLS_KEY_FILE=CERTS["a"])
+        hostile = subprocess.Popen([harness.SEND_TOOL, self.naming.reference], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment)
+        self.addCleanup(hostile.stdout.close)
+        self.addCleanup(hostile.kill)
+        out = harness.Stream(hostile.stdout)
+        hostile.stdin.write(("impersonate %s\n" % PRINTER).encode())
+        hostile.stdin.flush()
+        out.wait_for("bound " + PRINTER)
+
+        err_mark = first.err.size()
+        first.run("send %s start" % SENDER)
+        refused = 'A message to "%s" is refused: its receiver\'s certificate names the platform "a".\n' % PRINTER
+        # The role query and the message itself, each refused before it leaves.
+        first.err.wait_for(refused, start=err_mark, count=2)
+        first.fence()
+        hostile.stdin.close()
+        hostile.wait(timeout=30)
+        out.wait_closed()
+        self.assertNotIn("received", out.text())
+        self.assertRegex(first.err.text()[err_mark:], r"CORBA::NO_PERMISSION\(")
+
     def test_a_plain_platform_and_a_tls_platform_refuse_each_other_without_hanging(self):
         first = self.start_first()
         second = self.start_second()
@@ -225,6 +278,12 @@ class TlsStartUpTest(PlatformTestCase):
     def start_with(self, **keys):
         text = hello_world_properties("second.properties", self.naming, **keys)
         return self.start_raw("second", text)
+
+    def write_properties(self, **keys):
+        path = os.path.join(self.workdir, "checked.properties")
+        with open(path, "w") as f:
+            f.write(hello_world_properties("second.properties", self.naming, **keys))
+        return path
 
     def test_unusable_files_stop_the_start_naming_the_file(self):
         missing = os.path.join(self.workdir, "missing.pem")
@@ -276,8 +335,13 @@ class TlsStartUpTest(PlatformTestCase):
         ]
         for keys, fault in cases:
             with self.subTest(fault=fault):
+                # --check-config reads the files the same way, without starting anything.
+                checked = subprocess.run([harness.TAVRIN, "--check-config", self.write_properties(**keys)],
+                                         capture_output=True, text=True, timeout=30)
+                self.assertEqual(checked.returncode, 78, checked.stderr)
+                self.assertIn(CANNOT_START + fault, checked.stderr)
                 platform = self.start_with(**keys)
-                self.assertEqual(platform.wait_exit(), 1)
+                self.assertEqual(platform.wait_exit(), 78)
                 platform.err.wait_closed()
                 self.assertIn(CANNOT_START + fault, platform.err.text())
                 self.assertNotIn(PASSWORD, platform.err.text() + platform.out.text())

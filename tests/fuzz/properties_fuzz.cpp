@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzCheck.h"
@@ -56,12 +57,44 @@ bool wholeMilliseconds(const std::string& text, int& value) {
   return true;
 }
 
+bool isKey(const std::string& word) {
+  for (const char* key : {"MODE", "PLATFORM_NAME", "NAMING_SERVICE", "COORDINATOR_REPRESENTATIVE",
+                          "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
+                          "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES"})
+    if (word == key) return true;
+  return false;
+}
+
+// The key/value pairs of the content: words of the lines whose first word
+// does not start with "#"; a word holding "=" where a key stands drops the
+// rest of its line; a known key on a later line is never a value.
+std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& content) {
+  std::vector<std::pair<std::string, int>> words;
+  const std::vector<std::string> lines = Utility::split(content, '\n');
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const std::vector<std::string> lineWords = Utility::split(lines[line]);
+    if (lineWords.empty() || lineWords[0][0] == '#') continue;
+    for (const std::string& word : lineWords) words.emplace_back(word, static_cast<int>(line));
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t i = 0;
+  while (i < words.size()) {
+    const auto& key = words[i++];
+    if (key.first.find('=') != std::string::npos) {
+      while (i < words.size() && words[i].second == key.second) ++i;
+      continue;
+    }
+    if (i == words.size() || (words[i].second != key.second && isKey(words[i].first))) continue;
+    pairs.emplace_back(key.first, words[i++].first);
+  }
+  return pairs;
+}
+
 Expected expectedFor(const std::string& content) {
   Expected e;
-  const std::vector<std::string> words = Utility::split(content);
-  for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
-    const std::string& key = words[i];
-    const std::string& value = words[i + 1];
+  for (const auto& pair : pairsOf(content)) {
+    const std::string& key = pair.first;
+    const std::string& value = pair.second;
     if (key == "MODE") {
       e.mode = value == "FDM" ? 0 : value == "PDM" ? 1 : value == "FCM" ? 2 : -1;
     } else if (key == "PLATFORM_NAME") {

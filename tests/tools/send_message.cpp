@@ -11,6 +11,11 @@
 //   pause <milliseconds>             waits that long before the next command
 //                                    (paces messages around a peer's idle
 //                                    period; prints nothing)
+//   impersonate <uan>                rebinds <uan> to an object of this
+//                                    client's own, which prints "received
+//                                    <uan> <sender> <message>" for every
+//                                    message it gets, until the end of input;
+//                                    prints "bound <uan>" once bound
 // The message is the rest of the line (it may be empty and may hold blanks
 // and '|'); a sender of "-" stands for the empty sender. An async message is
 // sent as it stands, so it must carry its own role tag ("|text" for none).
@@ -66,6 +71,44 @@ bool parse(const std::string& line, std::string& kind, std::string& uan, std::st
   return (kind == "async" || kind == "sync") && !uan.empty();
 }
 
+// Stands where another actor's name leads, as a hostile peer would: prints
+// what reaches it, answers nothing.
+class Impersonator : public POA_Messenger {
+public:
+  explicit Impersonator(std::string uanIn) : uan(std::move(uanIn)) {}
+
+  void asynchronous_message(const char*, const char* sender, const char* message) override {
+    print(sender, message);
+  }
+  char* synchronous_message(const char*, const char* sender, const char* message) override {
+    print(sender, message);
+    return CORBA::string_dup("");
+  }
+  char* role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation) override {
+    print("", "role");
+    generation = 0;
+    return CORBA::string_dup("");
+  }
+
+private:
+  void print(const char* sender, const char* message) {
+    std::cout << "received " << uan << " " << sender << " " << message << std::endl;
+  }
+  const std::string uan;
+};
+
+void impersonate(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::string& uan) {
+  CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
+  // Kept for the life of the process, as the POA serves it.
+  auto* servant = new Impersonator(uan);
+  CORBA::Object_var reference = poa->servant_to_reference(servant);
+  root->rebind(NamingPath::bindingName(uan), reference.in());
+  std::cout << "bound " << uan << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -98,6 +141,15 @@ int main(int argc, char* argv[]) {
     while (std::getline(std::cin, line)) {
       if (line.compare(0, 6, "pause ") == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+        continue;
+      }
+      if (line.compare(0, 12, "impersonate ") == 0) {
+        try {
+          impersonate(orb.in(), root.in(), line.substr(12));
+        } catch (const CORBA::Exception& exception) {
+          std::cerr << "impersonate failed: " << describe(exception) << std::endl;
+          ++failures;
+        }
         continue;
       }
       std::string kind, uan, sender, message;

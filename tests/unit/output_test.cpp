@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Output.h"
 
@@ -105,12 +107,28 @@ TEST(OutputBatch, HandOffsWriteWhatWaits) {
 
   std::mutex shared;
   {
-    Output::line("before the wait");
+    // Free: taken at once, the lines wait on.
+    Output::line("before the lock");
     const Output::LockGuard<std::mutex> guard(shared);
-    EXPECT_EQ("before the wait\n", streams.out());
+    EXPECT_EQ("", streams.out());
     Output::line("under the lock");
   }
-  EXPECT_EQ("under the lock\n", streams.out());
+  EXPECT_EQ("before the lock\nunder the lock\n", streams.out());
+
+  // Held by another thread: the lines are out while this one waits.
+  std::string seenWhileWaiting;
+  shared.lock();
+  std::thread holder([&] {
+    for (int i = 0; i < 2000 && seenWhileWaiting.empty(); ++i) {
+      seenWhileWaiting = streams.out();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    shared.unlock();
+  });
+  Output::line("before the wait");
+  { const Output::LockGuard<std::mutex> guard(shared); }
+  holder.join();
+  EXPECT_EQ("before the wait\n", seenWhileWaiting);
 }
 
 TEST(OutputBatch, ALongBatchLeavesBeforeItEnds) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -150,9 +151,19 @@ const PropertiesCase kPropertiesCases[] = {
     // "B" becomes a key and swallows "MODE"; "PDM" is then a key with no value.
     {"BlankAfterCommaShiftsThePairing", "ACTORS A, B MODE PDM",
      [](Configuration& e) { e.actors = {"A", ""}; }},
-    // "#" swallows "a", "comment" swallows "MODE", "PDM" stands alone.
-    {"HashCommentIsOrdinaryWords", "# a comment MODE PDM", nullptr},
-    {"HashCommentOfOneWordSkipsAPair", "# comment MODE PDM", [](Configuration& e) { e.mode = 1; }},
+    // A line whose first word starts with "#" is a comment, words after it and all.
+    {"HashCommentLineIsSkipped", "# a comment MODE PDM", nullptr},
+    {"IndentedHashCommentLineIsSkipped", "  #comment MODE PDM\nPLATFORM_NAME p4",
+     [](Configuration& e) { e.platform = "p4"; }},
+    {"HashAfterTheFirstWordIsAWord", "PLATFORM_NAME #p5 # MODE PDM",
+     [](Configuration& e) { e.platform = "#p5"; }},
+    // A key=value word is not read, nor is the rest of its line.
+    {"KeyEqualsValueLineIsSkipped", "PLATFORM_NAME=p6 MODE PDM\nACTORS A",
+     [](Configuration& e) { e.actors = {"A"}; }},
+    // A key on a later line is never a value: the key before it has none.
+    {"KeyWithoutValueBeforeALaterKey", "PLATFORM_NAME\nMODE PDM", [](Configuration& e) { e.mode = 1; }},
+    {"ValueOnTheNextLine", "PLATFORM_NAME\np7", [](Configuration& e) { e.platform = "p7"; }},
+    {"KeyNameAsValueOnTheSameLine", "PLATFORM_NAME MODE", [](Configuration& e) { e.platform = "MODE"; }},
     {"UnknownKeySwallowsItsValue", "COLOR MODE PLATFORM_NAME p2",
      [](Configuration& e) { e.platform = "p2"; }},
     {"RepeatedKeyLastWins", "PLATFORM_NAME a MODE PDM PLATFORM_NAME b",
@@ -204,6 +215,80 @@ TEST(PropertiesFileReread, MissingSecondFileKeepsValuesOfFirst) {
   Strings actors;
   reader.getActors(actors);
   EXPECT_EQ(Strings{"X"}, actors);
+}
+
+// What a file holds that the reader cannot use: one remark each, on its line.
+struct RemarksCase {
+  const char* name;
+  const char* contents;
+  std::vector<std::pair<int, std::string>> remarks;  // line, start of the text
+};
+
+std::ostream& operator<<(std::ostream& out, const RemarksCase& c) { return out << c.name; }
+
+class PropertiesRemarks : public testing::TestWithParam<RemarksCase> {};
+
+TEST_P(PropertiesRemarks, NameTheLineAndWhatIsWrong) {
+  const RemarksCase& c = GetParam();
+  PropertyReader reader;
+  TemporaryFile file(c.contents);
+  ASSERT_TRUE(reader.readFile(file.path()));
+  std::vector<std::pair<int, std::string>> seen;
+  for (const PropertyReader::Remark& remark : reader.remarks()) {
+    std::string start = remark.text;
+    for (const auto& expected : c.remarks)
+      if (remark.text.compare(0, expected.second.size(), expected.second) == 0) start = expected.second;
+    seen.emplace_back(remark.line, start);
+  }
+  EXPECT_EQ(c.remarks, seen);
+}
+
+const std::string kNoCR = "no COORDINATOR_REPRESENTATIVE is set";
+
+const RemarksCase kRemarksCases[] = {
+    {"ValidFileHasNone", "MODE FDM\nCOORDINATOR_REPRESENTATIVE CRFDM\n# note\n", {}},
+    {"EveryFaultInLineOrder",
+     "COORDINATOR_REPRESENTATIVE CRFDM\nPLATFORM_NAM x\nMODE=FDM\n\nCALL_TIMEOUT_MS soon\nACTORS\n"
+     "MODE PDM\nROLES",
+     {{2, "unknown key \"PLATFORM_NAM\"; it and its value \"x\" are ignored"},
+      {3, "\"MODE=FDM\" is not read"},
+      {5, "CALL_TIMEOUT_MS must be a whole number of milliseconds"},
+      {6, "the key \"ACTORS\" has no value and is ignored"},
+      {7, "MODE PDM has no representatives (only FDM ones exist)"},
+      {8, "the key \"ROLES\" has no value and is ignored"}}},
+    {"UnrecognisedModeAndNoCoordinatorRepresentative", "MODE fdm",
+     {{1, "MODE \"fdm\" is none of FDM, PDM and FCM"}, {0, kNoCR}}},
+    {"ControlBytesAreEscaped", "COORDINATOR_REPRESENTATIVE CRFDM\nK\x01 v",
+     {{2, "unknown key \"K\\x01\""}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertiesRemarks, testing::ValuesIn(kRemarksCases),
+                         [](const testing::TestParamInfo<RemarksCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PropertiesReadError, SaysWhyTheFileCannotBeRead) {
+  PropertyReader reader;
+  EXPECT_FALSE(reader.readFile(testing::TempDir() + "no_such_tavrin_properties.txt"));
+  EXPECT_EQ("No such file or directory", reader.readError());
+  EXPECT_FALSE(reader.readFile(testing::TempDir()));
+  EXPECT_EQ("Is a directory", reader.readError());
+}
+
+TEST(PropertiesNamingService, AnOverrideWinsAndOnlyAnAssignmentIsUsable) {
+  PropertyReader reader;
+  TemporaryFile file("NAMING_SERVICE corbaloc::h:2809/NameService\nCOORDINATOR_REPRESENTATIVE CRFDM");
+  ASSERT_TRUE(reader.readFile(file.path()));
+  EXPECT_EQ(0u, reader.namingServiceProblem().find(file.path() + ":1: NAMING_SERVICE"));
+  reader.overrideNamingService("corbaloc::o:1/NameService", "--naming-service");
+  EXPECT_EQ("NameService=corbaloc::o:1/NameService", reader.getNamingService());
+  EXPECT_EQ("", reader.namingServiceProblem());
+  reader.overrideNamingService("NameService=IOR:00", "TAVRIN_NAMING_SERVICE");
+  EXPECT_EQ("NameService=IOR:00", reader.getNamingService());
+  // A file read after the override does not replace it.
+  ASSERT_TRUE(reader.readFile(file.path()));
+  EXPECT_EQ("NameService=IOR:00", reader.getNamingService());
+  EXPECT_EQ(0u, PropertyReader().namingServiceProblem().find("no Naming Service is named"));
 }
 
 // ------------------------------------------------------------------ splitting

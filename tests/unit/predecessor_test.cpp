@@ -105,6 +105,9 @@ TEST(PredecessorOfBound, AsksTheObjectWhetherItExists) {
   CORBA::Object_var hung = referenceAt(silent.port);
   omniORB::setClientCallTimeout(hung.in(), 200);
   EXPECT_EQ(State::Hung, Predecessor::ofBound(hung.in()).state());
+  // The probe's own bound, on a reference that has none of its own.
+  CORBA::Object_var unbounded = referenceAt(silent.port);
+  EXPECT_EQ(State::Hung, Predecessor::ofBound(unbounded.in(), 200).state());
 
   EXPECT_EQ(State::None, Predecessor::ofBound(CORBA::Object::_nil()).state());
 }
@@ -147,6 +150,24 @@ TEST(PredecessorLines, EachStateRefusesOrLeavesTheName) {
   const Predecessor none = Predecessor::ofBound(CORBA::Object::_nil());
   EXPECT_EQ("", none.refusal("Coordinator"));
   EXPECT_EQ("", none.takeover("Coordinator"));
+
+  EXPECT_EQ("", none.standing("Coordinator"));
+}
+
+// A platform name is taken over from a binding that does not answer in time
+// or cannot be told apart from a gone one; only an answer keeps it.
+TEST(PredecessorLines, WhatIsInTheWayOfANumberedName) {
+  const std::string uan = "uan:CRFDM:p:1";
+  RecordingActor& actor = recorderAt(unique("UnitNumbered"), std::make_shared<EventLog>());
+  Messenger_var alive = unit::activate(new Messenger_i(&actor));
+  EXPECT_EQ("the uan:CRFDM:p:1 bound in the Naming Service answers",
+            Predecessor::ofBound(alive.in(), 500).standing(uan));
+  EXPECT_EQ("The uan:CRFDM:p:1 bound in the Naming Service does not answer in time "
+            "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); the new one takes its name.",
+            Predecessor::fromFailure(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).takeover(uan));
+  EXPECT_EQ("Whether the uan:CRFDM:p:1 bound in the Naming Service is gone cannot be told "
+            "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)); the new one takes its name.",
+            Predecessor::fromFailure(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).takeover(uan));
 }
 
 // The coordinator's row is the one that keeps the rule, and a row that keeps

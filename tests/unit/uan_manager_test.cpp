@@ -42,6 +42,24 @@ TEST(UANManager, NumbersEachTypeFromOne) {
   EXPECT_EQ(1, other.id);
 }
 
+TEST(UANManager, AForgottenNameIsNeitherFoundNorListedAndItsNumberStaysUsed) {
+  UANManager* manager = UANManager::Instance();
+  const std::string type = unique("Refused");
+  const ActorName kept = manager->generateName(type, newActor(), false);
+  const ActorName refused = manager->generateName(type, newActor(), false);
+
+  manager->forget(refused);
+  EXPECT_EQ(nullptr, manager->getLocalActor(refused.uan));
+  EXPECT_NE(nullptr, manager->getLocalActor(kept.uan));
+  const std::vector<ActorName> names = allNames();
+  const auto listed = [&](const ActorName& name) {
+    return std::any_of(names.begin(), names.end(), [&](const ActorName& n) { return n.uan == name.uan; });
+  };
+  EXPECT_TRUE(listed(kept));
+  EXPECT_FALSE(listed(refused));
+  EXPECT_EQ(3, manager->generateName(type, newActor(), false).id);
+}
+
 TEST(UANManager, TypeFormIsTheBareTypeAndUsesNoId) {
   UANManager* manager = UANManager::Instance();
   const std::string type = unique("Role");

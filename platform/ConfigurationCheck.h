@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "PropertyReader.h"
+
+class CommandLine;
+
+// Reads the properties file that the command line names, with the command
+// line's Naming Service over the file's, and says on standard error what is
+// wrong with it: the reader's remarks as warnings, and why no platform can
+// start from it.
+class ConfigurationCheck {
+public:
+  // ExitStatus::kDone when a platform can start from configuration; the
+  // status to end with otherwise.
+  static int load(const CommandLine& commandLine, PropertyReader& configuration);
+  // For --check-config: the settings in effect on standard output, and the
+  // actor type names that the factory does not know as warnings.
+  static void report(const CommandLine& commandLine, const PropertyReader& configuration);
+};
