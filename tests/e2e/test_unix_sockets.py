@@ -92,9 +92,9 @@ class UnixSocketTest(harness.PlatformTestCase):
         self.assertTrue(os.path.exists(live))
 
     def test_without_the_key_a_platform_has_no_socket(self):
-        for keys in ({}, {"UNIX_SOCKETS": "NO"}):
+        for name, keys in (("unset", {}), ("off", {"UNIX_SOCKETS": "NO"})):
             with self.subTest(keys=keys):
-                platform = self.start_platform("localhost", ACTORS="PongActor", **keys)
+                platform = self.start_platform(name, ACTORS="PongActor", **keys)
                 self.assertFalse(os.path.exists(socket_path(platform)))
 
     def test_with_tls_the_key_is_ignored_with_a_line_on_standard_error(self):
