@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""Benchmarks of the real tavrin program, measured from outside, against the bare ORB.
+"""Benchmarks of the real tavrin program, measured from outside, side by side
+with reference programs measured in the same run.
 
-Every figure is taken with a monotonic clock (time.perf_counter_ns) in this
-process: a console line is written to a platform's standard input and the
-time is stamped by the reader thread the moment the awaited text (for example
-"Messages transferred: 10") arrives on the platform's standard output pipe,
-which is read without pause and never shown on a terminal. Each figure is the
-median of several repetitions and is set against the bare ORB (bench/bare_orb)
-measured in the same invocation, interleaved with the platform's repetitions.
+tavrin's figures are taken with a monotonic clock (time.perf_counter_ns) in
+this process: a console line is written to a platform's standard input and
+the time is stamped the moment the awaited text (for example "Messages
+transferred: 10") arrives on the platform's standard output, which is a file
+that a poller thread follows or, for the pipe rows, a pipe that a reader
+thread drains. The reference programs (bench/raw_socket, bench/bare_orb,
+bench/caf_pingpong) take the same commands on standard input and answer with
+JSON lines; they stamp their runs in-process.
 
 Sections:
+  table       the side-by-side table: raw socket echo, bare ORB one-way and
+              two-way, CAF 0.17 remote actors and tavrin (role members, with
+              standard output to a file and to a pipe reader; members of
+              roles whose representatives are missing), 10 B to 64 KiB, over
+              TCP and Unix sockets, placed by the scheduler and on one CPU;
+              1 to 100 concurrent pairs. Medians with p10 and p90 over
+              interleaved repetitions.
   remote      ping and pong on two platforms, with and without the ping/pong
               role actors (PingRole, PongRole, PingRRFDM, PongRRFDM), and
               with them over TLS (certificates of scripts/make-certificates.sh)
@@ -18,9 +27,11 @@ Sections:
               platform "localhost"; 1 and 100 pairs over TLS too
   startup     start-up to the first prompt (Hello World sender configuration)
               and resident memory of platforms hosting 100 pings or 100 pongs
+  large       peak memory while messages at the size limit arrive at once
 
-Results: results/bench.md (table), results/bench.json (raw figures),
-results/concurrent.dat and results/concurrent.png (gnuplot).
+Results: results/bench.md (tables), results/bench.json (raw figures),
+results/table.png (the table's plot), results/concurrent.png (section
+concurrent).
 """
 import argparse
 import json
@@ -44,6 +55,8 @@ PROMPT = b"Please enter your choice:"
 DONE = b"Messages transferred: 10"
 MESSAGES_PER_RUN = 10
 PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
+# The reference programs of the table's concurrent rows.
+CONCURRENT_REFERENCES = ("raw", "bare", "caf", "bare_unix")
 TLS_PAIR_COUNTS = [1, 100]
 LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
 MIB = 1024 * 1024
@@ -58,6 +71,39 @@ def now_ns():
 
 def median(values):
     return statistics.median(values) if values else float("nan")
+
+
+def quantile(values, share):
+    """The value below which share of the values lie (linear between ranks)."""
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    position = share * (len(values) - 1)
+    below = int(position)
+    above = min(below + 1, len(values) - 1)
+    return values[below] + (values[above] - values[below]) * (position - below)
+
+
+def run_gnuplot(script):
+    """Runs a gnuplot script that writes a PNG; says so on stderr when it cannot."""
+    if not shutil.which("gnuplot"):
+        print("gnuplot not found: no plot", file=sys.stderr)
+        return
+    result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
+    if result.returncode != 0:
+        # pngcairo may be missing from a gnuplot build; the plain png terminal serves.
+        result = subprocess.run(["gnuplot"], input=script.replace("pngcairo", "png").encode(),
+                                capture_output=True)
+    if result.returncode != 0:
+        print("gnuplot failed: %s" % result.stderr.decode(), file=sys.stderr)
+
+
+def size_text(size):
+    if size == 999:
+        return "999 B (1 KiB)"
+    if size >= 1024 and size % 1024 == 0:
+        return "%d KiB" % (size // 1024)
+    return "%d B" % size
 
 
 class Poller:
@@ -109,15 +155,20 @@ class Process:
 
     poller = None
 
-    def __init__(self, command, cwd, name, watch=(PROMPT, DONE), keep_all=False, tail=1 << 20):
+    def __init__(self, command, cwd, name, watch=(PROMPT, DONE), keep_all=False, tail=1 << 20, pipe=False,
+                 env=None):
+        """With pipe, standard output is a pipe that a thread of its own reads
+        as it fills, as a terminal or a log collector would."""
         self.name = name
+        self.pipe = pipe
         self.out_path = os.path.join(cwd, name + ".stdout")
         self.err_path = os.path.join(cwd, name + ".stderr")
-        self._out = open(self.out_path, "wb")
+        self._out = subprocess.PIPE if pipe else open(self.out_path, "wb")
         self._err = open(self.err_path, "wb")
-        self.out_fd = os.open(self.out_path, os.O_RDONLY)
+        self.out_fd = None if pipe else os.open(self.out_path, os.O_RDONLY)
         environment = dict(os.environ)
         environment.update(LOOPBACK_ENV)
+        environment.update(env or {})
         self._cond = Process.poller.cond
         self._patterns = list(watch)
         self._counts = {p: 0 for p in self._patterns}
@@ -130,7 +181,22 @@ class Process:
         self.started_ns = now_ns()
         self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=self._out,
                                         stderr=self._err, env=environment, bufsize=0)
-        Process.poller.follow(self)
+        if pipe:
+            self.out_fd = self.process.stdout.fileno()
+            self._reader = threading.Thread(target=self._read_pipe, daemon=True)
+            self._reader.start()
+        else:
+            Process.poller.follow(self)
+
+    def _read_pipe(self):
+        while True:
+            try:
+                chunk = os.read(self.out_fd, 1 << 16)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self._feed(chunk, now_ns())
 
     def _feed(self, chunk, stamp):
         with self._cond:
@@ -232,9 +298,13 @@ class Process:
             except subprocess.TimeoutExpired:
                 self.process.send_signal(signal.SIGKILL)
                 self.process.wait(5)
-        Process.poller.forget(self)
-        os.close(self.out_fd)
-        self._out.close()
+        if self.pipe:
+            self._reader.join(5)
+            self.process.stdout.close()
+        else:
+            Process.poller.forget(self)
+            os.close(self.out_fd)
+            self._out.close()
         self._err.close()
 
 
@@ -243,6 +313,8 @@ class Bench:
         self.args = args
         self.tavrin = os.path.abspath(args.tavrin)
         self.bare = os.path.abspath(args.bare)
+        args.raw = os.path.abspath(args.raw)
+        args.caf = os.path.abspath(args.caf) if args.caf else ""
         self.results_dir = os.path.abspath(args.results)
         os.makedirs(self.results_dir, exist_ok=True)
         self.workdir = tempfile.mkdtemp(prefix="tavrin-bench-")
@@ -270,23 +342,24 @@ class Bench:
         return {"TLS_CA_FILE": os.path.join(self.certificates, "authority.pem"),
                 "TLS_KEY_FILE": os.path.join(self.certificates, platform_name + ".pem")}
 
-    def properties(self, sample, naming, tag, tls=False):
-        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming
-        and, with tls, the TLS keys of its platform added."""
+    def properties(self, sample, naming, tag, tls=False, extra=""):
+        """Copy of a sample file of config/ with NAMING_SERVICE pointed at naming,
+        with tls the TLS keys of its platform added, and the lines of extra."""
         with open(os.path.join(ROOT, "config", sample)) as source:
             text = source.read()
         text = re.sub(r"(?m)^NAMING_SERVICE\s+\S+", "NAMING_SERVICE " + naming.reference, text)
         if tls:
             name = re.search(r"(?m)^PLATFORM_NAME\s+(\S+)", text).group(1)
             text += "".join("\n%s %s" % pair for pair in self.tls_keys(name).items()) + "\n"
+        text = text.rstrip("\n") + "\n" + extra
         path = os.path.join(self.workdir, tag + ".properties")
         with open(path, "w") as target:
             target.write(text)
         return path
 
-    def platform(self, sample, naming, tag, wait=True, tls=False):
-        path = self.properties(sample, naming, tag, tls)
-        process = Process([self.tavrin, path], self.workdir, tag)
+    def platform(self, sample, naming, tag, wait=True, tls=False, extra="", pipe=False, prefix=()):
+        path = self.properties(sample, naming, tag, tls, extra)
+        process = Process(list(prefix) + [self.tavrin, path], self.workdir, tag, pipe=pipe)
         self.processes.append(process)
         if wait:
             process.wait_count(PROMPT, 1, self.timeout)
@@ -356,6 +429,158 @@ class Bench:
         platform.wait_count(PROMPT, base + 1, self.timeout * 6)
 
     # -- sections -----------------------------------------------------------
+
+    # -- the side-by-side table ---------------------------------------------
+
+    def pair(self, kind, pairs, naming=None, options=(), prefix=()):
+        """The ping side of a reference program pair ("raw", "bare", "caf"),
+        its pong started first; both speak bare_orb's commands and JSON."""
+        program = {"raw": self.args.raw, "bare": self.bare, "caf": self.args.caf}[kind]
+        tag = "%s%s-%d" % (kind, "".join(o.strip("-") for o in options), len(self.processes))
+        ready = re.compile(rb"^ready$", re.M)
+        pong_args = ["pong"]
+        if kind == "bare":
+            pong_args += [naming.reference, str(pairs)] + list(options)
+        elif options:  # raw_socket over a Unix socket of its own
+            pong_args += ["--unix", os.path.join(self.workdir, tag + ".sock")]
+        pong = Process(list(prefix) + [program] + pong_args, self.workdir, tag + "-pong", watch=(DONE,),
+                       keep_all=True)
+        self.processes.append(pong)
+        pong.wait_text(ready, self.timeout)
+        if kind == "bare":
+            target = [naming.reference, str(pairs)] + list(options)
+        elif options:
+            target = [pong_args[2], str(pairs)]
+        else:
+            port = pong.wait_text(re.compile(rb"^port (\d+)$", re.M), self.timeout).group(1).decode()
+            target = [port, str(pairs)]
+        ping = Process(list(prefix) + [program, "ping"] + target, self.workdir, tag + "-ping", watch=(DONE,),
+                       keep_all=True)
+        self.processes.append(ping)
+        ping.wait_text(ready, self.timeout)
+        return ping
+
+    def json_command(self, ping, line, test):
+        return self.bare_command(ping, line, test)
+
+    def section_table(self):
+        """Every row of the side-by-side table in one run, interleaved: each
+        repetition measures every row once before the next repetition."""
+        args = self.args
+        reps, runs = args.table_reps, args.runs
+        sizes = [int(x) for x in args.sizes.split(",")]
+        pair_counts = [int(x) for x in args.pairs.split(",")]
+        unsettable = [n for n in pair_counts if n not in PAIR_COUNTS]
+        if unsettable:
+            raise SystemExit("ConcurrentPing cannot run %s pairs; it runs %s" % (unsettable, PAIR_COUNTS))
+        most = max(pair_counts)
+        have_caf = bool(args.caf) and os.path.exists(args.caf)
+        if not have_caf:
+            print("caf_pingpong not found: no CAF rows", file=sys.stderr)
+        pin = ["taskset", "-c", str(args.pin_cpu)] if shutil.which("taskset") else None
+
+        # Reference programs: one pair each for every one-pair row, PAIRS
+        # objects each for the concurrent rows.
+        # Each bare pair has a Naming Service of its own: they bind the same names.
+        refs = {"raw": self.pair("raw", most), "bare": self.pair("bare", most, self.naming()),
+                "bare_unix": self.pair("bare", most, self.naming(), ["--unix"]),
+                "raw_unix": self.pair("raw", 1, options=["--unix"])}
+        if have_caf:
+            refs["caf"] = self.pair("caf", most)
+        if pin:
+            refs["raw_pinned"] = self.pair("raw", 1, prefix=pin)
+            refs["bare_pinned"] = self.pair("bare", 1, self.naming(), prefix=pin)
+
+        # Platforms: ping on "pinger", pongs on "localhost", each variant with a
+        # Naming Service of its own.
+        variants = {
+            "roles": dict(suffix="", extra="", pipe=False),
+            "roles_pipe": dict(suffix="", extra="", pipe=True),
+            "noroles": dict(suffix="-noroles", extra="", pipe=False),
+            "roles_unix": dict(suffix="", extra="UNIX_SOCKETS YES\n", pipe=False),
+        }
+        if pin:
+            variants["roles_pinned"] = dict(suffix="", extra="", pipe=False, prefix=pin)
+        platforms = {}
+        for name, v in variants.items():
+            ns = self.naming()
+            pinger = self.platform("bench/pinger%s.properties" % v["suffix"], ns, "table-pinger-" + name,
+                                   extra=v["extra"], pipe=v["pipe"], prefix=v.get("prefix", ()))
+            pongs = self.platform("bench/pongs%s.properties" % v["suffix"], ns, "table-pongs-" + name,
+                                  extra=v["extra"], prefix=v.get("prefix", ()))
+            self.command(pinger, "send uan:PingActor:pinger:1 default")
+            platforms[name] = {"pinger": pinger, "pongs": pongs}
+        # Concurrent pairs: ConcurrentPing against the 100 pongs, over TCP and
+        # over Unix sockets.
+        ping_uan = "uan:ConcurrentPing:pinger:1"
+        concurrent = {}
+        for name, extra in (("roles", ""), ("roles_unix", "UNIX_SOCKETS YES\n")):
+            ns = self.naming()
+            cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger-" + name,
+                                    extra=extra)
+            cpongs = self.platform("bench/pongs.properties", ns, "table-concurrent-pongs-" + name, extra=extra)
+            self.command(cpinger, "send %s make" % ping_uan)
+            concurrent[name] = {"pinger": cpinger, "pongs": cpongs}
+
+        # Warm-up: references resolved, connections open.
+        for name, ping in refs.items():
+            self.json_command(ping, "oneway 20", "oneway")
+            if name.startswith("bare"):
+                self.json_command(ping, "twoway 20", "twoway")
+            if name in CONCURRENT_REFERENCES:
+                self.json_command(ping, "concurrent %d" % most, "concurrent_oneway")
+        for p in platforms.values():
+            self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, 20)
+        for p in concurrent.values():
+            self.command(p["pinger"], "send %s set%d" % (ping_uan, most))
+            self.run_until(p["pinger"], "send %s start" % ping_uan, DONE, most)
+
+        samples = {}  # row key -> list of figures, one per repetition (or run)
+
+        def add(key, value):
+            samples.setdefault(key, []).append(value)
+
+        for rep in range(reps):
+            for size in sizes:
+                for name, ping in refs.items():
+                    if name in ("raw", "bare", "caf", "bare_unix", "raw_unix") or size == 999:
+                        self.json_command(ping, "size %d" % size, "size")
+                        answer = self.json_command(ping, "oneway %d" % runs, "oneway")
+                        add((name, "oneway", size), answer["us_per_msg"])
+                        if name.startswith("bare"):
+                            answer = self.json_command(ping, "twoway %d" % runs, "twoway")
+                            add((name, "twoway", size), answer["us_per_msg"])
+                for ping in refs.values():
+                    self.json_command(ping, "size 999", "size")
+            add(("bare", "outside", 999), self.runs(refs["bare"], "start", DONE, runs) / MESSAGES_PER_RUN)
+            for name, p in platforms.items():
+                add((name, "oneway", 999),
+                    self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, runs) / MESSAGES_PER_RUN)
+            for pairs in pair_counts:
+                for name in CONCURRENT_REFERENCES:
+                    if name in refs:
+                        for _ in range(args.concurrent_runs):
+                            answer = self.json_command(refs[name], "concurrent %d" % pairs, "concurrent_oneway")
+                            add((name, "concurrent", pairs), answer["msgs_per_s"])
+                for name, p in concurrent.items():
+                    self.command(p["pinger"], "send %s set%d" % (ping_uan, pairs))
+                    for _ in range(args.concurrent_runs):
+                        wall = self.run_until(p["pinger"], "send %s start" % ping_uan, DONE, pairs)
+                        add((name, "concurrent", pairs), pairs * MESSAGES_PER_RUN / (wall / 1e6))
+            print("table: repetition %d of %d done" % (rep + 1, reps), file=sys.stderr)
+
+        errors = {name: {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
+                  for name, p in platforms.items()}
+        for name, p in concurrent.items():
+            errors["concurrent_" + name] = {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
+        self.figures["table"] = {
+            "sizes": sizes, "pairs": pair_counts, "pinned_cpu": args.pin_cpu if pin else None,
+            "samples": [{"row": list(key), "values": values} for key, values in samples.items()],
+            "stderr_lines": errors,
+        }
+        for process in list(refs.values()) + [
+                q for p in list(platforms.values()) + list(concurrent.values()) for q in p.values()]:
+            self.stop(process)
 
     def section_remote(self):
         reps, runs = self.args.reps, self.args.runs
@@ -554,6 +779,159 @@ class Bench:
 
     # -- report ---------------------------------------------------------------
 
+    def write_table(self, lines):
+        """The side-by-side table of section table, as markdown lines, and its plot."""
+        t = self.figures["table"]
+        samples = {tuple(entry["row"]): entry["values"] for entry in t["samples"]}
+
+        def stats(key):
+            values = sorted(samples.get(key, []))
+            if not values:
+                return None
+            return (median(values), quantile(values, 0.1), quantile(values, 0.9))
+
+        def cell(figures, digits=1):
+            return "%.*f (%.*f–%.*f)" % (digits, figures[0], digits, figures[1], digits, figures[2])
+
+        errors = t["stderr_lines"]
+
+        def error_text(name):
+            e = errors.get(name)
+            return "%d / %d" % (e["pinger"], e["pongs"]) if e else ""
+
+        lines += ["## Side by side", "",
+                  "%d repetitions of %d runs (one pair) and %d runs per pair count (concurrent). "
+                  % (self.args.table_reps, self.args.runs, self.args.concurrent_runs) +
+                  "One run, repetitions interleaved (every row once per repetition). Each cell: median "
+                  "(p10–p90) over the repetitions; one-pair figures are µs per message (each repetition "
+                  "the median of its runs of 10 messages), the concurrent figures messages per second "
+                  "(every run of every repetition). Ratio: against the bare ORB one-way of the same "
+                  "text size, transport and placement measured in this run (for throughput: of the "
+                  "same pair count). Reference programs stamp in-process; tavrin is timed from this "
+                  "harness, from writing the console line to the arrival of \"Messages transferred: "
+                  "10\" (the row \"bare ORB one-way, timed from outside\" shows what that adds).", "",
+                  "### One pair, µs per message", "",
+                  "| Row | Text | µs/message median (p10–p90) | Ratio to bare one-way | Target | Error lines (ping / pong side) |",
+                  "|---|---|---|---|---|---|"]
+        groups = [
+            ("TCP, placed by the scheduler", "", [
+                ("raw", "oneway", "raw TCP socket echo (the floor)"),
+                ("bare", "oneway", "bare ORB one-way (omniORB defaults, answers inside the upcall)"),
+                ("bare", "twoway", "bare ORB two-way (half a call per message)"),
+                ("bare", "outside", "bare ORB one-way, timed from outside like tavrin"),
+                ("caf", "oneway", "CAF 0.17 remote actors"),
+                ("roles", "oneway", "tavrin, remote, role members, standard output to a file"),
+                ("roles_pipe", "oneway", "tavrin, remote, role members, standard output to a pipe reader"),
+                ("noroles", "oneway", "tavrin, members of roles whose representatives are missing "
+                                      "(two failed look-ups per message)"),
+            ]),
+            ("Unix domain sockets (UNIX_SOCKETS YES, bare_orb --unix)", "_unix", [
+                ("raw_unix", "oneway", "raw Unix socket echo"),
+                ("bare_unix", "oneway", "bare ORB one-way over giop:unix"),
+                ("bare_unix", "twoway", "bare ORB two-way over giop:unix"),
+                ("roles_unix", "oneway", "tavrin, remote, role members, over giop:unix"),
+            ]),
+            ("TCP, every process on one CPU (taskset -c %s)" % t["pinned_cpu"], "_pinned", [
+                ("raw_pinned", "oneway", "raw TCP socket echo"),
+                ("bare_pinned", "oneway", "bare ORB one-way"),
+                ("bare_pinned", "twoway", "bare ORB two-way"),
+                ("roles_pinned", "oneway", "tavrin, remote, role members"),
+            ]),
+        ]
+        for title, suffix, rows in groups:
+            if not any(stats((name, kind, size)) for name, kind, _ in rows for size in t["sizes"]):
+                continue
+            lines.append("| **%s** | | | | | |" % title)
+            for size in t["sizes"]:
+                reference = stats(("bare" + suffix, "oneway", size))
+                for name, kind, label in rows:
+                    figures = stats((name, kind, size))
+                    if not figures:
+                        continue
+                    ratio = "%.2f" % (figures[0] / reference[0]) if reference else ""
+                    target = ""
+                    if name.startswith("roles") and kind == "oneway" and reference:
+                        target = "≤ 3× (%s)" % ("met" if figures[0] <= 3 * reference[0] else "**missed**")
+                    lines.append("| %s | %s | %s | %s | %s | %s |" % (
+                        label, size_text(size), cell(figures), ratio, target,
+                        error_text(name) if name.startswith(("roles", "noroles")) else ""))
+        lines += ["", "tavrin's ping and pong samples carry 999-character texts only, so its rows are "
+                  "at that size.", "",
+                  "### Concurrent pairs, messages per second (10 messages per pair, 999 characters)", "",
+                  "| Pairs | raw TCP | bare ORB one-way | CAF 0.17 remote | tavrin (role members) | tavrin / bare | tavrin / CAF | Target at 100 | bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) |",
+                  "|---|---|---|---|---|---|---|---|---|---|---|"]
+        for pairs in t["pairs"]:
+            raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
+            target = ""
+            if pairs == max(t["pairs"]) and tav and bare:
+                ok = tav[0] >= 0.5 * bare[0] and (not caf or tav[0] >= caf[0]) and tav[1] >= tav[0] / 1.5
+                target = "≥ 0.5× bare, ≥ CAF, p10 ≥ p50/1.5 (%s)" % ("met" if ok else "**missed**")
+            bare_unix, tav_unix = stats(("bare_unix", "concurrent", pairs)), stats(("roles_unix", "concurrent", pairs))
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(caf, 0) if caf else "",
+                cell(tav, 0) if tav else "", "%.2f" % (tav[0] / bare[0]) if tav and bare else "",
+                "%.2f" % (tav[0] / caf[0]) if tav and caf else "", target,
+                cell(bare_unix, 0) if bare_unix else "", cell(tav_unix, 0) if tav_unix else "",
+                "%.2f" % (tav_unix[0] / bare_unix[0]) if tav_unix and bare_unix else ""))
+        lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix" % (
+            error_text("concurrent_roles"), error_text("concurrent_roles_unix")), "",
+                  "![side by side](table.png)", ""]
+        self.plot_table(stats)
+
+    def plot_table(self, stats):
+        t = self.figures["table"]
+        latency = os.path.join(self.results_dir, "table-latency.dat")
+        with open(latency, "w") as out:
+            out.write("# bytes, then median p10 p90 for raw bare_oneway bare_twoway caf tavrin\n")
+            for size in t["sizes"]:
+                row = [str(size)]
+                for key in (("raw", "oneway"), ("bare", "oneway"), ("bare", "twoway"), ("caf", "oneway"),
+                            ("roles", "oneway")):
+                    figures = stats(key + (size,))
+                    row += ["%.2f" % x for x in figures] if figures else ["NaN"] * 3
+                out.write(" ".join(row) + "\n")
+        throughput = os.path.join(self.results_dir, "table-throughput.dat")
+        with open(throughput, "w") as out:
+            out.write("# pairs, then median p10 p90 for raw bare caf tavrin\n")
+            for pairs in t["pairs"]:
+                row = [str(pairs)]
+                for name in ("raw", "bare", "caf", "roles"):
+                    figures = stats((name, "concurrent", pairs))
+                    row += ["%.1f" % x for x in figures] if figures else ["NaN"] * 3
+                out.write(" ".join(row) + "\n")
+        script = """
+set terminal pngcairo size 1700,650 noenhanced
+set output '{png}'
+set multiplot layout 1,2
+set key outside right top vertical
+set grid
+set title 'One pair: µs per message (median, p10-p90 bars)'
+set logscale xy
+set xlabel 'text bytes'
+set ylabel 'µs per message'
+set xrange [5:130000]
+plot '{lat}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
+     '{lat}' using 1:($5*3) with lines dt 2 lw 2 lc rgb 'red' title 'target: 3x bare one-way', \\
+     '{lat}' using 1:2:3:4 with yerrorlines title 'raw TCP', \\
+     '{lat}' using 1:8:9:10 with yerrorlines title 'bare ORB two-way', \\
+     '{lat}' using 1:11:12:13 with yerrorlines lc rgb '#b8860b' title 'CAF remote', \\
+     '{lat}' using 1:14:15:16 with yerrorbars pt 7 ps 2 lc rgb 'black' title 'tavrin (role members)'
+unset logscale
+set logscale x
+set title 'Concurrent pairs: messages per second (median, p10-p90 bars)'
+set xlabel 'pairs started together'
+set ylabel 'messages per second'
+set xrange [0.8:130]
+set yrange [0:*]
+plot '{thr}' using 1:5:6:7 with yerrorlines lw 2 title 'bare ORB one-way', \\
+     '{thr}' using 1:($5*0.5) with lines dt 2 lw 2 lc rgb 'red' title 'target: 0.5x bare', \\
+     '{thr}' using 1:2:3:4 with yerrorlines title 'raw TCP', \\
+     '{thr}' using 1:8:9:10 with yerrorlines lc rgb '#b8860b' title 'CAF remote', \\
+     '{thr}' using 1:11:12:13 with yerrorlines lw 2 lc rgb 'black' title 'tavrin (role members)'
+unset multiplot
+""".format(png=os.path.join(self.results_dir, "table.png"), lat=latency, thr=throughput)
+        run_gnuplot(script)
+
     def write_report(self):
         f = self.figures
         f["machine"]["load_after"] = os.getloadavg()
@@ -664,9 +1042,13 @@ class Bench:
             "bare ORB timed inside its own process, the second against the bare ORB timed from "
             "outside through its standard input and output, exactly like the platform.",
             "",
-            "| Measure | Value | Bare ORB | Ratio | Target | Verdict |",
-            "|---|---|---|---|---|---|",
-        ] + rows + [""]
+        ]
+        if "table" in f:
+            self.write_table(lines)
+        if rows:
+            lines += ["## Other figures", "",
+                      "| Measure | Value | Bare ORB | Ratio | Target | Verdict |",
+                      "|---|---|---|---|---|---|"] + rows + [""]
         if "concurrent" in f:
             lines.append("![concurrent pairs](concurrent.png)")
             lines.append("")
@@ -686,9 +1068,6 @@ class Bench:
                 out.write("%d %.1f %.1f %.1f %.3f %.3f\n" % (
                     p["pairs"], p["msgs_per_s"], p["bare_msgs_per_s"], p["bare_twoway_msgs_per_s"],
                     p["wall_us"] / 1000.0, p["bare_wall_us"] / 1000.0))
-        if not shutil.which("gnuplot"):
-            print("gnuplot not found: no plot", file=sys.stderr)
-            return
         script = """
 set terminal pngcairo size 1000,600 noenhanced
 set output '{png}'
@@ -706,11 +1085,7 @@ plot '{data}' using 1:2 with linespoints lw 2 title 'tavrin messages/s', \\
      '{data}' using 1:5 axes x1y2 with points pt 7 title 'tavrin wall ms', \\
      '{data}' using 1:6 axes x1y2 with points pt 5 title 'bare ORB wall ms'
 """.format(png=os.path.join(self.results_dir, "concurrent.png"), data=data)
-        result = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
-        if result.returncode != 0:
-            # pngcairo may be missing from a gnuplot build; the plain png terminal serves.
-            script = script.replace("pngcairo", "png")
-            subprocess.run(["gnuplot"], input=script.encode(), check=True)
+        run_gnuplot(script)
 
 
 def main():
@@ -725,7 +1100,22 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
     parser.add_argument("--send-tool", default=os.path.join(ROOT, "build-bench", "tavrin_send_message"),
                         help="the test client that sends large messages (section large)")
-    parser.add_argument("--sections", default="remote,local,concurrent,startup,large")
+    parser.add_argument("--raw", default=os.path.join(ROOT, "build-bench", "bench", "raw_socket"))
+    parser.add_argument("--caf", default=os.path.join(ROOT, "build-bench", "bench", "caf_pingpong"),
+                        help="the CAF program; the CAF rows are left out where it is missing")
+    parser.add_argument("--table-reps", type=int, default=11,
+                        help="interleaved repetitions of every row of the table")
+    parser.add_argument("--sizes", default="10,999,65536",
+                        help="text sizes of the table's one-pair rows (999: the ping/pong samples' texts)")
+    parser.add_argument("--pairs", default="1,10,40,100",
+                        help="pair counts of the table's concurrent rows, among ConcurrentPing's "
+                             "1, 10, 20, 40, 60, 80 and 100")
+    parser.add_argument("--concurrent-runs", type=int, default=3,
+                        help="concurrent runs per pair count and repetition (table)")
+    parser.add_argument("--pin-cpu", type=int, default=(os.cpu_count() or 1) - 1,
+                        help="the CPU of the table's one-CPU rows")
+    parser.add_argument("--sections", default="table,local,startup,large",
+                        help="any of table, remote, local, concurrent, startup, large")
     parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
     parser.add_argument("--poll-us", type=float, default=None,
                         help="sleep between empty reads of the output files (default: 0, a yield, "
@@ -735,7 +1125,8 @@ def main():
         args.poll_us = 0.0 if (os.cpu_count() or 1) >= 4 else 50.0
     Process.poller = Poller(args.poll_us)
     if args.quick:
-        args.reps, args.runs, args.concurrent_reps, args.startup_reps = 2, 30, 2, 3
+        args.reps, args.runs, args.concurrent_reps, args.startup_reps = 3, 30, 2, 3
+        args.concurrent_runs, args.table_reps = 2, 3
     bench = Bench(args)
     try:
         for section in args.sections.split(","):

@@ -20,6 +20,7 @@ const char* const kKeys[] = {
     "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
+    "UNIX_SOCKETS",
 };
 
 std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
@@ -68,7 +69,8 @@ PropertyReader::PropertyReader()
       lockLeaseMs(-1),
       coordinationRetryMs(kDefaultCoordinationRetryMs),
       maxMessageBytes(kDefaultMaxMessageBytes),
-      roleAnswerTrustMs(kDefaultRoleAnswerTrustMs) {}
+      roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
+      unixSockets(false) {}
 
 bool PropertyReader::readFile(std::string name) {
   std::string content;
@@ -176,6 +178,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     tlsKeyFile = value;
   } else if (key == "TLS_KEY_PASSWORD_FILE") {
     tlsKeyPasswordFile = value;
+  } else if (key == "UNIX_SOCKETS") {
+    unixSockets = value == "YES";
   }
 }
 
@@ -249,6 +253,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("TLS_CA_FILE", tlsCaFile);
   setting("TLS_KEY_FILE", tlsKeyFile);
   setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
+  setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
   return lines;
 }
 

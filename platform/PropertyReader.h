@@ -79,6 +79,8 @@ public:
   std::string getTlsCaFile() const { return tlsCaFile; }
   std::string getTlsKeyFile() const { return tlsKeyFile; }
   std::string getTlsKeyPasswordFile() const { return tlsKeyPasswordFile; }
+  // UNIX_SOCKETS YES: same-host peers connect through a Unix domain socket.
+  bool getUnixSockets() const { return unixSockets; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -126,6 +128,7 @@ private:
   std::string tlsCaFile;
   std::string tlsKeyFile;
   std::string tlsKeyPasswordFile;
+  bool unixSockets;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).

@@ -11,6 +11,7 @@
 #include "ConfigurationCheck.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PropertyReader.h"
@@ -53,6 +54,7 @@ void raiseDescriptorLimit() {
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
 // the process ends without running static destructors under them.
 [[noreturn]] void endPlatform() {
+  OrbOptions::removeUnixSocket();
   Output::flush();
   std::fflush(stdout);
   std::fflush(stderr);

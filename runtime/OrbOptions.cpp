@@ -1,7 +1,14 @@
 #include "OrbOptions.h"
 
-#include <array>
+#include <dirent.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,27 +16,109 @@
 #include "TlsOptions.h"
 #include "Utility.h"
 
+namespace {
+
+// Set by listenOnUnixSocket: the socket file this process listens on.
+std::string unixSocketPath;
+
+const char* const kSocketPrefix = "peer-";
+const char* const kSocketSuffix = ".sock";
+
+std::string userName() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr ? entry->pw_name : std::to_string(getuid());
+}
+
+std::string socketDirectory() {
+  std::string directory = OrbOptions::kUnixSocketDirectory;
+  const std::size_t user = directory.find("%u");
+  if (user != std::string::npos) directory.replace(user, 2, userName());
+  return directory;
+}
+
+// The process id in a socket file name "peer-<pid>.sock"; 0 for other names.
+pid_t ownerOf(const std::string& fileName) {
+  const std::size_t prefix = std::strlen(kSocketPrefix);
+  const std::size_t suffix = std::strlen(kSocketSuffix);
+  if (fileName.size() <= prefix + suffix || fileName.compare(0, prefix, kSocketPrefix) != 0 ||
+      fileName.compare(fileName.size() - suffix, suffix, kSocketSuffix) != 0)
+    return 0;
+  const std::string digits = fileName.substr(prefix, fileName.size() - prefix - suffix);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::atol(digits.c_str()));
+}
+
+// Socket files of processes that ended without removing theirs (killed, or
+// gone before the end of their run); a file of this process's id is another
+// process's that had the same id.
+void removeStaleSockets(const std::string& directory) {
+  DIR* folder = opendir(directory.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const pid_t owner = ownerOf(entry->d_name);
+    if (owner <= 0) continue;
+    if (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH))
+      unlink((directory + "/" + entry->d_name).c_str());
+  }
+  closedir(folder);
+}
+
+}  // namespace
+
+void OrbOptions::listenOnUnixSocket() {
+  const std::string directory = socketDirectory();
+  mkdir(directory.c_str(), 0700);
+  removeStaleSockets(directory);
+  unixSocketPath = directory + "/" + kSocketPrefix + std::to_string(getpid()) + kSocketSuffix;
+}
+
+void OrbOptions::removeUnixSocket() {
+  if (!unixSocketPath.empty()) unlink(unixSocketPath.c_str());
+}
+
 CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string& namingService,
                                       int callTimeoutMs, int maxMessageBytes) {
-  char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
-                             Utility::stringToChar(namingService), nullptr};
-  int argc = 3;
   // The tuning table's rows that no ORB<name> environment variable
-  // overrides, then the message size limit, then the end pair; the ORB reads
-  // them while it starts.
+  // overrides, then the message size limit; the ORB reads them while it
+  // starts.
   const std::string maxMessage = std::to_string(maxMessageBytes);
-  std::vector<std::array<const char*, 2>> options;
+  std::vector<Option> options;
   for (const auto& option : kTuning)
     if (option[0] != nullptr && std::getenv(("ORB" + std::string(option[0])).c_str()) == nullptr)
       options.push_back({option[0], option[1]});
   options.push_back({"giopMaxMsgSize", maxMessage.c_str()});
-  TlsOptions::addOrbOptions(options);
-  options.push_back({nullptr, nullptr});
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "omniORB4",
-                                       reinterpret_cast<const char*(*)[2]>(options.data()));
-  TlsOptions::guardOutgoingConnections();
-  PeerIdentity::guardOutgoingCalls();
+  CORBA::ORB_ptr orb = start(programName, namingService, std::move(options));
   // A hung peer costs one failed call, not a frozen caller.
   omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(callTimeoutMs));
+  return orb;
+}
+
+CORBA::ORB_ptr OrbOptions::initialiseWithDefaults(const char* programName,
+                                                  const std::string& namingService) {
+  return start(programName, namingService, {});
+}
+
+CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& namingService,
+                                 std::vector<Option> options) {
+  char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
+                             Utility::stringToChar(namingService), nullptr};
+  int argc = 3;
+  // With a socket: the socket beside the TCP endpoint. The ORB adds an
+  // ORBendPoint of the environment to the endpoints named here; without one,
+  // the ORB's default TCP endpoint is named, as naming any endpoint drops it.
+  const std::string unixEndpoint = "giop:unix:" + unixSocketPath;
+  const std::string directory = socketDirectory();
+  if (!unixSocketPath.empty()) {
+    if (std::getenv("ORBendPoint") == nullptr) options.push_back({"endPoint", "giop:tcp::"});
+    options.push_back({"endPoint", unixEndpoint.c_str()});
+    options.push_back({"unixTransportDirectory", directory.c_str()});
+    options.push_back({"unixTransportPermission", kUnixSocketMode});
+  }
+  TlsOptions::addOrbOptions(options);
+  options.push_back({nullptr, nullptr});
+  CORBA::ORB_ptr orb =
+      CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(options.data()));
+  TlsOptions::guardOutgoingConnections();
+  PeerIdentity::guardOutgoingCalls();
   return orb;
 }

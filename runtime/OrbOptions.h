@@ -2,7 +2,9 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 // Brings up (or returns) the process's one ORB, tuned for the platform's call
 // pattern, from an argument vector that names the Naming Service. The
@@ -49,4 +51,28 @@ public:
   // larger request from its header, before reading it.
   static CORBA::ORB_ptr initialise(const char* programName, const std::string& namingService,
                                    int callTimeoutMs, int maxMessageBytes);
+  // The ORB with omniORB's own defaults (no tuning table, no call timeout)
+  // and the same endpoints: the benchmarks' bare reference.
+  static CORBA::ORB_ptr initialiseWithDefaults(const char* programName,
+                                               const std::string& namingService);
+
+  // Before initialise: the ORB listens on a Unix domain socket beside its
+  // TCP endpoint and publishes both, so peers on the same host connect
+  // through the socket (omniORB prefers a same-host unix profile) and others
+  // through TCP. The socket is kUnixSocketMode, in kUnixSocketDirectory
+  // (made 0700 for the user); socket files left by processes that are gone
+  // are removed first.
+  static void listenOnUnixSocket();
+  // The socket file of this process, removed; nothing when there is none.
+  static void removeUnixSocket();
+
+  // "%u" stands for the user name, as in omniORB's own default.
+  static constexpr const char* kUnixSocketDirectory = "/tmp/tavrin-%u";
+  static constexpr const char* kUnixSocketMode = "0600";
+
+private:
+  using Option = std::array<const char*, 2>;
+  // ORB_init with options, the endpoints appended.
+  static CORBA::ORB_ptr start(const char* programName, const std::string& namingService,
+                              std::vector<Option> options);
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, when missing, every Debian package that building, testing and running tavrin needs.
+# Installs, when missing, every Debian package that building, testing and running tavrin needs,
+# and the packages named as arguments (scripts/bench.sh names what the benchmarks need besides).
 # Safe to run repeatedly: it does nothing when everything is present. It asks nothing and reads
 # no standard input, and it starts nothing: the Naming Service package's own omniNames (port 2809
 # on every interface) is kept from starting while it is installed, and disabled afterwards.
@@ -13,6 +14,7 @@ packages=(
   clang libclang-rt-dev
   openssl libssl-dev
   iproute2 procps gnuplot-nox python3
+  "$@"
 )
 nameserver_package=omniorb-nameserver
 nameserver_unit=omniorb-nameserver.service
