@@ -1042,8 +1042,8 @@ unset multiplot
         lines = [
             "# tavrin benchmarks",
             "",
-            "Medians of %d repetitions (%d timed runs of %d messages each for the message times, "
-            "%d repetitions per pair count); %d cores; %s." % (
+            "Sections other than the table: medians of %d repetitions (%d timed runs of %d messages "
+            "each for the message times, %d repetitions per pair count); %d cores; %s." % (
                 self.args.reps, self.args.runs, MESSAGES_PER_RUN, self.args.concurrent_reps,
                 os.cpu_count(), time.strftime("%Y-%m-%d %H:%M:%S")),
             "Load average of the machine before / after: %s / %s (other work on the machine "
