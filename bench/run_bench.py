@@ -55,6 +55,8 @@ PROMPT = b"Please enter your choice:"
 DONE = b"Messages transferred: 10"
 MESSAGES_PER_RUN = 10
 PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
+# The shortest text of the ping/pong samples (a shorter one is no reply).
+SHORTEST_PING_TEXT = 50
 # The reference programs of the table's concurrent rows.
 CONCURRENT_REFERENCES = ("raw", "bare", "caf", "bare_unix")
 TLS_PAIR_COUNTS = [1, 100]
@@ -460,6 +462,13 @@ class Bench:
         ping.wait_text(ready, self.timeout)
         return ping
 
+    def set_payload(self, pinger, size):
+        """Sets the text length of the ping on pinger; stops the run when it is refused."""
+        mark = pinger.size()
+        self.command(pinger, "send uan:PingActor:pinger:1 payload|%d" % size)
+        if ("Payload length set to: %d\n" % size) not in pinger.text_since(mark):
+            raise RuntimeError("%s: the ping refused payload|%d" % (pinger.name, size))
+
     def json_command(self, ping, line, test):
         return self.bare_command(ping, line, test)
 
@@ -543,7 +552,7 @@ class Bench:
         for rep in range(reps):
             for size in sizes:
                 for name, ping in refs.items():
-                    if name in ("raw", "bare", "caf", "bare_unix", "raw_unix") or size == 999:
+                    if not name.endswith("_pinned") or size == 999:
                         self.json_command(ping, "size %d" % size, "size")
                         answer = self.json_command(ping, "oneway %d" % runs, "oneway")
                         add((name, "oneway", size), answer["us_per_msg"])
@@ -553,9 +562,15 @@ class Bench:
                 for ping in refs.values():
                     self.json_command(ping, "size 999", "size")
             add(("bare", "outside", 999), self.runs(refs["bare"], "start", DONE, runs) / MESSAGES_PER_RUN)
-            for name, p in platforms.items():
-                add((name, "oneway", 999),
-                    self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, runs) / MESSAGES_PER_RUN)
+            for size in sizes:
+                if size < SHORTEST_PING_TEXT:
+                    continue
+                for name, p in platforms.items():
+                    if name.endswith("_pinned") and size != 999:
+                        continue
+                    self.set_payload(p["pinger"], size)
+                    add((name, "oneway", size),
+                        self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, runs) / MESSAGES_PER_RUN)
             for pairs in pair_counts:
                 for name in CONCURRENT_REFERENCES:
                     if name in refs:
@@ -855,8 +870,9 @@ class Bench:
                     lines.append("| %s | %s | %s | %s | %s | %s |" % (
                         label, size_text(size), cell(figures), ratio, target,
                         error_text(name) if name.startswith(("roles", "noroles")) else ""))
-        lines += ["", "tavrin's ping and pong samples carry 999-character texts only, so its rows are "
-                  "at that size.", "",
+        lines += ["", "The tavrin rows take their text length from the ping's \"payload|N\"; the "
+                  "samples' shortest text is %d characters, so there are no 10 B tavrin rows. The "
+                  "one-CPU rows are at 999 B." % SHORTEST_PING_TEXT, "",
                   "### Concurrent pairs, messages per second (10 messages per pair, 999 characters)", "",
                   "| Pairs | raw TCP | bare ORB one-way | CAF 0.17 remote | tavrin (role members) | tavrin / bare | tavrin / CAF | Target at 100 | bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) |",
                   "|---|---|---|---|---|---|---|---|---|---|---|"]
@@ -1026,8 +1042,8 @@ unset multiplot
         lines = [
             "# tavrin benchmarks",
             "",
-            "Medians of %d repetitions (%d timed runs of %d messages each for the message times, "
-            "%d repetitions per pair count); %d cores; %s." % (
+            "Sections other than the table: medians of %d repetitions (%d timed runs of %d messages "
+            "each for the message times, %d repetitions per pair count); %d cores; %s." % (
                 self.args.reps, self.args.runs, MESSAGES_PER_RUN, self.args.concurrent_reps,
                 os.cpu_count(), time.strftime("%Y-%m-%d %H:%M:%S")),
             "Load average of the machine before / after: %s / %s (other work on the machine "
