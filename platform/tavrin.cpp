@@ -1,5 +1,6 @@
 // The tavrin program: one platform per process.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -66,6 +67,21 @@ void endOnSignal(const char* signalName) {
   endPlatform();
 }
 
+// A message's text, its check event and the fields read from it are each
+// allocated and freed once per message; at the default trim threshold
+// (128 KiB) freeing them shrinks the heap, and the next message faults every
+// page back in, which for 64 KiB texts costs more than the message's copies.
+// The heap keeps up to kKeptFreeBytes at its top instead. Allocations from
+// kOwnMappingBytes on (texts near the largest message) get a mapping of their
+// own, returned as soon as they are freed, so a burst of large messages
+// leaves nothing behind.
+void keepFreedMemoryForTheNextMessage() {
+  constexpr int kKeptFreeBytes = 8 << 20;
+  constexpr int kOwnMappingBytes = 1 << 20;
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -91,6 +107,7 @@ int main(int argc, char* argv[]) {
   ShutdownSignals::block();
   ShutdownSignals::watch(&endOnSignal);
   raiseDescriptorLimit();
+  keepFreedMemoryForTheNextMessage();
   OrvelPlatform::Instance()->startup(configuration);
 
   if (commandLine.noConsole()) {
