@@ -89,6 +89,38 @@ inline bool readCommand(std::string& verb, int& count) {
   return verb != "quit";
 }
 
+// How a ping side runs the commands: the µs of one run of one pair, the µs
+// from the start of n pairs' runs to the end of the last, and any commands
+// of its own (false for a command it does not know either).
+struct PingSide {
+  std::function<double(const std::string& text)> oneRunUs;
+  std::function<double(int pairs, const std::string& text)> concurrentRunsUs;
+  std::function<bool(const std::string& verb, int count, const std::string& text)> other;
+};
+
+// The ping side's command loop, to the end of the input: "size BYTES",
+// "oneway RUNS", "concurrent PAIRS" (at most pairs), and side.other's.
+inline void servePingCommands(int pairs, const PingSide& side) {
+  std::string text = makeText(kDefaultTextLength);
+  std::string verb;
+  int count = 0;
+  while (readCommand(verb, count)) {
+    if (verb == "size") {
+      text = makeText(count);
+      reportSize(text.size());
+    } else if (verb == "oneway") {
+      std::vector<double> perMessage;
+      for (int r = 0; r < count; ++r) perMessage.push_back(side.oneRunUs(text) / kMessagesPerRun);
+      reportOneway(text.size(), perMessage);
+    } else if (verb == "concurrent") {
+      const int n = std::min(count, pairs);
+      reportConcurrent("concurrent_oneway", n, text.size(), side.concurrentRunsUs(n, text));
+    } else if (!side.other || !side.other(verb, count, text)) {
+      line("{\"error\":\"unknown command\"}");
+    }
+  }
+}
+
 // Runs body(0) .. body(threads - 1) on threads of their own, released
 // together; returns the µs from the release to the end of the last.
 inline double runTogether(int threads, const std::function<void(int)>& body) {

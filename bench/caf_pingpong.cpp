@@ -104,33 +104,21 @@ int ping(caf::actor_system& system, int port, int pairs) {
   Finish finish;
   std::vector<caf::actor> pings;
   for (auto& pong : pongs) pings.push_back(system.spawn(pingActor, pong, &finish));
-  std::string text = bench::makeText(bench::kDefaultTextLength);
   line("ready");
-  std::string verb;
-  int count = 0;
-  while (bench::readCommand(verb, count)) {
-    if (verb == "size") {
-      text = bench::makeText(count);
-      bench::reportSize(text.size());
-    } else if (verb == "oneway") {
-      std::vector<double> perMessage;
-      for (int r = 0; r < count; ++r) {
+  bench::servePingCommands(pairs, {
+      [&](const std::string& text) {
         finish.reset(1);
         const auto start = Clock::now();
         caf::anon_send(pings[0], start_atom::value, text);
-        perMessage.push_back(bench::microsBetween(start, finish.wait()) / kMessagesPerRun);
-      }
-      bench::reportOneway(text.size(), perMessage);
-    } else if (verb == "concurrent") {
-      const int n = std::min(count, pairs);
-      finish.reset(n);
-      const auto start = Clock::now();
-      for (int j = 0; j < n; ++j) caf::anon_send(pings[j], start_atom::value, text);
-      bench::reportConcurrent("concurrent_oneway", n, text.size(), bench::microsBetween(start, finish.wait()));
-    } else {
-      line("{\"error\":\"unknown command\"}");
-    }
-  }
+        return bench::microsBetween(start, finish.wait());
+      },
+      [&](int n, const std::string& text) {
+        finish.reset(n);
+        const auto start = Clock::now();
+        for (int j = 0; j < n; ++j) caf::anon_send(pings[j], start_atom::value, text);
+        return bench::microsBetween(start, finish.wait());
+      },
+      nullptr});
   std::fflush(stdout);
   _exit(0);
 }

@@ -162,30 +162,17 @@ int ping(int argc, char* argv[]) {
   const int pairs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1;
   std::vector<int> connections;
   for (int i = 0; i < pairs; ++i) connections.push_back(connectTo(argv[2]));
-  std::string text = bench::makeText(bench::kDefaultTextLength);
   line("ready");
-  std::string verb;
-  int count = 0;
-  while (bench::readCommand(verb, count)) {
-    if (verb == "size") {
-      text = bench::makeText(count);
-      bench::reportSize(text.size());
-    } else if (verb == "oneway") {
-      std::vector<double> perMessage;
-      for (int r = 0; r < count; ++r) {
+  bench::servePingCommands(pairs, {
+      [&](const std::string& text) {
         const auto start = Clock::now();
         run(connections[0], text);
-        perMessage.push_back(bench::microsBetween(start, Clock::now()) / kMessagesPerRun);
-      }
-      bench::reportOneway(text.size(), perMessage);
-    } else if (verb == "concurrent") {
-      const int n = std::min(count, pairs);
-      const double wallUs = bench::runTogether(n, [&](int j) { run(connections[j], text); });
-      bench::reportConcurrent("concurrent_oneway", n, text.size(), wallUs);
-    } else {
-      line("{\"error\":\"unknown command\"}");
-    }
-  }
+        return bench::microsBetween(start, Clock::now());
+      },
+      [&](int n, const std::string& text) {
+        return bench::runTogether(n, [&](int j) { run(connections[j], text); });
+      },
+      nullptr});
   std::fflush(stdout);
   _exit(0);
 }
