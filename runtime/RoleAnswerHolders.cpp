@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "OrvelPlatform.h"
+#include "Output.h"
 
 std::atomic<RoleAnswerHolders*> RoleAnswerHolders::pinstance{nullptr};
 
@@ -64,6 +65,7 @@ RoleAnswerHolders::Change::Change(const std::string& actorIn) : actor(actorIn) {
   // that holders which do not answer (a hung platform, or a peer that named
   // objects which never answer) cannot hold the change up for long, each
   // gets at most kMostWaitPerHolderMs, and all together the call timeout.
+  if (!told.empty()) Output::flush();  // the notices are remote calls
   const auto deadline = std::chrono::steady_clock::now() + totalWait();
   for (const RoleAnswerHolder_var& holder : told) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
