@@ -155,6 +155,8 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
   Output::write("\n object var");
 
   const CosNaming::Name path = NamingPath::bindingName(name.uan);
+  // Once bound the actor can be reached: what led here is out first.
+  Output::flush();
   CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "CorbaError.h"
 #include "NamingPath.h"
+#include "Output.h"
 #include "UANManager.h"
 
 Predecessor Predecessor::find(const std::string& name, CosNaming::NamingContext_ptr root) {
@@ -15,6 +16,7 @@ Predecessor Predecessor::ofBinding(const std::string& name, CosNaming::NamingCon
                                    int timeoutMs) {
   const CosNaming::Name path = NamingPath::bindingName(name);
   CORBA::Object_var bound;
+  Output::flush();  // the look-up and the probe are remote calls
   try {
     bound = CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
   } catch (const CosNaming::NamingContext::NotFound&) {
