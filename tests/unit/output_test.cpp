@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,14 +118,16 @@ TEST(OutputBatch, HandOffsWriteWhatWaits) {
 
   // Held by another thread: the lines are out while this one waits.
   std::string seenWhileWaiting;
-  shared.lock();
+  std::promise<void> held;
   std::thread holder([&] {
+    const std::lock_guard<std::mutex> hold(shared);
+    held.set_value();
     for (int i = 0; i < 2000 && seenWhileWaiting.empty(); ++i) {
       seenWhileWaiting = streams.out();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    shared.unlock();
   });
+  held.get_future().wait();
   Output::line("before the wait");
   { const Output::LockGuard<std::mutex> guard(shared); }
   holder.join();
