@@ -117,14 +117,16 @@ std::string MessageManager::call(const std::string& sender, const std::string& a
 }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
-  if (!CORBA::is_nil(roleAnswersReference.in()) &&
-      UANManager::Instance()->getLocalActor(actorName) == nullptr) {
+  // A role query is answered where it lands and does not nest further, so it
+  // does not count against the bound on local nesting: the message it is
+  // asked for does.
+  if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
+    return local->handle_synch("", Events::role());
+  if (!CORBA::is_nil(roleAnswersReference.in())) {
     if (std::optional<std::string> kept = roleAnswers->current(actorName)) return *std::move(kept);
     if (!roleAnswers->isWithoutRoleAnswers(actorName)) return askRole(actorName);
   }
-  // A role query is answered where it lands and does not nest further, so it
-  // does not count against the bound: the message it is asked for does.
-  return synchronous("", actorName, Events::role(), Nesting::Uncounted).value_or("");
+  return tryCall("", actorName, Events::role()).value_or("");
 }
 
 std::string MessageManager::askRole(const std::string& actorName) {
@@ -141,7 +143,7 @@ std::string MessageManager::askRole(const std::string& actorName) {
     } catch (const CORBA::BAD_OPERATION&) {
       // A platform that predates role_answer.
       roleAnswers->markWithoutRoleAnswers(actorName);
-      return synchronous("", actorName, Events::role(), Nesting::Uncounted).value_or("");
+      return tryCall("", actorName, Events::role()).value_or("");
     }
     std::string role(answer.in());
     roleAnswers->keep(actorName, role, generation, askedAt);
@@ -208,18 +210,9 @@ std::string MessageManager::action_synch(const std::string& sender, const std::s
 std::optional<std::string> MessageManager::tryCall(const std::string& sender,
                                                    const std::string& actorName,
                                                    std::string message) {
-  return synchronous(sender, actorName, std::move(message), Nesting::Counted);
-}
-
-std::optional<std::string> MessageManager::synchronous(const std::string& sender,
-                                                       const std::string& actorName,
-                                                       std::string message, Nesting nesting) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
-    std::optional<LocalNesting> level;
-    if (nesting == Nesting::Counted) {
-      level.emplace(sender, actorName, message);
-      if (!level->entered()) return std::nullopt;
-    }
+    const LocalNesting level(sender, actorName, message);
+    if (!level.entered()) return std::nullopt;
     return local->handle_synch(sender, std::move(message));
   }
 

@@ -67,11 +67,6 @@ private:
   // per message, as a "role" query, from a peer that does not offer it.
   std::string askRole(const std::string& actorName);
 
-  // Whether a local synchronous call counts against the bound on nested
-  // local deliveries.
-  enum class Nesting { Counted, Uncounted };
-  std::optional<std::string> synchronous(const std::string& sender, const std::string& actorName,
-                                         std::string message, Nesting nesting);
   // The receiver's reference, from the cache or the Naming Service; nil (after
   // a report) when it cannot be had. Throws what the Naming Service throws.
   Messenger_ptr referenceOf(const std::string& actorName, const char* operation);

@@ -18,7 +18,9 @@
 
 namespace {
 
-// Set by listenOnUnixSocket: the socket file this process listens on.
+// Set by listenOnUnixSocket: the directory of the socket and the socket
+// file this process listens on.
+std::string unixSocketDirectory;
 std::string unixSocketPath;
 
 const char* const kSocketPrefix = "peer-";
@@ -66,10 +68,11 @@ void removeStaleSockets(const std::string& directory) {
 }  // namespace
 
 void OrbOptions::listenOnUnixSocket() {
-  const std::string directory = socketDirectory();
-  mkdir(directory.c_str(), 0700);
-  removeStaleSockets(directory);
-  unixSocketPath = directory + "/" + kSocketPrefix + std::to_string(getpid()) + kSocketSuffix;
+  unixSocketDirectory = socketDirectory();
+  mkdir(unixSocketDirectory.c_str(), 0700);
+  removeStaleSockets(unixSocketDirectory);
+  unixSocketPath =
+      unixSocketDirectory + "/" + kSocketPrefix + std::to_string(getpid()) + kSocketSuffix;
 }
 
 void OrbOptions::removeUnixSocket() {
@@ -107,11 +110,10 @@ CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& nam
   // ORBendPoint of the environment to the endpoints named here; without one,
   // the ORB's default TCP endpoint is named, as naming any endpoint drops it.
   const std::string unixEndpoint = "giop:unix:" + unixSocketPath;
-  const std::string directory = socketDirectory();
   if (!unixSocketPath.empty()) {
     if (std::getenv("ORBendPoint") == nullptr) options.push_back({"endPoint", "giop:tcp::"});
     options.push_back({"endPoint", unixEndpoint.c_str()});
-    options.push_back({"unixTransportDirectory", directory.c_str()});
+    options.push_back({"unixTransportDirectory", unixSocketDirectory.c_str()});
     options.push_back({"unixTransportPermission", kUnixSocketMode});
   }
   TlsOptions::addOrbOptions(options);

@@ -12,8 +12,7 @@ constexpr std::size_t kMostFloors = 4096;
 
 }  // namespace
 
-RoleAnswers::RoleAnswers(int trustMsIn, Now now)
-    : trust(std::chrono::milliseconds(trustMsIn)), trustMs(trustMsIn), clock(std::move(now)) {}
+RoleAnswers::RoleAnswers(int trustMs, Now now) : trust(trustMs), clock(std::move(now)) {}
 
 std::optional<std::string> RoleAnswers::current(const std::string& actor) const {
   if (!enabled()) return std::nullopt;

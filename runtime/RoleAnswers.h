@@ -29,7 +29,7 @@ public:
 
   explicit RoleAnswers(int trustMs, Now now = Clock::now);
 
-  bool enabled() const { return trustMs > 0; }
+  bool enabled() const { return trust.count() > 0; }
   // The kept answer about actor, while it is trusted.
   std::optional<std::string> current(const std::string& actor) const;
   // Keeps role as the answer about actor of generation, asked for at
@@ -54,8 +54,7 @@ private:
     Clock::time_point askedAt;
   };
 
-  const Clock::duration trust;
-  const int trustMs;
+  const std::chrono::milliseconds trust;
   const Now clock;
   // A leaf lock: readers share it.
   mutable std::shared_mutex pMutex;
