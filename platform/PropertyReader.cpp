@@ -205,10 +205,14 @@ std::string PropertyReader::describe(const Remark& remark) const {
   return where + ": warning: " + remark.text;
 }
 
-void PropertyReader::overrideNamingService(const std::string& reference, const std::string& from) {
+std::string PropertyReader::assignedNamingService(const std::string& reference) {
   const bool assigned = reference.compare(0, std::strlen(kNamingServiceAssignment),
                                           kNamingServiceAssignment) == 0;
-  namingService = assigned ? reference : kNamingServiceAssignment + reference;
+  return assigned ? reference : kNamingServiceAssignment + reference;
+}
+
+void PropertyReader::overrideNamingService(const std::string& reference, const std::string& from) {
+  namingService = assignedNamingService(reference);
   namingServiceOrigin = from;
   namingServiceLine = 0;
 }

@@ -55,6 +55,9 @@ public:
   // an object URL or IOR, with or without "NameService=" in front. from
   // names where it came from, for settings().
   void overrideNamingService(const std::string& reference, const std::string& from);
+  // reference as NAMING_SERVICE holds it: "NameService=" in front, added
+  // when it is not there.
+  static std::string assignedNamingService(const std::string& reference);
   // Why the Naming Service reference cannot be handed to the ORB; "" when it
   // can.
   std::string namingServiceProblem() const;

@@ -21,6 +21,7 @@
 #include "NamingPath.h"
 #include "OrbOptions.h"
 #include "PeerIdentity.h"
+#include "PropertyReader.h"
 #include "TlsOptions.h"
 #include "Predecessor.h"
 
@@ -174,12 +175,6 @@ int parse(int argc, char* argv[], Options& options) {
   return -1;
 }
 
-// The form the ORB's -ORBInitRef takes: "NameService=<URL>".
-std::string initialReference(const std::string& namingService) {
-  static const std::string prefix = "NameService=";
-  return namingService.compare(0, prefix.size(), prefix) == 0 ? namingService : prefix + namingService;
-}
-
 // The words list prints for what Predecessor found bound under a name.
 const char* stateWord(Predecessor::State state) {
   switch (state) {
@@ -287,7 +282,7 @@ int message(const ActorDirectory& directory, const Options& options) {
 }
 
 int run(const Options& options) {
-  const std::string reference = initialReference(options.namingService);
+  const std::string reference = PropertyReader::assignedNamingService(options.namingService);
   // The tool is no platform: its certificate may name anything, and it may
   // send as an actor only of the platform its certificate names.
   const std::string tlsFault = TlsOptions::enable(options.tls, "", reference);
