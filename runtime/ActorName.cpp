@@ -5,3 +5,12 @@ ActorName ActorName::failed() {
   name.id = -1;
   return name;
 }
+
+std::string ActorName::platformOf(const std::string& uan) {
+  static const std::string prefix = "uan:";
+  if (uan.compare(0, prefix.size(), prefix) != 0) return "";
+  const std::size_t typeEnd = uan.find(':', prefix.size());
+  const std::size_t idStart = uan.rfind(':');
+  if (typeEnd == std::string::npos || idStart <= typeEnd) return "";
+  return uan.substr(typeEnd + 1, idStart - typeEnd - 1);
+}

@@ -11,4 +11,9 @@ struct ActorName {
 
   // The name the factory returns when it could not make an actor.
   static ActorName failed();
+  // The platform part of a numbered UAN ("uan:" type ":" platform ":" id);
+  // "" for any other name (a type-form UAN, "OrvelPlatform", ""), which names
+  // no platform. The type holds no ':' and the id is the last field, so a
+  // platform name may hold ':'.
+  static std::string platformOf(const std::string& uan);
 };

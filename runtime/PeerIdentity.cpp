@@ -7,6 +7,7 @@
 #include <omniORB4/omniInterceptors.h>
 #include <omniORB4/sslContext.h>
 
+#include "ActorName.h"
 #include "Output.h"
 #include "TlsOptions.h"
 
@@ -48,7 +49,7 @@ CORBA::Boolean checkReceiver(omni::omniInterceptors::clientSendRequest_T::info_T
   auto* details = static_cast<sslContext::PeerDetails*>(info.peerdetails());
   if (details == nullptr) return true;
   const std::string& actor = currentReceiver->actorName();
-  const std::string platform = PeerIdentity::platformOf(actor);
+  const std::string platform = ActorName::platformOf(actor);
   const std::string name = PeerIdentity::commonName(details->cert());
   if (details->verified() && (platform.empty() || platform == name)) return true;
   Output::error("A message to \"" + Output::excerpt(actor) +
@@ -77,7 +78,7 @@ bool PeerIdentity::admits(const char* senderChar) {
   }
   if (sender.compare(0, kUanPrefix.size(), kUanPrefix) != 0) return true;
   const std::string name = commonName(details->cert());
-  const std::string platform = platformOf(sender);
+  const std::string platform = ActorName::platformOf(sender);
   if (!platform.empty() && platform == name) return true;
   Output::error("A message from the claimed sender \"" + Output::excerpt(sender) +
                 "\" is refused: its peer's certificate names the platform \"" +
@@ -96,14 +97,4 @@ std::string PeerIdentity::commonName(X509* certificate) {
   std::string name(reinterpret_cast<char*>(text), static_cast<std::size_t>(length));
   OPENSSL_free(text);
   return name;
-}
-
-std::string PeerIdentity::platformOf(const std::string& sender) {
-  // "uan:" + type + ":" + platform + ":" + id: the type holds no ':', the
-  // id is a number.
-  if (sender.compare(0, kUanPrefix.size(), kUanPrefix) != 0) return "";
-  const std::size_t typeEnd = sender.find(':', kUanPrefix.size());
-  const std::size_t idStart = sender.rfind(':');
-  if (typeEnd == std::string::npos || idStart <= typeEnd) return "";
-  return sender.substr(typeEnd + 1, idStart - typeEnd - 1);
 }

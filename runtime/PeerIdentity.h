@@ -60,6 +60,4 @@ public:
 
   // The common name of a certificate's subject ("" when it has none).
   static std::string commonName(X509* certificate);
-  // The platform an actor UAN names, "" for a sender that is not one.
-  static std::string platformOf(const std::string& sender);
 };

@@ -53,14 +53,3 @@ Messenger_ptr ActorDirectory::messenger(const std::string& uan) const {
 }
 
 void ActorDirectory::unbind(const std::string& uan) const { root->unbind(NamingPath::bindingName(uan)); }
-
-std::string ActorDirectory::platformOf(const std::string& uan) {
-  static const std::string prefix = "uan:";
-  if (uan.compare(0, prefix.size(), prefix) != 0) return "";
-  // The type has no ':', the id is the last field; the platform name between
-  // them may hold ':' of its own.
-  const std::size_t afterType = uan.find(':', prefix.size());
-  const std::size_t beforeId = uan.rfind(':');
-  if (afterType == std::string::npos || beforeId <= afterType) return "";
-  return uan.substr(afterType + 1, beforeId - afterType - 1);
-}

@@ -25,10 +25,6 @@ public:
   CORBA::Object_ptr object(const std::string& uan) const;
   void unbind(const std::string& uan) const;
 
-  // The platform part of a numbered UAN ("uan:" type ":" platform ":" id);
-  // empty for a type-form UAN, which names no platform.
-  static std::string platformOf(const std::string& uan);
-
 private:
   CosNaming::NamingContext_var root;
 };

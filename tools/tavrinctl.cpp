@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "ActorDirectory.h"
+#include "ActorName.h"
 #include "CorbaError.h"
 #include "Events.h"
 #include "MessengerC.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
 #include "PeerIdentity.h"
+#include "Predecessor.h"
 #include "PropertyReader.h"
 #include "TlsOptions.h"
-#include "Predecessor.h"
 
 #ifndef TAVRIN_VERSION
 #define TAVRIN_VERSION "unknown"
@@ -227,7 +228,7 @@ int list(const ActorDirectory& directory) {
     const Predecessor found = Predecessor::ofBound(bound.in());
     std::string role;
     if (found.state() == Predecessor::State::Answers) role = roleOf(bound.in(), uan);
-    rows.push_back({uan, orDash(ActorDirectory::platformOf(uan)), stateWord(found.state()), orDash(role)});
+    rows.push_back({uan, orDash(ActorName::platformOf(uan)), stateWord(found.state()), orDash(role)});
   }
   std::size_t uanWidth = 0, platformWidth = 0, stateWidth = 0;
   for (const Row& row : rows) {

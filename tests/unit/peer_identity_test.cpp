@@ -3,6 +3,7 @@
 #include <string>
 
 #include "PeerIdentity.h"
+#include "ActorName.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(PeerIdentity, ReadsThePlatformOfAnActorUanOnly) {
       {"", ""},
       {"UAN:Type:first:1", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.platform, PeerIdentity::platformOf(c.sender)) << c.sender;
+  for (const auto& c : cases) EXPECT_EQ(c.platform, ActorName::platformOf(c.sender)) << c.sender;
 }
 
 TEST(PeerIdentity, AdmitsEverySenderOutsideARemoteUpcallOrWithoutTls) {
