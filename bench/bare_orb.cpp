@@ -99,8 +99,9 @@ public:
   }
 
   char* role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr /*holder*/,
-                    CORBA::ULongLong& generation) override {
+                    CORBA::ULongLong& generation, CORBA::ULong& lease_ms) override {
     generation = 0;
+    lease_ms = 0;
     return CORBA::string_dup("");
   }
 

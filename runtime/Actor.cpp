@@ -7,13 +7,54 @@
 #include "RoleAnswerHolders.h"
 #include "RoleRecruiter.h"
 
+namespace {
+
+// The role query answerRoleQuery is answering on this thread: the actor
+// asked, and what the base's handle_synch answered it, if it was reached.
+struct RoleQuery {
+  const Actor* actor;
+  std::optional<std::string> baseAnswer;
+};
+thread_local RoleQuery* roleQuery = nullptr;
+
+// Makes query the one of this thread for a scope; the one it replaces (a
+// role query nested in another actor's) comes back at the end.
+class RoleQueryScope {
+public:
+  explicit RoleQueryScope(RoleQuery& query) : outer(roleQuery) { roleQuery = &query; }
+  ~RoleQueryScope() { roleQuery = outer; }
+  RoleQueryScope(const RoleQueryScope&) = delete;
+  RoleQueryScope& operator=(const RoleQueryScope&) = delete;
+
+private:
+  RoleQuery* const outer;
+};
+
+}  // namespace
+
 void Actor::become(std::string /*state*/) { manageRoleMembership(); }
 
 void Actor::handle(std::string sender, std::string message) {
   Output::line("This should never be seen! " + sender + " " + message);
 }
 
-std::string Actor::handle_synch(std::string /*sender*/, std::string /*message*/) { return getRole(); }
+std::string Actor::handle_synch(std::string /*sender*/, std::string message) {
+  std::string answer = getRole();
+  if (roleQuery != nullptr && roleQuery->actor == this && message == Events::role())
+    roleQuery->baseAnswer = answer;
+  return answer;
+}
+
+Actor::RoleQueryAnswer Actor::answerRoleQuery() {
+  RoleQuery query{this, std::nullopt};
+  std::string answer;
+  {
+    const RoleQueryScope scope(query);
+    answer = handle_synch("", Events::role());
+  }
+  const bool fromBase = query.baseAnswer.has_value() && *query.baseAnswer == answer;
+  return RoleQueryAnswer{std::move(answer), fromBase};
+}
 
 std::string Actor::getRole() const {
   std::lock_guard<std::mutex> guard(pRoleMutex);

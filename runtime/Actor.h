@@ -47,6 +47,16 @@ public:
   // actor for its role ("role"): an override answers its own messages and
   // passes every other one on to the base.
   virtual std::string handle_synch(std::string sender, std::string message);
+
+  // The answer to the role query, and whether other platforms may keep it
+  // between messages: only the base's own answer follows the role changes
+  // they are told of (manageRoleMembership), so an override that answers
+  // "role" itself is asked again for every message.
+  struct RoleQueryAnswer {
+    std::string role;
+    bool followsRoleChanges = false;
+  };
+  RoleQueryAnswer answerRoleQuery();
   // Called once by the factory right after the name was made; the base joins
   // the role that the behavior gives.
   virtual void setName(ActorName value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // An actor's name: its UAN, the type it was made from and its number within
@@ -8,6 +9,11 @@ struct ActorName {
   std::string uan;
   std::string type;
   int id = 0;
+
+  // The longest UAN a platform keeps from a peer (a type, a platform name
+  // and a number fit many times over), so that a peer's names cost a
+  // bounded amount each.
+  static constexpr std::size_t kMaxUanBytes = 512;
 
   // The name the factory returns when it could not make an actor.
   static ActorName failed();

@@ -135,18 +135,20 @@ std::string MessageManager::askRole(const std::string& actorName) {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
     if (CORBA::is_nil(receiver.in())) return "";
     CORBA::ULongLong generation = 0;
+    CORBA::ULong leaseMs = 0;
     CORBA::String_var answer;
     Output::flush();
     const PeerIdentity::Receiver expected(actorName);
     try {
-      answer = receiver->role_answer(actorName.c_str(), roleAnswersReference.in(), generation);
+      answer = receiver->role_answer(actorName.c_str(), roleAnswersReference.in(), generation,
+                                     leaseMs);
     } catch (const CORBA::BAD_OPERATION&) {
       // A platform that predates role_answer.
       roleAnswers->markWithoutRoleAnswers(actorName);
       return tryCall("", actorName, Events::role()).value_or("");
     }
     std::string role(answer.in());
-    roleAnswers->keep(actorName, role, generation, askedAt);
+    roleAnswers->keep(actorName, role, generation, askedAt, leaseMs);
     return role;
   } catch (const CORBA::Exception& exception) {
     callFailed("", actorName, Events::role(), exception);

@@ -33,16 +33,21 @@ char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* s
 }
 
 char* Messenger_i::role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr holder,
-                               CORBA::ULongLong& generation) {
+                               CORBA::ULongLong& generation, CORBA::ULong& lease_ms) {
   generation = 0;
+  lease_ms = 0;
   if (!PeerIdentity::admits("")) return CORBA::string_dup("");
   // The answer is read between enter and stillCurrent: a role change that
-  // began in between leaves it with generation 0, not kept.
+  // began in between leaves it with generation 0, not kept; so does an
+  // answer the actor gave itself, which no role change of the base follows.
   RoleAnswerHolders& holders = *RoleAnswerHolders::Instance();
   const std::uint64_t entered = holders.enter(actor->uan(), holder);
-  const std::string role = actor->handle_synch("", Events::role());
-  generation = holders.stillCurrent(actor->uan(), entered) ? entered : 0;
-  return CORBA::string_dup(role.c_str());
+  const Actor::RoleQueryAnswer answer = actor->answerRoleQuery();
+  if (answer.followsRoleChanges && holders.stillCurrent(actor->uan(), entered)) {
+    generation = entered;
+    lease_ms = holders.leaseMs();
+  }
+  return CORBA::string_dup(answer.role.c_str());
 }
 
 CORBA::Boolean Messenger_i::_dispatch(omniCallHandle& handle) {

@@ -1,7 +1,7 @@
 #include "RoleAnswerHolders.h"
 
 #include <algorithm>
-#include <chrono>
+#include <thread>
 
 #include "OrvelPlatform.h"
 #include "Output.h"
@@ -10,13 +10,21 @@ std::atomic<RoleAnswerHolders*> RoleAnswerHolders::pinstance{nullptr};
 
 RoleAnswerHolders* RoleAnswerHolders::Instance() {
   static std::once_flag created;
-  std::call_once(created,
-                 [] { pinstance.store(new RoleAnswerHolders, std::memory_order_release); });
+  std::call_once(created, [] {
+    const int trustMs = OrvelPlatform::configuration().getRoleAnswerTrustMs();
+    pinstance.store(new RoleAnswerHolders(
+                        static_cast<std::uint32_t>(std::max(trustMs, 0)), Clock::now,
+                        [](Clock::time_point until) { std::this_thread::sleep_until(until); }),
+                    std::memory_order_release);
+  });
   return pinstance.load(std::memory_order_acquire);
 }
 
-RoleAnswerHolders::RoleAnswerHolders()
-    : firstGeneration(static_cast<std::uint64_t>(
+RoleAnswerHolders::RoleAnswerHolders(std::uint32_t leaseMs, Now now, SleepUntil sleep)
+    : lease(leaseMs),
+      clock(std::move(now)),
+      sleepUntil(std::move(sleep)),
+      firstGeneration(static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::microseconds>(
               std::chrono::system_clock::now().time_since_epoch())
               .count())) {}
@@ -28,17 +36,20 @@ RoleAnswerHolders::Watch& RoleAnswerHolders::watchOf(const std::string& actor) {
 }
 
 std::uint64_t RoleAnswerHolders::enter(const std::string& actor, RoleAnswerHolder_ptr holder) {
-  if (CORBA::is_nil(holder)) return 0;
+  if (CORBA::is_nil(holder) || lease == 0) return 0;
+  const Clock::time_point leaseEnd = clock() + std::chrono::milliseconds(lease);
   std::lock_guard<std::mutex> guard(pMutex);
   Watch& watch = watchOf(actor);
   if (watch.changing > 0) return 0;
-  bool known = false;
   // _is_equivalent compares the references here; it asks no one.
-  for (const RoleAnswerHolder_var& kept : watch.holders)
-    if (kept->_is_equivalent(holder)) known = true;
-  if (!known) {
+  const auto known = std::find_if(watch.holders.begin(), watch.holders.end(), [&](const Holder& kept) {
+    return kept.reference->_is_equivalent(holder);
+  });
+  if (known != watch.holders.end()) {
+    known->leaseEnd = leaseEnd;
+  } else {
     if (watch.holders.size() >= kMostHoldersPerActor) return 0;
-    watch.holders.push_back(RoleAnswerHolder::_duplicate(holder));
+    watch.holders.push_back(Holder{RoleAnswerHolder::_duplicate(holder), leaseEnd});
   }
   return watch.generation;
 }
@@ -49,45 +60,45 @@ bool RoleAnswerHolders::stillCurrent(const std::string& actor, std::uint64_t gen
   return generation != 0 && watch.changing == 0 && watch.generation == generation;
 }
 
-RoleAnswerHolders::Change::Change(const std::string& actorIn) : actor(actorIn) {
-  RoleAnswerHolders& self = *Instance();
-  std::vector<RoleAnswerHolder_var> told;
+RoleAnswerHolders::Clock::time_point RoleAnswerHolders::tell(const std::string& actor,
+                                                             std::uint64_t generation,
+                                                             const std::vector<Holder>& told) {
+  Clock::time_point untold{};
+  if (!told.empty()) Output::flush();  // the notices are remote calls
+  for (const Holder& holder : told) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(holder.leaseEnd - clock()).count();
+    // An answer whose lease has run out is no longer used: nothing to tell.
+    if (left <= 0) continue;
+    omniORB::setClientCallTimeout(
+        holder.reference.in(),
+        static_cast<CORBA::ULong>(std::min<long long>(left, kMostWaitPerHolderMs)));
+    try {
+      holder.reference->forget(actor.c_str(), generation);
+    } catch (const CORBA::Exception&) {
+      // Not a failure to report: the change waits for this lease instead.
+      untold = std::max(untold, holder.leaseEnd);
+    }
+  }
+  return untold;
+}
+
+RoleAnswerHolders::Change::Change(const std::string& actorIn, RoleAnswerHolders& holdersIn)
+    : actor(actorIn), holders(holdersIn) {
+  std::vector<Holder> told;
   std::uint64_t generation = 0;
   {
-    std::lock_guard<std::mutex> guard(self.pMutex);
-    Watch& watch = self.watchOf(actor);
+    std::lock_guard<std::mutex> guard(holders.pMutex);
+    Watch& watch = holders.watchOf(actor);
     ++watch.changing;
     generation = ++watch.generation;
     told.swap(watch.holders);
   }
-  // A holder that cannot be told (its platform gone or hung) is dropped
-  // without a report: what it keeps expires within its trust period. So
-  // that holders which do not answer (a hung platform, or a peer that named
-  // objects which never answer) cannot hold the change up for long, each
-  // gets at most kMostWaitPerHolderMs, and all together the call timeout.
-  if (!told.empty()) Output::flush();  // the notices are remote calls
-  const auto deadline = std::chrono::steady_clock::now() + totalWait();
-  for (const RoleAnswerHolder_var& holder : told) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    omniORB::setClientCallTimeout(
-        holder.in(), static_cast<CORBA::ULong>(std::min<long long>(left.count(), kMostWaitPerHolderMs)));
-    try {
-      holder->forget(actor.c_str(), generation);
-    } catch (const CORBA::Exception&) {
-    }
-  }
-}
-
-std::chrono::milliseconds RoleAnswerHolders::Change::totalWait() {
-  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
-  return std::chrono::milliseconds(callTimeoutMs > 0 ? callTimeoutMs
-                                                     : PropertyReader::kDefaultCallTimeoutMs);
+  const Clock::time_point untold = holders.tell(actor, generation, told);
+  if (untold > holders.clock()) holders.sleepUntil(untold);
 }
 
 RoleAnswerHolders::Change::~Change() {
-  RoleAnswerHolders& self = *Instance();
-  std::lock_guard<std::mutex> guard(self.pMutex);
-  --self.watchOf(actor).changing;
+  std::lock_guard<std::mutex> guard(holders.pMutex);
+  --holders.watchOf(actor).changing;
 }

@@ -1,6 +1,11 @@
 #include "RoleAnswers.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+
+#include "ActorName.h"
+#include "Output.h"
 
 namespace {
 
@@ -19,20 +24,24 @@ std::optional<std::string> RoleAnswers::current(const std::string& actor) const 
   const Clock::time_point now = clock();
   std::shared_lock<std::shared_mutex> guard(pMutex);
   const auto found = answers.find(actor);
-  if (found == answers.end() || now - found->second.askedAt >= trust) return std::nullopt;
+  if (found == answers.end() || now >= found->second.trustedUntil) return std::nullopt;
   return found->second.role;
 }
 
 void RoleAnswers::keep(const std::string& actor, const std::string& role,
-                       std::uint64_t generation, Clock::time_point askedAt) {
-  if (!enabled() || generation == 0) return;
+                       std::uint64_t generation, Clock::time_point askedAt,
+                       std::uint32_t leaseMs) {
+  if (!enabled() || generation == 0 || leaseMs == 0 || actor.size() > ActorName::kMaxUanBytes)
+    return;
+  const Clock::time_point trustedUntil =
+      askedAt + std::min<std::chrono::milliseconds>(trust, std::chrono::milliseconds(leaseMs));
   std::unique_lock<std::shared_mutex> guard(pMutex);
   const auto floor = staleBelow.find(actor);
   if (floor != staleBelow.end() && generation < floor->second) return;
   Answer& kept = answers[actor];
   // Of two answers racing in, the later generation wins.
   if (kept.generation > generation) return;
-  kept = Answer{role, generation, askedAt};
+  kept = Answer{role, generation, trustedUntil};
 }
 
 void RoleAnswers::drop(const std::string& actor) {
@@ -53,7 +62,13 @@ bool RoleAnswers::isWithoutRoleAnswers(const std::string& actor) const {
 }
 
 void RoleAnswers::forget(const char* actor, CORBA::ULongLong generation) {
-  const std::string name(actor);
+  const std::size_t length = std::strlen(actor);
+  if (length > ActorName::kMaxUanBytes) {
+    Output::error("RoleAnswerHolder.forget() refuses an actor name longer than " +
+                  std::to_string(ActorName::kMaxUanBytes) + " bytes: " + Output::excerpt(actor));
+    throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  }
+  const std::string name(actor, length);
   std::unique_lock<std::shared_mutex> guard(pMutex);
   if (staleBelow.size() >= kMostFloors) {
     for (auto floor = staleBelow.begin(); floor != staleBelow.end();)

@@ -17,11 +17,13 @@
 // also the CORBA object through which the receiving platforms say, before an
 // actor's role changes, that an answer is stale.
 //
-// An answer is trusted for at most trustMs after it was asked for, so a
-// receiver that hung or restarted without saying so is asked again (and
-// noticed) within that time; 0 keeps nothing. An answer whose generation a
-// receiver already declared stale (the answer and the notice raced) is not
-// kept. Safe for many threads at once.
+// An answer is trusted for at most trustMs after it was asked for, and for
+// no longer than the lease its receiver gave it, so a receiver that hung or
+// restarted without saying so is asked again (and noticed) within that time,
+// and a receiver that could not reach this platform knows when the answer
+// is no longer used; 0 keeps nothing. An answer whose generation a receiver
+// already declared stale (the answer and the notice raced) is not kept.
+// Safe for many threads at once.
 class RoleAnswers : public virtual POA_RoleAnswerHolder {
 public:
   using Clock = std::chrono::steady_clock;
@@ -33,9 +35,9 @@ public:
   // The kept answer about actor, while it is trusted.
   std::optional<std::string> current(const std::string& actor) const;
   // Keeps role as the answer about actor of generation, asked for at
-  // askedAt; generation 0 is never kept.
+  // askedAt and leased for leaseMs; generation 0 is never kept.
   void keep(const std::string& actor, const std::string& role, std::uint64_t generation,
-            Clock::time_point askedAt);
+            Clock::time_point askedAt, std::uint32_t leaseMs);
   // Forgets everything about actor: its reference was dropped, so the next
   // answer comes from whatever the name leads to then.
   void drop(const std::string& actor);
@@ -44,14 +46,15 @@ public:
   bool isWithoutRoleAnswers(const std::string& actor) const;
   Clock::time_point now() const { return clock(); }
 
-  // From a receiving platform: answers about actor below generation are stale.
+  // From a receiving platform: answers about actor below generation are
+  // stale. A name longer than a UAN is refused (BAD_PARAM), after a report.
   void forget(const char* actor, CORBA::ULongLong generation) override;
 
 private:
   struct Answer {
     std::string role;
     std::uint64_t generation;
-    Clock::time_point askedAt;
+    Clock::time_point trustedUntil;
   };
 
   const std::chrono::milliseconds trust;

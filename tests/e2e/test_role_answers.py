@@ -3,6 +3,7 @@ of a receiver on another platform, and a role change of the receiver reaches
 it before its next message is checked, however long the answer would
 otherwise be trusted."""
 import signal
+import socket
 import time
 import unittest
 
@@ -86,6 +87,49 @@ class HungHolderTest(harness.PlatformTestCase):
         first.resume()
         second.run("send %s onDuty" % PRINTER)
         harness.greet_twice(first, second)
+
+
+class UnreachableHolderTest(harness.PlatformTestCase):
+    """A platform that keeps an answer but cannot be called back (it
+    publishes an address where nothing listens, as behind a firewall or NAT)
+    is not told of a role change: the change waits until that answer's trust
+    has run out, so the next greeting is checked against the new role."""
+
+    TRUST_MS = 10000
+
+    def closed_port(self):
+        """A loopback port that refuses connections for the whole test: bound,
+        so no one else takes it, but not listening."""
+        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(holder.close)
+        holder.bind(("127.0.0.1", 0))
+        return holder.getsockname()[1]
+
+    def test_a_role_change_outlasts_the_trust_of_a_holder_that_cannot_be_told(self):
+        keys = dict(ROLE_ANSWER_TRUST_MS=self.TRUST_MS)
+        published = "giop:tcp:127.0.0.1:%d" % self.closed_port()
+        first = harness.Platform(self.workdir, "first", hello_world_properties("sender.properties", self.naming, **keys),
+                                 env={"ORBendPointPublish": published})
+        self.platforms.append(first)
+        first.ready()
+        second = harness.Platform(self.workdir, "second",
+                                  hello_world_properties("second.properties", self.naming, **keys))
+        self.platforms.append(second)
+        second.ready()
+
+        # The greeting makes "first" keep the printer's role.
+        mark = second.out.size()
+        first.run("send %s start" % SENDER)
+        end = second.out.wait_for("Hello World!", start=mark)
+        self.assertIn("QosLevel set to high", second.out.text()[mark:end])
+
+        second.run("send %s offDuty" % PRINTER, timeout=self.TRUST_MS / 1000.0 + harness.DEFAULT_TIMEOUT)
+        mark = second.out.size()
+        first.run("send %s start" % SENDER)
+        end = second.out.wait_for("Hello World!", start=mark)
+        received = second.out.text()[mark:end]
+        self.assertNotIn("QosLevel set to high", received)
+        self.assertEqual(received.count(QOS_UPDATE), 0, received)
 
 
 if __name__ == "__main__":

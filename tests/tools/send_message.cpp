@@ -84,9 +84,11 @@ public:
     print(sender, message);
     return CORBA::string_dup("");
   }
-  char* role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation) override {
+  char* role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation,
+                    CORBA::ULong& leaseMs) override {
     print("", "role");
     generation = 0;
+    leaseMs = 0;
     return CORBA::string_dup("");
   }
 

@@ -118,10 +118,11 @@ public:
     return CORBA::string_dup("probe's answer");
   }
   char* role_answer(const char* /*destActor*/, RoleAnswerHolder_ptr /*holder*/,
-                    CORBA::ULongLong& generation) override {
+                    CORBA::ULongLong& generation, CORBA::ULong& leaseMs) override {
     if (kind_ == RoleAnswerKind::Missing) throw CORBA::BAD_OPERATION();
     log_->addRoleQuery();
     generation = kind_ == RoleAnswerKind::Kept ? 1 : 0;
+    leaseMs = kind_ == RoleAnswerKind::Kept ? 600000 : 0;
     return CORBA::string_dup(role_.c_str());
   }
 
