@@ -103,12 +103,16 @@ class UnreachableHolderTest(harness.PlatformTestCase):
         holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.addCleanup(holder.close)
         holder.bind(("127.0.0.1", 0))
-        return holder.getsockname()[1]
+        port = holder.getsockname()[1]
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        return port
 
     def test_a_role_change_outlasts_the_trust_of_a_holder_that_cannot_be_told(self):
         keys = dict(ROLE_ANSWER_TRUST_MS=self.TRUST_MS)
         published = "giop:tcp:127.0.0.1:%d" % self.closed_port()
-        first = harness.Platform(self.workdir, "first", hello_world_properties("sender.properties", self.naming, **keys),
+        first = harness.Platform(self.workdir, "first",
+                                 hello_world_properties("sender.properties", self.naming, **keys),
                                  env={"ORBendPointPublish": published})
         self.platforms.append(first)
         first.ready()
