@@ -98,8 +98,8 @@ public:
     return CORBA::string_dup(message);
   }
 
-  char* role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr /*holder*/,
-                    CORBA::ULongLong& generation, CORBA::ULong& lease_ms) override {
+  char* leased_role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr /*holder*/,
+                           CORBA::ULongLong& generation, CORBA::ULong& lease_ms) override {
     generation = 0;
     lease_ms = 0;
     return CORBA::string_dup("");

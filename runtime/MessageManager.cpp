@@ -140,10 +140,11 @@ std::string MessageManager::askRole(const std::string& actorName) {
     Output::flush();
     const PeerIdentity::Receiver expected(actorName);
     try {
-      answer = receiver->role_answer(actorName.c_str(), roleAnswersReference.in(), generation,
-                                     leaseMs);
+      answer = receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(),
+                                            generation, leaseMs);
     } catch (const CORBA::BAD_OPERATION&) {
-      // A platform that predates role_answer.
+      // A platform that predates leased_role_answer (earlier builds had an
+      // unleased role_answer, which this one no longer answers either).
       roleAnswers->markWithoutRoleAnswers(actorName);
       return tryCall("", actorName, Events::role()).value_or("");
     }

@@ -63,7 +63,7 @@ private:
   // The role of actor, or "" when it plays none or cannot be reached: a kept
   // answer while it is trusted, otherwise the actor's own.
   std::string roleOf(const std::string& actorName);
-  // A remote actor's role through role_answer, kept for the next messages;
+  // A remote actor's role through leased_role_answer, kept for the next messages;
   // per message, as a "role" query, from a peer that does not offer it.
   std::string askRole(const std::string& actorName);
 

@@ -32,8 +32,9 @@ char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* s
   return CORBA::string_dup(actor->handle_synch(sender, message).c_str());
 }
 
-char* Messenger_i::role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr holder,
-                               CORBA::ULongLong& generation, CORBA::ULong& lease_ms) {
+char* Messenger_i::leased_role_answer(const char* /*dest_actor*/,
+                                      RoleAnswerHolder_ptr holder,
+                                      CORBA::ULongLong& generation, CORBA::ULong& lease_ms) {
   generation = 0;
   lease_ms = 0;
   if (!PeerIdentity::admits("")) return CORBA::string_dup("");

@@ -16,8 +16,8 @@ public:
                             const char* taggedMessage) override;
   char* synchronous_message(const char* dest_actor, const char* sender,
                             const char* message) override;
-  char* role_answer(const char* dest_actor, RoleAnswerHolder_ptr holder,
-                    CORBA::ULongLong& generation, CORBA::ULong& lease_ms) override;
+  char* leased_role_answer(const char* dest_actor, RoleAnswerHolder_ptr holder,
+                           CORBA::ULongLong& generation, CORBA::ULong& lease_ms) override;
 
   // Every operation runs inside this, which tells PeerIdentity whose call it
   // is.

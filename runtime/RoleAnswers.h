@@ -41,7 +41,7 @@ public:
   // Forgets everything about actor: its reference was dropped, so the next
   // answer comes from whatever the name leads to then.
   void drop(const std::string& actor);
-  // The receiver does not offer role_answer: it is asked per message.
+  // The receiver does not offer leased_role_answer: it is asked per message.
   void markWithoutRoleAnswers(const std::string& actor);
   bool isWithoutRoleAnswers(const std::string& actor) const;
   Clock::time_point now() const { return clock(); }

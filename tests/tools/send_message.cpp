@@ -84,8 +84,8 @@ public:
     print(sender, message);
     return CORBA::string_dup("");
   }
-  char* role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation,
-                    CORBA::ULong& leaseMs) override {
+  char* leased_role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation,
+                           CORBA::ULong& leaseMs) override {
     print("", "role");
     generation = 0;
     leaseMs = 0;

@@ -183,7 +183,7 @@ TEST(RoleAnswerOfAnActorType, IsLeasedOnlyWhenTheBaseGaveIt) {
     Messenger_i servant(c.actor);
     CORBA::ULongLong generation = 99;
     CORBA::ULong leaseMs = 99;
-    CORBA::String_var role = servant.role_answer("", holder.in(), generation, leaseMs);
+    CORBA::String_var role = servant.leased_role_answer("", holder.in(), generation, leaseMs);
     EXPECT_EQ(std::string(role.in()), c.actor->handle_synch("", "role")) << c.name;
     EXPECT_EQ(generation != 0, c.leased) << c.name;
     EXPECT_EQ(leaseMs != 0, c.leased) << c.name;

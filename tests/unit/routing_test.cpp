@@ -94,7 +94,7 @@ Received called(const std::string& receiver, const std::string& sender,
 
 // Stands in for a Messenger object on another platform: logs each oneway with
 // its arguments as they arrive (receiver, sender, tagged message).
-// How a probe answers role_answer: with a generation to keep, with
+// How a probe answers leased_role_answer: with a generation to keep, with
 // generation 0, or not at all (a platform from before the operation).
 enum class RoleAnswerKind { Kept, PerMessage, Missing };
 
@@ -117,8 +117,8 @@ public:
     log_->add({destActor, sender, message, true});
     return CORBA::string_dup("probe's answer");
   }
-  char* role_answer(const char* /*destActor*/, RoleAnswerHolder_ptr /*holder*/,
-                    CORBA::ULongLong& generation, CORBA::ULong& leaseMs) override {
+  char* leased_role_answer(const char* /*destActor*/, RoleAnswerHolder_ptr /*holder*/,
+                           CORBA::ULongLong& generation, CORBA::ULong& leaseMs) override {
     if (kind_ == RoleAnswerKind::Missing) throw CORBA::BAD_OPERATION();
     log_->addRoleQuery();
     generation = kind_ == RoleAnswerKind::Kept ? 1 : 0;
@@ -197,8 +197,9 @@ protected:
 
 // A member's messages to a remote member: the receiver's role is asked once
 // while the answer is kept, for every message when the peer keeps nothing
-// or predates role_answer; the check sees the role every time. (The sender's
-// own role is asked locally twice per message, for the check and the tag.)
+// or predates leased_role_answer; the check sees the role every time. (The
+// sender's own role is asked locally twice per message, for the check and
+// the tag.)
 class RemoteRoleQueries : public MessageRouting {};
 
 TEST_F(RemoteRoleQueries, AreAskedOncePerKeptAnswerAndPerMessageOtherwise) {
