@@ -38,6 +38,10 @@ bool Registrations::add(const std::string& name) {
                   "\": a representative needs a name of its own.");
     return false;
   }
+  if (!ActorName::fitsUan(name.size())) {
+    Output::error(owner.uan() + " refuses to register " + ActorName::tooLongToKeep(name));
+    return false;
+  }
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
   return true;
 }

@@ -55,7 +55,8 @@ public:
   // Adds name once; a repeated name keeps its one entry, so a propagation
   // never locks the same representative twice. The empty name and the
   // owner's own name are refused with a message on standard error: either
-  // would make the owner's propagation wait for itself or for no one.
+  // would make the owner's propagation wait for itself or for no one. So is
+  // a name longer than a UAN, which no peer may make the owner keep.
   bool add(const std::string& name);
   const std::vector<std::string>& names() const { return names_; }
 

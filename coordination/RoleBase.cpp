@@ -18,6 +18,10 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
                              event.take(5), event.take(6));
   } else if (event.is(Events::kJoin)) {
+    if (!ActorName::fitsUan(event.field(1).size())) {
+      Output::error(uan() + " refuses the member " + ActorName::tooLongToKeep(event.field(1)));
+      return "";
+    }
     const Output::LockGuard<std::mutex> guard(pUpdateMutex);
     actors.push_back(event.field(1));
     Output::line(event.field(1) + " joined the " + uan() + " role.");

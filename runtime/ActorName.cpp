@@ -1,5 +1,7 @@
 #include "ActorName.h"
 
+#include "Output.h"
+
 ActorName ActorName::failed() {
   ActorName name;
   name.id = -1;
@@ -13,4 +15,9 @@ std::string ActorName::platformOf(const std::string& uan) {
   const std::size_t idStart = uan.rfind(':');
   if (typeEnd == std::string::npos || idStart <= typeEnd) return "";
   return uan.substr(typeEnd + 1, idStart - typeEnd - 1);
+}
+
+std::string ActorName::tooLongToKeep(const std::string& name) {
+  return "\"" + Output::excerpt(name) + "\": a UAN has at most " + std::to_string(kMaxUanBytes) +
+         " bytes.";
 }

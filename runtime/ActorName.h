@@ -14,6 +14,10 @@ struct ActorName {
   // and a number fit many times over), so that a peer's names cost a
   // bounded amount each.
   static constexpr std::size_t kMaxUanBytes = 512;
+  static bool fitsUan(std::size_t length) { return length <= kMaxUanBytes; }
+  // The end of a report that refuses name, from a peer, as longer than a
+  // UAN: the name quoted as an excerpt, and the limit.
+  static std::string tooLongToKeep(const std::string& name);
 
   // The name the factory returns when it could not make an actor.
   static ActorName failed();

@@ -31,7 +31,7 @@ std::optional<std::string> RoleAnswers::current(const std::string& actor) const 
 void RoleAnswers::keep(const std::string& actor, const std::string& role,
                        std::uint64_t generation, Clock::time_point askedAt,
                        std::uint32_t leaseMs) {
-  if (!enabled() || generation == 0 || leaseMs == 0 || actor.size() > ActorName::kMaxUanBytes)
+  if (!enabled() || generation == 0 || leaseMs == 0 || !ActorName::fitsUan(actor.size()))
     return;
   const Clock::time_point trustedUntil =
       askedAt + std::min<std::chrono::milliseconds>(trust, std::chrono::milliseconds(leaseMs));
@@ -63,9 +63,9 @@ bool RoleAnswers::isWithoutRoleAnswers(const std::string& actor) const {
 
 void RoleAnswers::forget(const char* actor, CORBA::ULongLong generation) {
   const std::size_t length = std::strlen(actor);
-  if (length > ActorName::kMaxUanBytes) {
-    Output::error("RoleAnswerHolder.forget() refuses an actor name longer than " +
-                  std::to_string(ActorName::kMaxUanBytes) + " bytes: " + Output::excerpt(actor));
+  if (!ActorName::fitsUan(length)) {
+    Output::error("RoleAnswerHolder.forget() refuses the actor name " +
+                  ActorName::tooLongToKeep(actor));
     throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   }
   const std::string name(actor, length);

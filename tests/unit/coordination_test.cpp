@@ -139,6 +139,33 @@ TEST_F(RoleBaseTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
             output.lines());
 }
 
+// Members and representatives are names from peers that the role keeps:
+// one longer than a UAN is refused, and the report quotes an excerpt of it.
+TEST_F(RoleBaseTest, RefusesMembersAndRepresentativesLongerThanAUan) {
+  const std::string longest = "uan:T:" + std::string(ActorName::kMaxUanBytes - 8, 'p') + ":1";
+  const std::string megabyte = "uan:T:" + std::string(1 << 20, 'p') + ":1";
+  StdoutCapture output;
+  testing::internal::CaptureStderr();
+  role.handle_synch("", Events::join(megabyte));
+  role.handle_synch("", Events::registerName(megabyte));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(2, std::count(errors.begin(), errors.end(), '\n')) << errors.substr(0, 1000);
+  EXPECT_LT(errors.size(), 1000u);
+  EXPECT_NE(std::string::npos, errors.find(role.uan() + " refuses the member \"uan:T:ppp")) << errors;
+  EXPECT_NE(std::string::npos, errors.find(role.uan() + " refuses to register \"uan:T:ppp")) << errors;
+  EXPECT_NE(std::string::npos, errors.find("\": a UAN has at most 512 bytes.")) << errors;
+  EXPECT_TRUE(role.getMembers().empty());
+  EXPECT_TRUE(role.getRepresentatives().empty());
+  EXPECT_EQ("", output.text().substr(0, 1000));
+
+  testing::internal::CaptureStderr();
+  role.handle_synch("", Events::join(longest));
+  role.handle_synch("", Events::registerName(longest));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(Strings{longest}, role.getMembers());
+  EXPECT_EQ(Strings{longest}, role.getRepresentatives());
+}
+
 TEST_F(RoleBaseTest, CheckIsAnsweredByTheConcreteRole) {
   EXPECT_EQ("verdict", role.handle_synch("", "check|D|M|parameters|S|SR|DR"));
   EXPECT_EQ("verdict", role.handle_synch("", "check|D"));

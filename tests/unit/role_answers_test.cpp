@@ -125,10 +125,9 @@ TEST(RoleAnswerHolderServant, RefusesNamesLongerThanAUan) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(holder->forget(megabyte.c_str(), 5), CORBA::BAD_PARAM);
   const std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("RoleAnswerHolder.forget() refuses an actor name longer than 512 bytes: xxx"),
-            std::string::npos)
+  EXPECT_EQ(report.rfind("RoleAnswerHolder.forget() refuses the actor name \"xxx", 0), 0u) << report;
+  EXPECT_NE(report.find("(1048576 bytes)\": a UAN has at most 512 bytes.\n"), std::string::npos)
       << report;
-  EXPECT_NE(report.find("(1048576 bytes)"), std::string::npos) << report;
   EXPECT_LT(report.size(), 400u);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
 }
