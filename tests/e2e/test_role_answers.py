@@ -60,8 +60,9 @@ class RoleChangeReachesTheSenderTest(harness.SharedPlatformsTestCase):
 
 class HungHolderTest(harness.PlatformTestCase):
     """A platform that keeps an answer but does not answer (stopped with
-    SIGSTOP) holds a role change up for a second at most, not for the call
-    timeout; the changing platform keeps serving."""
+    SIGSTOP) holds a role change up until its answer's lease runs out (a
+    second by default) at most, not for the call timeout; the changing
+    platform keeps serving."""
 
     CALL_TIMEOUT_MS = 5000
 
