@@ -172,6 +172,9 @@ class ProtocolTest(harness.SharedPlatformsTestCase):
                 delivery = self.second.out.text()[mark:end]
                 self.assertIn(received, delivery)
                 self.assertEqual(CHECKED in delivery, checked, delivery)
+                # The check takes the sender's role from the tag: the sender,
+                # bound nowhere, is not asked.
+                self.assertNotIn("Trying to resolve", delivery)
 
     def test_owner_events_with_a_token(self):
         target = cr("second")
