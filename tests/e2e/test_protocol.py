@@ -257,6 +257,16 @@ class ForeignReceiverTest(PeerTestCase):
             self.assertNotIn("role_answer", received)
 
 
+    def test_a_platform_that_keeps_no_answers_asks_with_a_role_message(self):
+        first, _ = self.start_hello_world(first_keys=dict(ROLE_ANSWER_TRUST_MS=0))
+        peer = self.peer()
+        peer.impersonate(PRINTER, PRINTER_ROLE, "7")
+        for _ in range(2):
+            received = self.greet(first, peer)
+            self.assertEqual(received.count("received %s  role\n" % PRINTER), 1, received)
+            self.assertNotIn("role_answer", received)
+
+
 class ForeignHolderTest(PeerTestCase):
     """A foreign program that keeps a platform's role answer is told to
     forget it before the actor's role changes."""
