@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import (PRINTER, SENDER, Stream, cr, hello_world_properties, properties, registered,
+from harness import (PRINTER, SENDER, Stream, cr, hello_world_properties, registered,
                      run_send_tool, unhandled_line)
 
 # A role that prints every message it does not handle, with its sender.
