@@ -24,6 +24,9 @@ QOS_UPDATE = "Updating role state"
 CHECKED = "Constraint check is complete.\n"
 TEXT = "Grüße-Ελλάδα-日本"
 LATIN1_TEXT = "Grüße à la fête"
+# Tokens of a peer's own, of the form an owner's have: its incarnation, a
+# dot and a counter.
+PEER_TOKEN = "5f3a9c2e1d7b4a60"
 # What the test client prints for its role_answer command.
 ROLE_ANSWERED = r"role (\d+): (.*)\n"
 
@@ -178,19 +181,18 @@ class ProtocolTest(harness.SharedPlatformsTestCase):
 
     def test_owner_events_with_a_token(self):
         target = cr("second")
-        updated = "Update state: resource Value: %s\n"
+        first, second = PEER_TOKEN + ".1", PEER_TOKEN + ".2"
+        # event, answer: one propagation; then, its token holding the lock no
+        # longer and its propagation closed, its update and lock are refused;
+        # another propagation after it.
+        exchange = [("lock|" + first, ""), ("update|resource|conflict|" + first, ""), ("unlock|" + first, ""),
+                    ("update|resource|clear|" + first, "refused"), ("lock|" + first, "refused"),
+                    ("lock|" + second, ""), ("update|resource|clear|" + second, ""), ("unlock|" + second, "")]
         mark = self.second.out.size()
-        got = answers(run_send_tool(["sync %s Coordinator lock|5eed.1" % target,
-                                     "sync %s Coordinator update|resource|conflict|5eed.1" % target,
-                                     "sync %s Coordinator unlock|5eed.1" % target,
-                                     # the token holds the lock no longer, and its propagation is closed
-                                     "sync %s Coordinator update|resource|clear|5eed.1" % target,
-                                     "sync %s Coordinator lock|5eed.1" % target,
-                                     "sync %s Coordinator lock|5eed.2" % target,
-                                     "sync %s Coordinator update|resource|clear|5eed.2" % target,
-                                     "sync %s Coordinator unlock|5eed.2" % target], self.naming))
-        self.assertEqual(got, ["", "", "", "refused", "refused", "", "", ""])
-        end = self.second.out.wait_for(updated % "clear", start=mark)
+        got = answers(run_send_tool(["sync %s Coordinator %s" % (target, event) for event, _ in exchange],
+                                    self.naming))
+        self.assertEqual(got, [answer for _, answer in exchange])
+        end = self.second.out.wait_for("Update state: resource Value: clear\n", start=mark)
         self.assertEqual(self.second.out.text()[mark:end].count("Update state:"), 2)
         self.second.err.wait_for("refuses an update of a propagation that does not hold its lock")
         self.second.err.wait_for("refuses a lock whose propagation was given up")
@@ -291,6 +293,17 @@ class ForeignHolderTest(PeerTestCase):
                 self.assertGreaterEqual(int(generation), stale_below)
 
 
+    def test_a_restarted_platform_answers_above_its_predecessors_generations(self):
+        _, second = self.start_hello_world()
+        peer = self.peer()
+        before, _ = peer.run("role_answer " + PRINTER, ROLE_ANSWERED).groups()
+        second.stop()
+        self.start_raw("second", hello_world_properties("second.properties", self.naming)).ready()
+        after, role = peer.run("role_answer " + PRINTER, ROLE_ANSWERED).groups()
+        self.assertEqual(role, PRINTER_ROLE)
+        self.assertGreater(int(after), int(before))
+
+
 class ForeignRepresentativeTest(PeerTestCase):
     """A foreign coordinator representative registers with the Coordinator
     and takes part in its propagations."""
@@ -385,9 +398,9 @@ class PeerRulesTest(PeerTestCase):
     def test_an_unlock_for_a_token_never_locked_closes_nothing(self):
         self.start_echo()
         target = cr("rules")
-        got = answers(run_send_tool(["sync %s - unlock|beef.5" % target,
-                                     "sync %s - lock|beef.5" % target,
-                                     "sync %s - unlock|beef.5" % target], self.naming))
+        token = PEER_TOKEN + ".5"
+        got = answers(run_send_tool(["sync %s - %s|%s" % (target, keyword, token)
+                                     for keyword in ("unlock", "lock", "unlock")], self.naming))
         self.assertEqual(got, ["", "", ""])
 
     def test_the_naming_context_is_the_deployments_setting(self):
