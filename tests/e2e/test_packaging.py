@@ -23,7 +23,8 @@ def project_version():
 def expected_files():
     """Every file an install puts under its prefix."""
     files = {"bin/tavrin", "bin/tavrinctl", UNIT,
-             "share/doc/tavrin/README.md", "share/doc/tavrin/writing-actors.md"}
+             "share/doc/tavrin/README.md", "share/doc/tavrin/writing-actors.md",
+             "share/doc/tavrin/protocol.md"}
     config = os.path.join(SOURCE_DIR, "config")
     for folder, _, names in os.walk(config):
         for name in names:

@@ -2,7 +2,12 @@
 // length and content to actors bound in the Naming Service, as another
 // platform would, without a console line limit or a role check in between.
 //
-//   tavrin_send_message NameService=corbaloc::HOST:PORT/NameService < commands
+//   tavrin_send_message NameService=corbaloc::HOST:PORT/NameService [-ORB...] < commands
+//
+// Further arguments go to the ORB after the client's own (so they win over
+// them), for example "-ORBnativeCharCodeSet ISO-8859-1" for a peer of
+// another code set, or "-ORBmaxGIOPVersion 1.0" for one that sends no
+// code-set context.
 //
 // Each line of standard input is one command, its words separated by single
 // blanks:
@@ -11,11 +16,31 @@
 //   pause <milliseconds>             waits that long before the next command
 //                                    (paces messages around a peer's idle
 //                                    period; prints nothing)
-//   impersonate <uan>                rebinds <uan> to an object of this
+//   impersonate <uan> [<role> [<generation>|none]]
+//                                    rebinds <uan> to an object of this
 //                                    client's own, which prints "received
 //                                    <uan> <sender> <message>" for every
 //                                    message it gets, until the end of input;
-//                                    prints "bound <uan>" once bound
+//                                    prints "bound <uan>" once bound. It
+//                                    answers a synchronous "role" with <role>
+//                                    (none by default, "-" for none) and
+//                                    role_answer with <role> and <generation>
+//                                    (default 0: not to be kept), after
+//                                    printing "role_answer <uan>"; "none"
+//                                    makes role_answer fail with
+//                                    BAD_OPERATION, as a peer without it
+//   forget <uan> <generation> [<next>]
+//                                    tells every holder that role_answer of
+//                                    the impersonated <uan> was handed that
+//                                    answers below <generation> are stale;
+//                                    its answers from then on carry <next>
+//                                    (default <generation>); prints "told
+//                                    <count>"
+//   role_answer <uan>                asks <uan> for its role through
+//                                    role_answer, naming a holder of this
+//                                    client's own, which prints "forget
+//                                    <actor> <generation>" when it is told;
+//                                    prints "role <generation>: <role>"
 // The message is the rest of the line (it may be empty and may hold blanks
 // and '|'); a sender of "-" stands for the empty sender. An async message is
 // sent as it stands, so it must carry its own role tag ("|text" for none).
@@ -31,8 +56,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <limits>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MessengerC.h"
 #include "NamingPath.h"
@@ -71,25 +101,49 @@ bool parse(const std::string& line, std::string& kind, std::string& uan, std::st
   return (kind == "async" || kind == "sync") && !uan.empty();
 }
 
-// Stands where another actor's name leads, as a hostile peer would: prints
-// what reaches it, answers nothing.
+// Stands where another actor's name leads, as a hostile or foreign peer
+// would: prints what reaches it, answers only the role query.
 class Impersonator : public POA_Messenger {
 public:
-  explicit Impersonator(std::string uanIn) : uan(std::move(uanIn)) {}
+  // generation < 0: role_answer is not offered.
+  Impersonator(std::string uanIn, std::string roleIn, long long generationIn)
+      : uan(std::move(uanIn)), role(std::move(roleIn)), generation(generationIn) {}
 
   void asynchronous_message(const char*, const char* sender, const char* message) override {
     print(sender, message);
   }
   char* synchronous_message(const char*, const char* sender, const char* message) override {
     print(sender, message);
-    return CORBA::string_dup("");
+    return CORBA::string_dup(std::string(message) == "role" ? role.c_str() : "");
   }
-  char* leased_role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation,
-                           CORBA::ULong& leaseMs) override {
-    print("", "role");
-    generation = 0;
-    leaseMs = 0;
-    return CORBA::string_dup("");
+  // The lease puts no bound of its own: the holder keeps the answer for its
+  // own trust.
+  char* leased_role_answer(const char*, RoleAnswerHolder_ptr holder,
+                           CORBA::ULongLong& answerGeneration, CORBA::ULong& leaseMs) override {
+    std::cout << "role_answer " << uan << std::endl;
+    leaseMs = std::numeric_limits<CORBA::ULong>::max();
+    std::lock_guard<std::mutex> guard(pMutex);
+    if (generation < 0) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+    if (!CORBA::is_nil(holder)) holders.push_back(RoleAnswerHolder::_duplicate(holder));
+    answerGeneration = static_cast<CORBA::ULongLong>(generation);
+    return CORBA::string_dup(role.c_str());
+  }
+
+  // Tells every holder handed so far; how many were told. Answers given
+  // from then on carry next.
+  int forget(CORBA::ULongLong staleBelow, long long next) {
+    std::vector<RoleAnswerHolder_var> told;
+    {
+      std::lock_guard<std::mutex> guard(pMutex);
+      told = holders;
+      generation = next;
+    }
+    int count = 0;
+    for (const RoleAnswerHolder_var& holder : told) {
+      holder->forget(uan.c_str(), staleBelow);
+      ++count;
+    }
+    return count;
   }
 
 private:
@@ -97,30 +151,85 @@ private:
     std::cout << "received " << uan << " " << sender << " " << message << std::endl;
   }
   const std::string uan;
+  const std::string role;
+  std::mutex pMutex;
+  // Guarded by pMutex.
+  long long generation;
+  std::vector<RoleAnswerHolder_var> holders;
 };
 
-void impersonate(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::string& uan) {
+// This client as a platform that keeps role answers: prints each notice.
+class Holder : public POA_RoleAnswerHolder {
+public:
+  void forget(const char* actor, CORBA::ULongLong generation) override {
+    std::cout << "forget " << actor << " " << generation << std::endl;
+  }
+};
+
+PortableServer::POA_ptr activePoa(CORBA::ORB_ptr orb) {
   CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
   PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
   PortableServer::POAManager_var manager = poa->the_POAManager();
   manager->activate();
-  // Kept for the life of the process, as the POA serves it.
-  auto* servant = new Impersonator(uan);
+  return poa._retn();
+}
+
+// The impersonators made so far, by UAN; kept for the life of the process,
+// as the POA serves them.
+std::map<std::string, Impersonator*> impersonators;
+
+void impersonate(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::string& line) {
+  std::istringstream words(line);
+  std::string uan, role, generation = "0";
+  words >> uan >> role >> generation;
+  if (role == "-") role.clear();
+  PortableServer::POA_var poa = activePoa(orb);
+  auto* servant = new Impersonator(uan, role, generation == "none" ? -1 : std::atoll(generation.c_str()));
+  impersonators[uan] = servant;
   CORBA::Object_var reference = poa->servant_to_reference(servant);
   root->rebind(NamingPath::bindingName(uan), reference.in());
   std::cout << "bound " << uan << std::endl;
 }
 
+void forget(const std::string& line) {
+  std::istringstream words(line);
+  std::string uan;
+  unsigned long long generation = 0;
+  words >> uan >> generation;
+  long long next = static_cast<long long>(generation);
+  words >> next;
+  const auto found = impersonators.find(uan);
+  const int told = found == impersonators.end() ? 0 : found->second->forget(generation, next);
+  std::cout << "told " << told << std::endl;
+}
+
+void askRole(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::string& uan) {
+  static RoleAnswerHolder_var holder;
+  if (CORBA::is_nil(holder.in())) {
+    PortableServer::POA_var poa = activePoa(orb);
+    CORBA::Object_var reference = poa->servant_to_reference(new Holder);
+    holder = RoleAnswerHolder::_narrow(reference.in());
+  }
+  Messenger_var receiver = resolve(root, uan);
+  CORBA::ULongLong generation = 0;
+  CORBA::ULong leaseMs = 0;
+  CORBA::String_var role = receiver->leased_role_answer(uan.c_str(), holder.in(), generation, leaseMs);
+  std::cout << "role " << generation << ": " << role.in() << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " NameService=<object URL> < commands" << std::endl;
+  if (argc < 2) {
+    std::cerr << "usage: " << argv[0] << " NameService=<object URL> [-ORB...] < commands"
+              << std::endl;
     return 2;
   }
-  const char* orbArguments[] = {argv[0], "-ORBInitRef", argv[1],
-                                "-ORBgiopMaxMsgSize", "67108864", nullptr};
-  int orbArgc = 5;
+  std::vector<const char*> orbArguments = {argv[0], "-ORBInitRef", argv[1],
+                                           "-ORBgiopMaxMsgSize", "67108864"};
+  for (int i = 2; i < argc; ++i) orbArguments.push_back(argv[i]);
+  int orbArgc = static_cast<int>(orbArguments.size());
+  orbArguments.push_back(nullptr);
   int failures = 0;
   if (const char* authority = std::getenv("TLS_CA_FILE")) {
     sslContext::certificate_authority_file = authority;
@@ -130,7 +239,7 @@ int main(int argc, char* argv[]) {
     TlsOptions::silenceDisabledTransport();
   }
   try {
-    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments));
+    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments.data()));
     // A receiver that never answers costs one failed command, not a hung test.
     omniORB::setClientCallTimeout(15000);
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
@@ -145,11 +254,17 @@ int main(int argc, char* argv[]) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
         continue;
       }
-      if (line.compare(0, 12, "impersonate ") == 0) {
+      // The commands that stand a foreign peer's objects up or use them.
+      const std::size_t blank = line.find(' ');
+      const std::string word = line.substr(0, blank);
+      const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+      if (word == "impersonate" || word == "forget" || word == "role_answer") {
         try {
-          impersonate(orb.in(), root.in(), line.substr(12));
+          if (word == "impersonate") impersonate(orb.in(), root.in(), rest);
+          else if (word == "forget") forget(rest);
+          else askRole(orb.in(), root.in(), rest);
         } catch (const CORBA::Exception& exception) {
-          std::cerr << "impersonate failed: " << describe(exception) << std::endl;
+          std::cerr << word << " failed: " << describe(exception) << std::endl;
           ++failures;
         }
         continue;
