@@ -15,6 +15,14 @@ std::vector<PluginLoader::Loaded>& loadedPlugins() {
   return plugins;
 }
 
+// Who registered the type name already: a plugin, or the built-in table.
+std::string ownerOf(const std::string& typeName) {
+  for (const PluginLoader::Loaded& plugin : loadedPlugins())
+    for (const std::string& name : plugin.actorTypes)
+      if (name == typeName) return "the plugin " + plugin.file + " registered already";
+  return "is built in";
+}
+
 // The registry one plugin's entry point sees: it records what the plugin
 // registered and refuses a type name that is taken, with a line.
 class RecordingRegistry : public PluginRegistry {
@@ -23,10 +31,10 @@ public:
 
   bool addActorType(ActorTypes::Type type) override {
     const std::string name = type.name;
+    const bool taken = ActorTypes::find(name) != nullptr;
     if (!ActorTypes::add(std::move(type))) {
       Output::error("The plugin " + record.file + " registers the actor type \"" +
-                    Output::excerpt(name) + "\", " +
-                    (name.empty() ? "an empty name" : "which is registered already") +
+                    Output::excerpt(name) + "\", which " + (taken ? ownerOf(name) : "has no name or no maker") +
                     "; it is refused.");
       return false;
     }
