@@ -6,10 +6,11 @@
 #include "Criteria.h"
 
 // The role-definition table the recruiter is built from: the behavior each
-// role requires, in the order the recruiter tries them. Only the lookup is
-// declared here; the table that names the roles lives beside them
-// (samples/RoleDefinitions.cpp), so adding a role touches none of the
-// coordination layer.
+// role requires, in the order the recruiter tries them. The built-in
+// definitions come first (samples/SampleRoleDefinitions.cpp, beside the
+// roles), then those that plugins add, in the order they were added.
+// Definitions are added only at start-up, before the recruiter is first
+// used.
 class RoleDefinitions {
 public:
   struct Definition {
@@ -19,4 +20,14 @@ public:
 
   // Every definition, in table order; the first one equal to a behavior wins.
   static std::vector<Definition> table();
+  // Appends a definition after the built-in ones; false, and nothing added,
+  // for an empty role name or once the recruiter has read the table.
+  static bool add(Definition definition);
+
+private:
+  friend class RoleRecruiter;
+  static std::vector<Definition> builtIn();
+  // Called by the recruiter when it reads the table: later additions would
+  // never be seen.
+  static void close();
 };

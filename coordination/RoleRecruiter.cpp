@@ -13,6 +13,7 @@ RoleRecruiter* RoleRecruiter::Instance() {
 }
 
 RoleRecruiter::RoleRecruiter() {
+  RoleDefinitions::close();
   std::vector<RoleDefinitions::Definition> table = RoleDefinitions::table();
   constraints.reserve(table.size());
   roles.reserve(table.size());

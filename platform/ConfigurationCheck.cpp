@@ -4,7 +4,19 @@
 #include "CommandLine.h"
 #include "ExitStatus.h"
 #include "Output.h"
+#include "PluginLoader.h"
 #include "TlsOptions.h"
+
+namespace {
+
+std::string listed(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
 
 int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& configuration) {
   const std::string& fileName = commandLine.propertiesFile();
@@ -32,12 +44,22 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
     Output::error(ExitStatus::kCannotStart + tlsFault);
     return ExitStatus::kConfig;
   }
+  // Before any actor is made: the start-up actors may be of plugins' types.
+  const std::string pluginFault = PluginLoader::loadAll(configuration.getPlugins());
+  if (!pluginFault.empty()) {
+    Output::error(ExitStatus::kCannotStart + pluginFault);
+    return ExitStatus::kConfig;
+  }
   return ExitStatus::kDone;
 }
 
 void ConfigurationCheck::report(const CommandLine& commandLine, const PropertyReader& configuration) {
   std::string text = "# Settings of " + commandLine.propertiesFile() + "\n";
   for (const std::string& line : configuration.settings()) text += line + "\n";
+  for (const PluginLoader::Loaded& plugin : PluginLoader::loaded()) {
+    text += "# Plugin " + plugin.file + " registered actor types: " + listed(plugin.actorTypes) +
+            "; role definitions: " + listed(plugin.roleDefinitions) + "\n";
+  }
   Output::write(text);
 
   for (const std::string& type : configuration.startupTypeNames())

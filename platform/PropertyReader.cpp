@@ -20,7 +20,7 @@ const char* const kKeys[] = {
     "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS",
+    "UNIX_SOCKETS", "PLUGINS",
 };
 
 std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
@@ -180,6 +180,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     tlsKeyPasswordFile = value;
   } else if (key == "UNIX_SOCKETS") {
     unixSockets = value == "YES";
+  } else if (key == "PLUGINS") {
+    plugins = Utility::split(value, ',');
   }
 }
 
@@ -258,6 +260,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("TLS_KEY_FILE", tlsKeyFile);
   setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
   setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
+  setting("PLUGINS", joined(getPlugins()));
   return lines;
 }
 
@@ -299,6 +302,15 @@ void PropertyReader::parseWholeNumber(const std::string& key, const std::string&
     return;
   }
   target = static_cast<int>(parsed);
+}
+
+std::vector<std::string> PropertyReader::getPlugins() const {
+  const std::size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+  std::vector<std::string> files;
+  for (const std::string& plugin : plugins)
+    if (!plugin.empty()) files.push_back(plugin[0] == '/' ? plugin : (folder.empty() ? "./" : folder) + plugin);
+  return files;
 }
 
 int PropertyReader::getLockLeaseMs() const {

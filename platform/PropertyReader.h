@@ -84,6 +84,9 @@ public:
   std::string getTlsKeyPasswordFile() const { return tlsKeyPasswordFile; }
   // UNIX_SOCKETS YES: same-host peers connect through a Unix domain socket.
   bool getUnixSockets() const { return unixSockets; }
+  // The plugin libraries to load, in order; a relative path is taken from
+  // the properties file's folder, so a deployment's folder can be moved whole.
+  std::vector<std::string> getPlugins() const;
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -132,6 +135,7 @@ private:
   std::string tlsKeyFile;
   std::string tlsKeyPasswordFile;
   bool unixSockets;
+  std::vector<std::string> plugins;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class Actor;
 
 // The actor types the factory can make: how each is built, named and bound.
-// Only the lookup is declared here; the table that names the concrete types
-// lives beside them (samples/ActorTypes.cpp), so adding a type touches none
-// of the runtime.
+// The built-in types come first, in the table that names them beside their
+// classes (samples/SampleActorTypes.cpp); the types that plugins register
+// follow, in the order they were registered. Types are registered only at
+// start-up, before the first actor is made, so the lookups take no lock.
 class ActorTypes {
 public:
   enum class Binding {
@@ -21,8 +23,8 @@ public:
   };
 
   struct Type {
-    const char* name;
-    Actor* (*make)();
+    std::string name;
+    std::function<Actor*()> make;
     // The UAN is the bare type name (id 0) instead of the numbered form.
     bool simpleName;
     Binding binding;
@@ -36,6 +38,13 @@ public:
 
   // The type of exactly this name, or null.
   static const Type* find(const std::string& name);
-  // Every type, in table order.
+  // Every type, built-in ones first.
   static std::vector<Type> all();
+  // Adds a type after the built-in ones; false, and nothing added, when a
+  // type of that name exists already or the name is empty.
+  static bool add(Type type);
+
+private:
+  // The built-in table, defined beside the sample classes.
+  static const std::vector<Type>& builtIn();
 };

@@ -1,4 +1,4 @@
-"""docs/writing-actors.md shows the example's real code: every code block
+"""docs/writing-actors.md shows the example plugin's real code: every code block
 marked with the file it comes from stands, letter for letter, in that file,
 no C++ block goes unmarked, and every repository path the guide names exists."""
 import os
@@ -10,7 +10,7 @@ GUIDE = os.path.join(ROOT, "docs", "writing-actors.md")
 MARKER = re.compile(r"^\s*<!-- from (\S+) -->\s*$")
 FENCE = re.compile(r"^(\s*)```(\w*)\s*$")
 # A path of the repository written in backticks: a top folder, then more.
-PATH = re.compile(r"`((?:samples|runtime|coordination|platform|config|tests|docs)/[^`\s]*)`")
+PATH = re.compile(r"`((?:samples|runtime|coordination|platform|config|tests|docs|examples)/[^`\s]*)`")
 
 
 def code_blocks(lines):
@@ -63,7 +63,7 @@ class WritingActorsGuideTest(unittest.TestCase):
 
     def test_named_paths_exist(self):
         paths = set(PATH.findall(self.text))
-        self.assertIn("samples/TallyActor.cpp", paths)
+        self.assertIn("examples/meter/MeterPlugin.cpp", paths)
         for path in sorted(paths):
             with self.subTest(path):
                 self.assertTrue(os.path.exists(os.path.join(ROOT, path)), path)

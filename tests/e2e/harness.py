@@ -321,7 +321,7 @@ class Platform:
     """One tavrin process with its console on a pipe."""
 
     def __init__(self, workdir, name, properties_text=None, args=None, env=None, netns=None,
-                 stdin=subprocess.PIPE):
+                 stdin=subprocess.PIPE, program=None):
         self.workdir = workdir
         self.name = name
         self.path = None
@@ -329,7 +329,7 @@ class Platform:
             self.path = os.path.join(workdir, name + ".properties")
             with open(self.path, "w") as f:
                 f.write(properties_text)
-        command = [os.path.abspath(TAVRIN)] + (args if args is not None else ([self.path] if self.path else []))
+        command = [os.path.abspath(program or TAVRIN)] + (args if args is not None else ([self.path] if self.path else []))
         if netns:
             command = ["ip", "netns", "exec", netns] + command
         environment = dict(os.environ)

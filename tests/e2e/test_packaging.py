@@ -1,6 +1,7 @@
-"""What `cmake --install` puts where, and the Debian package that CPack builds
-from the same build tree: the programs, the sample configurations, the systemd
-unit template that names the installed program, and the docs."""
+"""What `cmake --install` puts where, and the Debian packages that CPack builds
+from the same build tree: the programs, the platform's library, the sample
+configurations, the systemd unit template that names the installed program and
+the docs in tavrin; the headers and the CMake package in tavrin-dev."""
 import os
 import re
 import shutil
@@ -20,16 +21,41 @@ def project_version():
         return re.search(r"project\(tavrin VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
 
 
+# What an actor author includes, and nothing of the ORB.
+PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Criteria.h", "Events.h", "Output.h",
+                  "PlainRole.h", "Plugin.h", "RRBase.h", "RRFDM.h", "Registrations.h", "RoleBase.h",
+                  "StateLock.h")
+
+
+def library_files(version):
+    major = version.split(".")[0]
+    return {"lib/libtavrin.so.%s" % major, "lib/libtavrin.so.%s" % version}
+
+
+def dev_files():
+    """Every file of the tavrin-dev package under its prefix."""
+    return ({"include/tavrin/" + header for header in PUBLIC_HEADERS} |
+            {"lib/libtavrin.so", "lib/cmake/tavrin/tavrinConfig.cmake",
+             "lib/cmake/tavrin/tavrinConfigVersion.cmake"})
+
+
 def expected_files():
-    """Every file an install puts under its prefix."""
+    """Every file of the tavrin package under its prefix."""
     files = {"bin/tavrin", "bin/tavrinctl", UNIT,
              "share/doc/tavrin/README.md", "share/doc/tavrin/writing-actors.md",
              "share/doc/tavrin/protocol.md"}
+    files |= library_files(project_version())
     config = os.path.join(SOURCE_DIR, "config")
     for folder, _, names in os.walk(config):
         for name in names:
             files.add("share/tavrin/config/" + os.path.relpath(os.path.join(folder, name), config))
     return files
+
+
+def packaged_files(package):
+    """The files and links of a package, under /usr; a link's line ends with its target."""
+    names = [line.split()[5] for line in run(["dpkg-deb", "-c", package]).splitlines()]
+    return {name[len("./usr/"):] for name in names if not name.endswith("/")}
 
 
 def unit_settings(path):
@@ -76,7 +102,7 @@ class PackagingTest(unittest.TestCase):
         run(["cmake", "--install", BUILD_DIR, "--prefix", prefix])
         installed = {os.path.relpath(os.path.join(folder, name), prefix)
                      for folder, _, names in os.walk(prefix) for name in names}
-        self.assertEqual(installed, expected_files())
+        self.assertEqual(installed, expected_files() | dev_files())
         for program in ("tavrin", "tavrinctl"):
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
         self.assertEqual(run([os.path.join(prefix, "bin", "tavrinctl"), "--version"]),
@@ -92,7 +118,7 @@ class PackagingTest(unittest.TestCase):
             self.assertEqual((result.returncode, result.stderr), (0, ""))
 
     @unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"), "cpack and dpkg-deb are needed")
-    def test_debian_package(self):
+    def test_debian_packages(self):
         run(["cpack", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-G", "DEB", "-B", self.workdir])
         architecture = run(["dpkg", "--print-architecture"]).strip()
         package = os.path.join(self.workdir, "tavrin_%s_%s.deb" % (project_version(), architecture))
@@ -105,9 +131,12 @@ class PackagingTest(unittest.TestCase):
         for library in (r"libomniorb4-\d+", r"libomnithread\d+", r"libace-[\d.]+", r"libstdc\+\+\d+"):
             self.assertTrue(any(re.fullmatch(library, name) for name in depends), (library, depends))
 
-        listing = run(["dpkg-deb", "-c", package]).splitlines()
-        files = {line.split()[-1][len("./usr/"):] for line in listing if not line.endswith("/")}
-        self.assertEqual(files, expected_files())
+        self.assertEqual(packaged_files(package), expected_files())
+
+        dev_package = os.path.join(self.workdir, "tavrin-dev_%s_%s.deb" % (project_version(), architecture))
+        self.assertEqual(run(["dpkg-deb", "-f", dev_package, "Package", "Depends"]),
+                         "Package: tavrin-dev\nDepends: tavrin (= %s)\n" % project_version())
+        self.assertEqual(packaged_files(dev_package), dev_files())
 
         root = os.path.join(self.workdir, "root")
         run(["dpkg-deb", "-x", package, root])

@@ -1,6 +1,6 @@
 #include "RoleDefinitions.h"
 
-std::vector<RoleDefinitions::Definition> RoleDefinitions::table() {
+std::vector<RoleDefinitions::Definition> RoleDefinitions::builtIn() {
   std::vector<Definition> definitions;
   definitions.reserve(1006);
   const auto add = [&definitions](const char* role, std::vector<std::string> operations,
@@ -21,7 +21,7 @@ std::vector<RoleDefinitions::Definition> RoleDefinitions::table() {
   add("HelloWorldSenderType1Role", {"start", "startType2"}, {{"type", "1"}});
   add("HelloWorldSenderType2Role", {"start", "startType2"}, {{"type", "2"}});
   add("HelloWorldPrinterRole", {"printHelloWorld", "setRepeatTrue", "setRepeatFalse"});
-  // The example of docs/writing-actors.md.
+  // The built-in counting example (TallyActor).
   add("TallyRole", {"add", "total"});
   return definitions;
 }

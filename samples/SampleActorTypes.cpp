@@ -1,7 +1,5 @@
 #include "ActorTypes.h"
 
-#include <iterator>
-
 #include "ConcurrentPing.h"
 #include "ConcurrentPong.h"
 #include "Coordinator.h"
@@ -39,9 +37,12 @@ constexpr char kTallyRole[] = "TallyRole";
 
 using Binding = ActorTypes::Binding;
 
-// Every type a platform can make. A new actor, role or representative type
-// gets its row here, next to its class; see docs/writing-actors.md.
-const ActorTypes::Type kTypes[] = {
+}  // namespace
+
+// The built-in types. A type of an application is registered by its plugin
+// instead (docs/writing-actors.md); the rows here are the platform's own.
+const std::vector<ActorTypes::Type>& ActorTypes::builtIn() {
+  static const std::vector<Type> kTypes = {
     {"PingActor", &make<PingActor>, false, Binding::Always},
     {"PongActor", &make<PongActor>, false, Binding::Always},
     {"ConcurrentPing", &make<ConcurrentPing>, false, Binding::Always},
@@ -64,21 +65,11 @@ const ActorTypes::Type kTypes[] = {
     {"PongRole", &make<PlainRole>, true, Binding::Always},
     {"PingRRFDM", &makeRepresentative<kPingRole>, true, Binding::OutsideFDM},
     {"PongRRFDM", &makeRepresentative<kPongRole>, true, Binding::OutsideFDM},
-    // The example of docs/writing-actors.md: an actor, its role, and the
+    // A small built-in example: an actor that counts, its role, and the
     // role's representative under the name the facade derives in mode FDM.
     {"TallyActor", &make<TallyActor>, false, Binding::Always},
     {"TallyRole", &make<TallyRole>, true, Binding::Always},
     {"TallyRRFDM", &makeRepresentative<kTallyRole>, true, Binding::OutsideFDM},
-};
-
-}  // namespace
-
-const ActorTypes::Type* ActorTypes::find(const std::string& name) {
-  for (const Type& type : kTypes)
-    if (name == type.name) return &type;
-  return nullptr;
-}
-
-std::vector<ActorTypes::Type> ActorTypes::all() {
-  return std::vector<Type>(std::begin(kTypes), std::end(kTypes));
+  };
+  return kTypes;
 }

@@ -1,0 +1,21 @@
+#include "MeterActor.h"
+
+#include <tavrin/Output.h>
+
+MeterActor::MeterActor() { behavior.operations = {"measure", "reading"}; }
+
+void MeterActor::handle(std::string sender, std::string message) {
+  if (message != "measure") {
+    Actor::handle(sender, message);
+    return;
+  }
+  // The line carries the count this measure made, read in the same step.
+  const int count = ++readings;
+  Output::line(uan() + " measured for " + sender + ", reading " + std::to_string(count));
+}
+
+std::string MeterActor::handle_synch(std::string sender, std::string message) {
+  if (message == "reading") return std::to_string(readings.load());
+  // Everything else, the role query "role" among it, is the base's.
+  return Actor::handle_synch(sender, message);
+}

@@ -1,0 +1,19 @@
+#include <tavrin/Plugin.h>
+
+#include "MeterActor.h"
+#include "MeterRRFDM.h"
+#include "MeterRole.h"
+
+namespace {
+
+// Called once by the platform at start-up, before its first actor is made.
+void registerMeter(PluginRegistry& registry) {
+  registry.addActor<MeterActor>("MeterActor");
+  registry.addRole<MeterRole>("MeterRole", criteria{{"measure", "reading"}, {}});
+  // The name the platform derives for MeterRole's representative in mode FDM.
+  registry.addRepresentative<MeterRRFDM>("MeterRRFDM");
+}
+
+}  // namespace
+
+TAVRIN_PLUGIN(registerMeter)

@@ -1,0 +1,28 @@
+#include "MeterRRFDM.h"
+
+#include <tavrin/Output.h>
+
+std::string MeterRRFDM::check_constraints(std::string destinationActor, std::string operation,
+                                          std::string parameters, std::string senderActor,
+                                          std::string senderRole, std::string destinationRole) {
+  RRFDM::check_constraints(std::move(destinationActor), operation, std::move(parameters),
+                           std::move(senderActor), std::move(senderRole), std::move(destinationRole));
+  std::string current;
+  {
+    std::lock_guard<std::mutex> guard(pLimitMutex);
+    current = limit;
+  }
+  Output::line("MeterRRFDM checked " + operation + " against the limit " + current);
+  return "";
+}
+
+// Runs under the representative's state lock, for an update of the
+// propagation that holds it.
+void MeterRRFDM::updateState(std::string stateName, std::string value) {
+  if (stateName != "limit") return;
+  {
+    std::lock_guard<std::mutex> guard(pLimitMutex);
+    limit = value;
+  }
+  Output::line("MeterRRFDM limit set to " + value);
+}

@@ -1,0 +1,109 @@
+#include "PluginLoader.h"
+
+#include <dlfcn.h>
+
+#include <exception>
+
+#include "Output.h"
+#include "Plugin.h"
+#include "RoleDefinitions.h"
+
+namespace {
+
+std::vector<PluginLoader::Loaded>& loadedPlugins() {
+  static std::vector<PluginLoader::Loaded> plugins;
+  return plugins;
+}
+
+// Who registered the type name already: a plugin, or the built-in table.
+std::string ownerOf(const std::string& typeName) {
+  for (const PluginLoader::Loaded& plugin : loadedPlugins())
+    for (const std::string& name : plugin.actorTypes)
+      if (name == typeName) return "the plugin " + plugin.file + " registered already";
+  return "is built in";
+}
+
+// The registry one plugin's entry point sees: it records what the plugin
+// registered and refuses a type name that is taken, with a line.
+class RecordingRegistry : public PluginRegistry {
+public:
+  explicit RecordingRegistry(PluginLoader::Loaded& recordIn) : record(recordIn) {}
+
+  bool addActorType(ActorTypes::Type type) override {
+    const std::string name = type.name;
+    const bool taken = ActorTypes::find(name) != nullptr;
+    if (!ActorTypes::add(std::move(type))) {
+      Output::error("The plugin " + record.file + " registers the actor type \"" +
+                    Output::excerpt(name) + "\", which " + (taken ? ownerOf(name) : "has no name or no maker") +
+                    "; it is refused.");
+      return false;
+    }
+    record.actorTypes.push_back(name);
+    return true;
+  }
+
+  bool addRoleDefinition(std::string role, criteria requirements) override {
+    const std::string name = role;
+    if (!RoleDefinitions::add({std::move(role), std::move(requirements)})) {
+      Output::error("The plugin " + record.file + " registers the role definition \"" +
+                    Output::excerpt(name) + "\", which is refused: " +
+                    (name.empty() ? "its role name is empty." : "roles are already being recruited."));
+      return false;
+    }
+    record.roleDefinitions.push_back(name);
+    return true;
+  }
+
+private:
+  PluginLoader::Loaded& record;
+};
+
+std::string cannotLoad(const std::string& file, const std::string& reason) {
+  return "the plugin " + Output::excerpt(file) + " cannot be loaded: " + reason;
+}
+
+// Loads one plugin; "" when it registered, else why not.
+std::string load(const std::string& file) {
+  // Never closed: the types it registered run its code until the process ends.
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    return cannotLoad(file, reason != nullptr ? reason : "the system gives no reason");
+  }
+  const auto* version = static_cast<const int*>(dlsym(library, TAVRIN_PLUGIN_VERSION_SYMBOL));
+  using Entry = void (*)(PluginRegistry&);
+  const auto entry = reinterpret_cast<Entry>(dlsym(library, TAVRIN_PLUGIN_ENTRY_SYMBOL));
+  if (entry == nullptr)
+    return cannotLoad(file, std::string("it has no entry point ") + TAVRIN_PLUGIN_ENTRY_SYMBOL +
+                                " (a plugin defines it with TAVRIN_PLUGIN)");
+  if (version == nullptr)
+    return cannotLoad(file, std::string("it does not say which plugin interface it was built for (") +
+                                TAVRIN_PLUGIN_VERSION_SYMBOL + "; TAVRIN_PLUGIN defines it)");
+  if (*version != TAVRIN_PLUGIN_INTERFACE_VERSION)
+    return cannotLoad(file, "it was built for plugin interface " + std::to_string(*version) +
+                                ", and this platform has plugin interface " +
+                                std::to_string(TAVRIN_PLUGIN_INTERFACE_VERSION) +
+                                "; build it against this platform's headers");
+  loadedPlugins().push_back({file, {}, {}});
+  RecordingRegistry registry(loadedPlugins().back());
+  try {
+    entry(registry);
+  } catch (const std::exception& error) {
+    return cannotLoad(file, std::string("its entry point threw: ") + Output::excerpt(error.what()));
+  } catch (...) {
+    return cannotLoad(file, "its entry point threw");
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PluginLoader::loadAll(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const std::string fault = load(file);
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
+const std::vector<PluginLoader::Loaded>& PluginLoader::loaded() { return loadedPlugins(); }

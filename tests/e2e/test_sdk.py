@@ -1,0 +1,105 @@
+"""An application built on the installed platform alone: the project is
+installed into a temporary prefix, the example plugin (examples/meter, a CMake
+project of its own) is built against that prefix with find_package(tavrin),
+and two installed tavrin platforms that load it carry a message, answer a
+synchronous call and propagate a change of the role's state."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+BUILD_DIR = os.path.dirname(os.path.abspath(harness.TAVRIN))
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+METER = "uan:MeterActor:meter:1"
+METER2 = "uan:MeterActor:meter2:1"
+VISITOR = "uan:Visitor:elsewhere:1"
+
+
+def run(command, **keys):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=300, **keys)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (command, result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+class InstalledSdkTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tavrin-sdk-")
+        cls.addClassCleanup(shutil.rmtree, cls.workdir, ignore_errors=True)
+        cls.prefix = os.path.join(cls.workdir, "prefix")
+        run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix])
+        # The example as a user has it: a folder of its own, outside the tree.
+        cls.example = os.path.join(cls.workdir, "meter")
+        shutil.copytree(os.path.join(SOURCE_DIR, "examples", "meter"), cls.example)
+        build = os.path.join(cls.example, "build")
+        run(["cmake", "-S", cls.example, "-B", build, "-DCMAKE_PREFIX_PATH=" + cls.prefix])
+        run(["cmake", "--build", build])
+
+        cls.naming = harness.NamingService()
+        cls.platforms = []
+        cls.addClassCleanup(cls._stop_all)
+        cls.naming.start()
+        tavrin = os.path.join(cls.prefix, "bin", "tavrin")
+        for name in ("meter", "meter2"):
+            platform = harness.Platform(cls.workdir, name, program=tavrin, args=[
+                "-n", cls.naming.reference, os.path.join(cls.example, name + ".properties")])
+            cls.platforms.append(platform)
+            platform.ready()
+        cls.meter, cls.meter2 = cls.platforms
+
+    @classmethod
+    def _stop_all(cls):
+        for platform in cls.platforms:
+            platform.stop()
+        cls.naming.cleanup()
+
+    def ctl(self, *args):
+        """The installed tavrinctl; its answer on stdout."""
+        return run([os.path.join(self.prefix, "bin", "tavrinctl"), "--naming-service",
+                    self.naming.reference] + list(args))
+
+    def test_the_installed_programs_use_the_installed_library(self):
+        for program in ("tavrin", "tavrinctl"):
+            linked = [line.split()[2] for line in run(["ldd", os.path.join(self.prefix, "bin", program)]).splitlines()
+                      if line.split()[0] == "libtavrin.so.1"]
+            self.assertEqual([os.path.realpath(path) for path in linked],
+                             [os.path.realpath(os.path.join(self.prefix, "lib", "libtavrin.so.1"))])
+
+    def test_plugin_types_start_and_join_their_role(self):
+        start_up = self.meter.out.text()
+        for line in ("MeterRole bound in Naming Service.\n",
+                     "MeterRRFDM has registered with role MeterRole\n",
+                     "%s joined the MeterRole role.\n" % METER):
+            self.assertIn(line, start_up)
+        # The role writes who joins it: meter2's meter joined it on meter.
+        self.meter.out.wait_for("%s joined the MeterRole role.\n" % METER2)
+        self.assertEqual(self.ctl("call", METER2, "role"), "MeterRole\n")
+
+    def test_a_message_a_call_and_a_role_state_change(self):
+        # A message from another platform's console to the meter.
+        mark = self.meter.out.size()
+        self.meter2.run("send %s measure" % METER)
+        self.meter.out.wait_for("%s measured for OrvelPlatform, reading " % METER, start=mark)
+        # A synchronous call through the installed operator tool.
+        reading = int(self.ctl("call", METER, "reading"))
+        self.assertGreaterEqual(reading, 1)
+
+        # The role's state reaches its representative, which checks the next
+        # measure from another process against it.
+        mark = self.meter.out.size()
+        self.assertEqual(self.ctl("call", "MeterRole", "setLimit|10"), "\n")
+        self.meter.out.wait_for("MeterRRFDM limit set to 10\n", start=mark)
+        self.assertEqual(self.ctl("call", "MeterRole", "limit"), "10\n")
+        mark = self.meter.out.size()
+        harness.run_send_tool(["async %s %s |measure" % (METER, VISITOR)], self.naming)
+        self.meter.out.wait_for("MeterRRFDM checked measure against the limit 10\n", start=mark)
+        self.meter.out.wait_for("%s measured for %s, reading %d\n" % (METER, VISITOR, reading + 1), start=mark)
+
+
+if __name__ == "__main__":
+    unittest.main()
