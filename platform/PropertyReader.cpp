@@ -20,7 +20,7 @@ const char* const kKeys[] = {
     "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS",
+    "UNIX_SOCKETS", "STAMP_LINES",
 };
 
 std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
@@ -70,7 +70,8 @@ PropertyReader::PropertyReader()
       coordinationRetryMs(kDefaultCoordinationRetryMs),
       maxMessageBytes(kDefaultMaxMessageBytes),
       roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
-      unixSockets(false) {}
+      unixSockets(false),
+      stampLines(false) {}
 
 bool PropertyReader::readFile(std::string name) {
   std::string content;
@@ -154,7 +155,7 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
   } else if (key == "COORDINATOR_REPRESENTATIVE") {
     coordinatorRepresentative = value;
   } else if (key == "CREATE_COORDINATOR") {
-    createCoordinator = value == "YES";
+    createCoordinator = parseYesNo(key, value, line);
   } else if (key == "ROLES") {
     parseRoles(value);
   } else if (key == "ROLE_REPRESENTATIVES") {
@@ -179,7 +180,9 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
   } else if (key == "TLS_KEY_PASSWORD_FILE") {
     tlsKeyPasswordFile = value;
   } else if (key == "UNIX_SOCKETS") {
-    unixSockets = value == "YES";
+    unixSockets = parseYesNo(key, value, line);
+  } else if (key == "STAMP_LINES") {
+    stampLines = parseYesNo(key, value, line);
   }
 }
 
@@ -233,6 +236,19 @@ std::string PropertyReader::namingServiceProblem() const {
          "NameService=corbaloc::127.0.0.1:2809/NameService";
 }
 
+std::string PropertyReader::namingServiceSource() const {
+  if (!namingServiceOrigin.empty()) return namingServiceOrigin;
+  if (namingServiceLine > 0) return "NAMING_SERVICE in " + fileName + ":" + std::to_string(namingServiceLine);
+  return "";
+}
+
+std::string PropertyReader::describeNamingService(const std::string& reference, const std::string& from) {
+  const std::size_t prefix = std::strlen(kNamingServiceAssignment);
+  const std::string address =
+      reference.compare(0, prefix, kNamingServiceAssignment) == 0 ? reference.substr(prefix) : reference;
+  return "the Naming Service " + Output::excerpt(address) + (from.empty() ? "" : " (from " + from + ")");
+}
+
 std::vector<std::string> PropertyReader::settings() const {
   std::vector<std::string> lines;
   const auto setting = [&](const std::string& key, const std::string& value) {
@@ -258,6 +274,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("TLS_KEY_FILE", tlsKeyFile);
   setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
   setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
+  setting("STAMP_LINES", stampLines ? "YES" : "NO");
   return lines;
 }
 
@@ -267,6 +284,12 @@ std::vector<std::string> PropertyReader::startupTypeNames() const {
     names.insert(names.end(), list->begin(), list->end());
   names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
   return names;
+}
+
+bool PropertyReader::parseYesNo(const std::string& key, const std::string& value, int line) {
+  if (value != "YES" && value != "NO")
+    remark(line, key + " is YES or NO, in capitals; " + quoted(value) + " counts as NO");
+  return value == "YES";
 }
 
 int PropertyReader::parseMode(std::string value) {

@@ -174,6 +174,9 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
                                    Events::tagged(senderRole, message).c_str());
   } catch (const CORBA::Exception& exception) {
     Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
+    if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr)
+      Output::error("No actor is bound under " + Output::excerpt(actorName) + " in the Naming Service: " +
+                    "the message is dropped.");
     forgetIfUnreachable(actorName, exception);
   }
 }
