@@ -125,9 +125,12 @@ class StampedLinesTest(PlatformTestCase):
                 platform.err.wait_closed()
                 out, err = platform.out.text(), platform.err.text()
                 info = re.compile(STAMPED % ("INFO", re.escape(name)))
+                # A line that several writes make (" Thread created" and what
+                # follows it) is stamped once, at its start.
                 for line in out.splitlines():
                     if line:
                         self.assertRegex(line, info)
+                        self.assertEqual(len(info.findall(line)), 1, line)
                 self.assertRegex(out, "(?m)^" + info.pattern + "Creating the coordinator representative...$")
                 for line in err.splitlines():
                     self.assertRegex(line, STAMPED % ("(WARN|ERROR)", name))
