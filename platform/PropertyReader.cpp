@@ -23,6 +23,12 @@ const char* const kKeys[] = {
     "UNIX_SOCKETS", "STAMP_LINES",
 };
 
+const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
+
+bool startsWithAssignment(const std::string& reference) {
+  return reference.compare(0, kAssignmentSize, PropertyReader::kNamingServiceAssignment) == 0;
+}
+
 std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
 
 std::string joined(const std::vector<std::string>& entries) {
@@ -209,9 +215,7 @@ std::string PropertyReader::describe(const Remark& remark) const {
 }
 
 std::string PropertyReader::assignedNamingService(const std::string& reference) {
-  const bool assigned = reference.compare(0, std::strlen(kNamingServiceAssignment),
-                                          kNamingServiceAssignment) == 0;
-  return assigned ? reference : kNamingServiceAssignment + reference;
+  return startsWithAssignment(reference) ? reference : kNamingServiceAssignment + reference;
 }
 
 void PropertyReader::overrideNamingService(const std::string& reference, const std::string& from) {
@@ -226,8 +230,7 @@ std::string PropertyReader::namingServiceProblem() const {
     return "no Naming Service is named: give NAMING_SERVICE in " + file +
            ", the --naming-service option or the TAVRIN_NAMING_SERVICE variable";
   }
-  const std::size_t prefix = std::strlen(kNamingServiceAssignment);
-  if (namingService.compare(0, prefix, kNamingServiceAssignment) == 0 && namingService.size() > prefix)
+  if (startsWithAssignment(namingService) && namingService.size() > kAssignmentSize)
     return "";
   const std::string where =
       namingServiceLine > 0 ? fileName + ":" + std::to_string(namingServiceLine) + ": " : "";
@@ -243,9 +246,7 @@ std::string PropertyReader::namingServiceSource() const {
 }
 
 std::string PropertyReader::describeNamingService(const std::string& reference, const std::string& from) {
-  const std::size_t prefix = std::strlen(kNamingServiceAssignment);
-  const std::string address =
-      reference.compare(0, prefix, kNamingServiceAssignment) == 0 ? reference.substr(prefix) : reference;
+  const std::string address = startsWithAssignment(reference) ? reference.substr(kAssignmentSize) : reference;
   return "the Naming Service " + Output::excerpt(address) + (from.empty() ? "" : " (from " + from + ")");
 }
 
