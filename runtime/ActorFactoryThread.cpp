@@ -43,7 +43,7 @@ void ActorFactoryThread::run() {
                                  OrvelPlatform::configuration().getMaxMessageBytes());
     Output::line("ORB initialized.");
 
-    step = "the ORB cannot listen on its endpoint" + endpointOrigin();
+    step = endpointFailure();
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
     poa = PortableServer::POA::_narrow(poaObject.in());
     PortableServer::POAManager_var manager = poa->the_POAManager();
@@ -77,10 +77,11 @@ void ActorFactoryThread::run() {
   }
 }
 
-std::string ActorFactoryThread::endpointOrigin() {
+std::string ActorFactoryThread::endpointFailure() {
   const char* endpoint = std::getenv("ORBendPoint");
-  if (endpoint == nullptr) return "s";
-  return " " + Output::excerpt(endpoint) + " (from ORBendPoint; is its port taken?)";
+  if (endpoint == nullptr) return "the ORB cannot listen on its endpoints";
+  return "the ORB cannot listen on its endpoint " + Output::excerpt(endpoint) +
+         " (from ORBendPoint; is its port taken?)";
 }
 
 void ActorFactoryThread::ensureExampleContext() {

@@ -35,8 +35,9 @@ public:
 private:
   void ensureExampleContext();
   void setFailed(const std::string& why);
-  // " <endpoint> (from ORBendPoint; ...)", or "s" when the ORB picks them.
-  static std::string endpointOrigin();
+  // What a failure to open the ORB's endpoints is said as, naming the
+  // endpoint where the environment sets it.
+  static std::string endpointFailure();
 
   // done, failed and failure are guarded by pDoneMutex; doneChanged wakes the
   // factory waiting for either.
