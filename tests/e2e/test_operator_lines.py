@@ -73,7 +73,7 @@ class StartFailureTest(PlatformTestCase):
 
 
 class ServingLinesTest(PlatformTestCase):
-    def test_a_create_without_the_naming_service_says_it_cannot_be_reached(self):
+    def test_a_create_or_send_without_the_naming_service_says_it_cannot_be_reached(self):
         platform = self.start_platform("p1", COORDINATOR_REPRESENTATIVE="CRFDM")
         self.naming.stop()
         err_mark = platform.err.size()
@@ -84,6 +84,14 @@ class ServingLinesTest(PlatformTestCase):
                       "(from NAMING_SERVICE in %s:%d) %s" % (self.naming.port, platform.path, naming_line(platform.path),
                                                 UNREACHABLE), errors)
         self.assertNotIn(harness.unknown_type_line("HelloWorldSender"), errors)
+        # A message that needs the Naming Service says the same.
+        err_mark = platform.err.size()
+        platform.run("send uan:PongActor:elsewhere:1 hi")
+        end = platform.fence()
+        self.assertIn("the Naming Service corbaloc::127.0.0.1:%d/NameService (from NAMING_SERVICE in %s:%d) %s: "
+                      "the message to uan:PongActor:elsewhere:1 is dropped.\n"
+                      % (self.naming.port, platform.path, naming_line(platform.path), UNREACHABLE),
+                      platform.err.text()[err_mark:end])
 
     def test_a_send_to_an_unbound_name_says_so_after_the_report(self):
         platform = self.start_platform("p1", COORDINATOR_REPRESENTATIVE="CRFDM")
