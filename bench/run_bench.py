@@ -1145,9 +1145,11 @@ def main():
         args.concurrent_runs, args.table_reps = 2, 3
     bench = Bench(args)
     try:
-        for section in args.sections.split(","):
+        sections = [section.strip() for section in args.sections.split(",")]
+        for number, section in enumerate(sections, 1):
+            print("section %s (%d of %d) starts" % (section, number, len(sections)), file=sys.stderr)
             started = time.monotonic()
-            getattr(bench, "section_" + section.strip())()
+            getattr(bench, "section_" + section)()
             print("section %s done in %.1f s" % (section, time.monotonic() - started), file=sys.stderr)
     finally:
         bench.cleanup()

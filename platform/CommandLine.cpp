@@ -12,13 +12,14 @@
 
 namespace {
 
-enum LongOnly { kCheckConfig = 256, kNoConsole };
+enum LongOnly { kCheckConfig = 256, kNoConsole, kStampLines };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"check-config", no_argument, nullptr, kCheckConfig},
     {"no-console", no_argument, nullptr, kNoConsole},
+    {"stamp-lines", no_argument, nullptr, kStampLines},
     {"naming-service", required_argument, nullptr, 'n'},
     {nullptr, 0, nullptr, 0},
 };
@@ -38,6 +39,7 @@ CommandLine::CommandLine(int argc, char* argv[]) {
       case 'V': wantsVersion = true; break;
       case kCheckConfig: wantsCheck = true; break;
       case kNoConsole: withoutConsole = true; break;
+      case kStampLines: wantsStamps = true; break;
       case 'n':
         if (*optarg == '\0') {
           refuse("the option --naming-service needs a value, not an empty one");
@@ -80,15 +82,19 @@ std::string CommandLine::usage() {
   return "Usage: tavrin [options] [PROPERTIES_FILE]\n"
          "Runs one platform of actors as PROPERTIES_FILE (default: properties.txt in the\n"
          "working directory) configures it, then serves the operator console on standard\n"
-         "input: \"create TYPE\", \"send UAN MESSAGE\", \"show\", \"exit\".\n"
+         "input: \"create TYPE\", \"send UAN MESSAGE\", \"show\", \"help\", \"exit\".\n"
          "\n"
          "Options:\n"
          "  -h, --help                 write this help and exit\n"
          "  -V, --version              write the version and exit\n"
          "      --check-config         read and check PROPERTIES_FILE, write the settings in\n"
          "                             effect and exit, without starting the platform:\n"
-         "                             status 0 when a platform can start from them\n"
+         "                             status 0 when a platform can start from them and\n"
+         "                             every actor type they list is known\n"
          "      --no-console           read no standard input; serve until SIGTERM or SIGINT\n"
+         "      --stamp-lines          start every line with the time (UTC), a level (INFO,\n"
+         "                             WARN, ERROR) and the platform's name, as the file's\n"
+         "                             STAMP_LINES YES does\n"
          "  -n, --naming-service REF   the Naming Service, as an object URL or IOR (such as\n"
          "                             corbaloc::127.0.0.1:2809/NameService), with or\n"
          "                             without \"NameService=\" in front; wins over\n"
@@ -108,5 +114,6 @@ std::string CommandLine::usage() {
          "  64  a wrong command line\n"
          "  66  the properties file cannot be read\n"
          "  69  a platform of the same name answers in the Naming Service\n"
-         "  78  the settings cannot start a platform\n";
+         "  78  the settings cannot start a platform; --check-config: or they name an\n"
+         "      actor type that no platform knows\n";
 }

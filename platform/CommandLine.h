@@ -20,6 +20,7 @@ public:
   bool version() const { return wantsVersion; }
   bool checkConfig() const { return wantsCheck; }
   bool noConsole() const { return withoutConsole; }
+  bool stampLines() const { return wantsStamps; }
   const std::string& propertiesFile() const { return fileName; }
   // The Naming Service from the option, or else from the variable; "" when
   // neither names one. namingServiceOrigin() says which.
@@ -39,6 +40,7 @@ private:
   bool wantsVersion = false;
   bool wantsCheck = false;
   bool withoutConsole = false;
+  bool wantsStamps = false;
   std::string fileName = kDefaultPropertiesFile;
   std::string namingServiceReference;
   std::string namingServiceFrom;

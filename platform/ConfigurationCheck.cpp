@@ -25,8 +25,12 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
                   Output::excerpt(fileName) + "\" cannot be read: " + configuration.readError());
     return ExitStatus::kNoInput;
   }
+  // A platform's lines are stamped from here on; --check-config writes a
+  // properties file, which stays as it is.
+  if (!commandLine.checkConfig() && (commandLine.stampLines() || configuration.getStampLines()))
+    Output::stampLines(configuration.getPlatformName());
   for (const PropertyReader::Remark& remark : configuration.remarks())
-    Output::error(configuration.describe(remark));
+    Output::warning(configuration.describe(remark));
   if (!commandLine.namingService().empty())
     configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
   const std::string problem = configuration.namingServiceProblem();
@@ -53,7 +57,7 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   return ExitStatus::kDone;
 }
 
-void ConfigurationCheck::report(const CommandLine& commandLine, const PropertyReader& configuration) {
+int ConfigurationCheck::report(const CommandLine& commandLine, const PropertyReader& configuration) {
   std::string text = "# Settings of " + commandLine.propertiesFile() + "\n";
   for (const std::string& line : configuration.settings()) text += line + "\n";
   for (const PluginLoader::Loaded& plugin : PluginLoader::loaded()) {
@@ -62,9 +66,13 @@ void ConfigurationCheck::report(const CommandLine& commandLine, const PropertyRe
   }
   Output::write(text);
 
-  for (const std::string& type : configuration.startupTypeNames())
-    if (ActorTypes::find(type) == nullptr)
-      Output::error(configuration.describe(
-          {0, "no actor type is named \"" + Output::excerpt(type) +
-                  "\"; the platform says \"Unknown actor type\" for it"}));
+  int status = ExitStatus::kDone;
+  for (const std::string& type : configuration.startupTypeNames()) {
+    if (ActorTypes::find(type) != nullptr) continue;
+    Output::warning(configuration.describe(
+        {0, "no actor type is named \"" + Output::excerpt(type) +
+                "\"; the platform says \"Unknown actor type\" for it"}));
+    status = ExitStatus::kConfig;
+  }
+  return status;
 }

@@ -16,6 +16,7 @@ public:
   // status to end with otherwise.
   static int load(const CommandLine& commandLine, PropertyReader& configuration);
   // For --check-config: the settings in effect on standard output, and the
-  // actor type names that the factory does not know as warnings.
-  static void report(const CommandLine& commandLine, const PropertyReader& configuration);
+  // actor type names that the factory does not know as warnings;
+  // ExitStatus::kConfig when there is one, ExitStatus::kDone otherwise.
+  static int report(const CommandLine& commandLine, const PropertyReader& configuration);
 };

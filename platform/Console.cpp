@@ -8,6 +8,9 @@
 #include "Output.h"
 #include "Utility.h"
 
+const char* const Console::kHelpLine =
+    "Commands: create <Type> | send <receiver> <message> | show | help | exit";
+
 void Console::run(std::FILE* input) {
   char buffer[ConsoleInput::kLineBufferSize];
   for (;;) {
@@ -31,6 +34,8 @@ void Console::execute(const std::string& command) {
     if (words.size() >= 3) OrvelPlatform::Instance()->send(words[1], words[2]);
   } else if (verb == "show") {
     show();
+  } else if (verb == "help") {
+    Output::line(kHelpLine);
   }
 }
 

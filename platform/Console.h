@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
-// The operator console: runs "create", "send", "show" and "exit".
+// The operator console: runs "create", "send", "show", "help" and "exit".
 class Console {
 public:
+  // What "help" writes.
+  static const char* const kHelpLine;
+
   // Serves the console until "exit" or the end of input.
   void run(std::FILE* input);
 

@@ -13,7 +13,8 @@ struct ExitStatus {
   static constexpr int kNoInput = 66;     // EX_NOINPUT
   // Another platform of the same name answers in the Naming Service.
   static constexpr int kNameTaken = 69;   // EX_UNAVAILABLE
-  // The configuration cannot start a platform.
+  // The configuration cannot start a platform; for --check-config, also a
+  // start-up actor type that no platform knows.
   static constexpr int kConfig = 78;      // EX_CONFIG
 
   // The start of the line on standard error that says why the platform ends

@@ -57,7 +57,7 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
   startingUp.store(true, std::memory_order_release);
   if (pr.getUnixSockets()) {
     if (TlsOptions::enabled())
-      Output::error("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
+      Output::warning("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
     else
       OrbOptions::listenOnUnixSocket();
   }

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <shared_mutex>
 
@@ -34,7 +37,42 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-void emit(int fd, const std::string& text) {
+// Set by Output::stampLines before other threads print, then only read.
+std::atomic<bool> stamping{false};
+std::string stampedName;
+// Whether the last write to standard output (0) or error (1) ended its line:
+// a write that goes on with a line another write began is not stamped again.
+std::atomic<bool> atLineStart[2] = {{true}, {true}};
+
+std::string stamp(const char* level) {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc {};
+  gmtime_r(&now.tv_sec, &utc);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ ", static_cast<int>(now.tv_nsec / 1000000));
+  return text + std::string(level) + " " + stampedName + ": ";
+}
+
+// text with the stamp in front of each line that starts in it and has
+// something on it.
+std::string stamped(int fd, const std::string& text, const char* level) {
+  if (text.empty()) return text;
+  const std::string prefix = stamp(level);
+  std::string out;
+  out.reserve(text.size() + 2 * prefix.size());
+  bool lineStart = atLineStart[fd == STDERR_FILENO].exchange(text.back() == '\n');
+  for (const char c : text) {
+    if (lineStart && c != '\n') out += prefix;
+    out += c;
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+void emit(int fd, const std::string& plain, const char* level = "INFO") {
+  const std::string text = stamping.load(std::memory_order_acquire) ? stamped(fd, plain, level) : plain;
   if (text.size() <= PIPE_BUF) {
     std::shared_lock<std::shared_mutex> guard(pLongWriteMutex);
     writeAll(fd, text.data(), text.size());
@@ -75,7 +113,17 @@ void Output::lines(std::initializer_list<std::string> texts) {
 
 void Output::error(const std::string& text) {
   flush();
-  emit(STDERR_FILENO, text + '\n');
+  emit(STDERR_FILENO, text + '\n', "ERROR");
+}
+
+void Output::warning(const std::string& text) {
+  flush();
+  emit(STDERR_FILENO, text + '\n', "WARN");
+}
+
+void Output::stampLines(const std::string& platform) {
+  stampedName = excerpt(platform);
+  stamping.store(true, std::memory_order_release);
 }
 
 void Output::prefixNextWrite(const std::string& text) { pending += text; }

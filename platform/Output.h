@@ -53,6 +53,9 @@ public:
   static void lines(std::initializer_list<std::string> texts);
   // text + line feed to standard error, after this thread's waiting lines.
   static void error(const std::string& text);
+  // text + line feed to standard error, a warning: the platform goes on as
+  // the text says.
+  static void warning(const std::string& text);
   // text as it stands, written in front of this thread's next write to
   // standard output (the facade's address rides on the line that follows).
   static void prefixNextWrite(const std::string& text);
@@ -61,6 +64,13 @@ public:
   // Writes what waits on this thread: its batched lines, and what
   // prefixNextWrite() left.
   static void flush();
+
+  // From now on every line starts with the time (UTC, to the millisecond), a
+  // level (INFO on standard output; WARN or ERROR on standard error) and the
+  // platform's name: "2026-12-21T17:40:01.123Z INFO first: <text>". A line
+  // that several writes make is stamped once, where it starts. Called before
+  // other threads print.
+  static void stampLines(const std::string& platform);
 
   // Text from outside (a peer's names and messages) as a report may carry
   // it: control bytes written as \xHH, and cut after kExcerptBytes bytes with

@@ -20,8 +20,14 @@ const char* const kKeys[] = {
     "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS", "PLUGINS",
+    "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS",
 };
+
+const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
+
+bool startsWithAssignment(const std::string& reference) {
+  return reference.compare(0, kAssignmentSize, PropertyReader::kNamingServiceAssignment) == 0;
+}
 
 std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
 
@@ -70,7 +76,8 @@ PropertyReader::PropertyReader()
       coordinationRetryMs(kDefaultCoordinationRetryMs),
       maxMessageBytes(kDefaultMaxMessageBytes),
       roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
-      unixSockets(false) {}
+      unixSockets(false),
+      stampLines(false) {}
 
 bool PropertyReader::readFile(std::string name) {
   std::string content;
@@ -154,7 +161,7 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
   } else if (key == "COORDINATOR_REPRESENTATIVE") {
     coordinatorRepresentative = value;
   } else if (key == "CREATE_COORDINATOR") {
-    createCoordinator = value == "YES";
+    createCoordinator = parseYesNo(key, value, line);
   } else if (key == "ROLES") {
     parseRoles(value);
   } else if (key == "ROLE_REPRESENTATIVES") {
@@ -179,7 +186,9 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
   } else if (key == "TLS_KEY_PASSWORD_FILE") {
     tlsKeyPasswordFile = value;
   } else if (key == "UNIX_SOCKETS") {
-    unixSockets = value == "YES";
+    unixSockets = parseYesNo(key, value, line);
+  } else if (key == "STAMP_LINES") {
+    stampLines = parseYesNo(key, value, line);
   } else if (key == "PLUGINS") {
     plugins = Utility::split(value, ',');
   }
@@ -208,9 +217,7 @@ std::string PropertyReader::describe(const Remark& remark) const {
 }
 
 std::string PropertyReader::assignedNamingService(const std::string& reference) {
-  const bool assigned = reference.compare(0, std::strlen(kNamingServiceAssignment),
-                                          kNamingServiceAssignment) == 0;
-  return assigned ? reference : kNamingServiceAssignment + reference;
+  return startsWithAssignment(reference) ? reference : kNamingServiceAssignment + reference;
 }
 
 void PropertyReader::overrideNamingService(const std::string& reference, const std::string& from) {
@@ -225,14 +232,24 @@ std::string PropertyReader::namingServiceProblem() const {
     return "no Naming Service is named: give NAMING_SERVICE in " + file +
            ", the --naming-service option or the TAVRIN_NAMING_SERVICE variable";
   }
-  const std::size_t prefix = std::strlen(kNamingServiceAssignment);
-  if (namingService.compare(0, prefix, kNamingServiceAssignment) == 0 && namingService.size() > prefix)
+  if (startsWithAssignment(namingService) && namingService.size() > kAssignmentSize)
     return "";
   const std::string where =
       namingServiceLine > 0 ? fileName + ":" + std::to_string(namingServiceLine) + ": " : "";
   return where + "NAMING_SERVICE " + quoted(namingService) +
          " is not of the form NameService=<object URL>, such as "
          "NameService=corbaloc::127.0.0.1:2809/NameService";
+}
+
+std::string PropertyReader::namingServiceSource() const {
+  if (!namingServiceOrigin.empty()) return namingServiceOrigin;
+  if (namingServiceLine > 0) return "NAMING_SERVICE in " + fileName + ":" + std::to_string(namingServiceLine);
+  return "";
+}
+
+std::string PropertyReader::describeNamingService(const std::string& reference, const std::string& from) {
+  const std::string address = startsWithAssignment(reference) ? reference.substr(kAssignmentSize) : reference;
+  return "the Naming Service " + Output::excerpt(address) + (from.empty() ? "" : " (from " + from + ")");
 }
 
 std::vector<std::string> PropertyReader::settings() const {
@@ -260,6 +277,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("TLS_KEY_FILE", tlsKeyFile);
   setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
   setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
+  setting("STAMP_LINES", stampLines ? "YES" : "NO");
   setting("PLUGINS", joined(getPlugins()));
   return lines;
 }
@@ -270,6 +288,12 @@ std::vector<std::string> PropertyReader::startupTypeNames() const {
     names.insert(names.end(), list->begin(), list->end());
   names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
   return names;
+}
+
+bool PropertyReader::parseYesNo(const std::string& key, const std::string& value, int line) {
+  if (value != "YES" && value != "NO")
+    remark(line, key + " is YES or NO, in capitals; " + quoted(value) + " counts as NO");
+  return value == "YES";
 }
 
 int PropertyReader::parseMode(std::string value) {

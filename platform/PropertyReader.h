@@ -61,6 +61,15 @@ public:
   // Why the Naming Service reference cannot be handed to the ORB; "" when it
   // can.
   std::string namingServiceProblem() const;
+  // Where the Naming Service reference in effect came from: the option, the
+  // variable, or "NAMING_SERVICE in <file>:<line>"; "" when none is named.
+  std::string namingServiceSource() const;
+  // "the Naming Service <address> (from <from>)", the address without
+  // "NameService=", for the lines that say what could not be reached.
+  static std::string describeNamingService(const std::string& reference, const std::string& from);
+  std::string describeNamingService() const {
+    return describeNamingService(namingService, namingServiceSource());
+  }
   // The settings in effect, as lines of a properties file (a comment for
   // what is not set).
   std::vector<std::string> settings() const;
@@ -84,6 +93,9 @@ public:
   std::string getTlsKeyPasswordFile() const { return tlsKeyPasswordFile; }
   // UNIX_SOCKETS YES: same-host peers connect through a Unix domain socket.
   bool getUnixSockets() const { return unixSockets; }
+  // STAMP_LINES YES: every line the platform writes starts with the time, a
+  // level and the platform's name.
+  bool getStampLines() const { return stampLines; }
   // The plugin libraries to load, in order; a relative path is taken from
   // the properties file's folder, so a deployment's folder can be moved whole.
   std::vector<std::string> getPlugins() const;
@@ -108,6 +120,8 @@ private:
   // Remarks on the values, made once the whole file has been applied.
   void remarkOnValues();
   void remark(int line, std::string text);
+  // True for YES; a remark for anything but YES and NO, which counts as NO.
+  bool parseYesNo(const std::string& key, const std::string& value, int line);
   int parseMode(std::string value);
   void parseRoles(std::string value);
   void parseRoleReps(std::string value);
@@ -135,6 +149,7 @@ private:
   std::string tlsKeyFile;
   std::string tlsKeyPasswordFile;
   bool unixSockets;
+  bool stampLines;
   std::vector<std::string> plugins;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE

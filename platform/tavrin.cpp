@@ -99,8 +99,9 @@ int main(int argc, char* argv[]) {
   PropertyReader configuration;
   const int status = ConfigurationCheck::load(commandLine, configuration);
   if (commandLine.checkConfig()) {
-    if (status != ExitStatus::kNoInput) ConfigurationCheck::report(commandLine, configuration);
-    return status;
+    if (status == ExitStatus::kNoInput) return status;
+    const int reported = ConfigurationCheck::report(commandLine, configuration);
+    return status != ExitStatus::kDone ? status : reported;
   }
   if (status != ExitStatus::kDone) return status;
 

@@ -35,8 +35,7 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   }
   Output::write("\n Thread created");
   if (!orbThread->waitUntilSettled()) {
-    Output::error(std::string(ExitStatus::kCannotStart) +
-                  "its ORB or the Naming Service named by NAMING_SERVICE could not be brought up.");
+    Output::error(ExitStatus::kCannotStart + orbThread->whyNotStarted() + ".");
     Output::flush();
     _exit(ExitStatus::kOrbDown);
   }
@@ -81,8 +80,11 @@ void ActorFactory::endStart(const std::string& taken) {
 }
 
 void* ActorFactory::StartFactory(void* aFThread) {
-  static_cast<ActorFactory*>(aFThread)->orbThread->run();
-  Output::line("Actor factory created.");
+  ActorFactoryThread* orbThread = static_cast<ActorFactory*>(aFThread)->orbThread;
+  orbThread->run();
+  // run returns at once when the ORB cannot start, which the factory
+  // reports; the factory was not created then.
+  if (orbThread->waitUntilSettled()) Output::line("Actor factory created.");
   return nullptr;
 }
 
@@ -92,12 +94,15 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     Output::error("Unknown actor type " + Output::excerpt(actorName));
     return ActorName::failed();
   }
+  // The actor's name once it has one, for the report of a failure after it.
+  std::string uan;
   try {
     if (type->binding == ActorTypes::Binding::OnePerDeployment && !mayTakeName(actorName))
       return ActorName::failed();
     Actor* actor = type->make();
     const bool bound = type->isBoundIn(OrvelPlatform::Instance()->getMode());
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
+    uan = name.uan;
     // Before the actor registers or joins anywhere under the name.
     if (bound && !type->simpleName && !mayTakePlatformName(name)) {
       UANManager::Instance()->forget(name);
@@ -113,9 +118,19 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     return name;
   } catch (const CORBA::Exception& exception) {
     Output::error("ActorFactory CORBA Exception: " + CorbaError::describe(exception));
-    Output::error("Unknown actor type " + Output::excerpt(actorName));
+    Output::error(notCreated(actorName, uan, exception));
     return ActorName::failed();
   }
+}
+
+std::string ActorFactory::notCreated(const std::string& typeName, const std::string& uan,
+                                     const CORBA::Exception& exception) {
+  const std::string why =
+      CorbaError::isUnanswered(exception)
+          ? OrvelPlatform::configuration().describeNamingService() + " cannot be reached"
+          : "the exception above stopped it";
+  const std::string left = uan.empty() ? "" : "; " + uan + " stays on this platform, not bound";
+  return Output::excerpt(typeName) + " is not created: " + why + left + ".";
 }
 
 bool ActorFactory::mayTakeName(const std::string& name) {

@@ -54,6 +54,10 @@ private:
   // or the call timeout when that is shorter.
   static int nameProbeTimeoutMs();
   static constexpr int kNameProbeTimeoutMs = 2000;
+  // The line after the report of an exception that stopped the creation of
+  // typeName, with the name it had got by then ("" for none).
+  static std::string notCreated(const std::string& typeName, const std::string& uan,
+                                const CORBA::Exception& exception);
   // Binds the actor under "example" / its UAN.
   void bind(Actor* actor, const ActorName& name);
 

@@ -2,6 +2,8 @@
 
 #include <ace/Task.h>
 
+#include <cstdlib>
+
 #include "CorbaError.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
@@ -31,6 +33,9 @@ private:
 }  // namespace
 
 void ActorFactoryThread::run() {
+  const std::string naming = OrvelPlatform::configuration().describeNamingService();
+  // What the start is doing, for the line that says why it failed.
+  std::string step = "the ORB cannot be initialised with " + naming;
   try {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
@@ -38,17 +43,24 @@ void ActorFactoryThread::run() {
                                  OrvelPlatform::configuration().getMaxMessageBytes());
     Output::line("ORB initialized.");
 
+    step = endpointFailure();
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
     poa = PortableServer::POA::_narrow(poaObject.in());
     PortableServer::POAManager_var manager = poa->the_POAManager();
     manager->activate();
     Output::line("POA activated.");
 
+    step = naming + " cannot be reached";
     CORBA::Object_var namingObject = orb->resolve_initial_references("NameService");
     namingRoot = CosNaming::NamingContext::_narrow(namingObject.in());
-    if (CORBA::is_nil(namingRoot.in())) throw CORBA::OBJECT_NOT_EXIST();
+    if (CORBA::is_nil(namingRoot.in())) {
+      step = naming + " is not a naming context";
+      throw CORBA::OBJECT_NOT_EXIST();
+    }
     Output::line("Name Service found.");
 
+    step = "the naming context \"" + std::string(NamingPath::kContext) + "\" cannot be found or made in " +
+           naming;
     ensureExampleContext();
 
     ORBThreadPool pool(orb.in());
@@ -61,8 +73,15 @@ void ActorFactoryThread::run() {
     orb->destroy();
   } catch (const CORBA::Exception& exception) {
     Output::error("ActorFactoryThread CORBA Exception: " + CorbaError::describe(exception));
-    setFailed();
+    setFailed(step + ": " + CorbaError::describe(exception));
   }
+}
+
+std::string ActorFactoryThread::endpointFailure() {
+  const char* endpoint = std::getenv("ORBendPoint");
+  if (endpoint == nullptr) return "the ORB cannot listen on its endpoints";
+  return "the ORB cannot listen on its endpoint " + Output::excerpt(endpoint) +
+         " (from ORBendPoint; is its port taken?)";
 }
 
 void ActorFactoryThread::ensureExampleContext() {
@@ -94,10 +113,11 @@ void ActorFactoryThread::setDone(bool value) {
   doneChanged.notify_all();
 }
 
-void ActorFactoryThread::setFailed() {
+void ActorFactoryThread::setFailed(const std::string& why) {
   {
     std::lock_guard<std::mutex> guard(pDoneMutex);
     failed = true;
+    failure = why;
   }
   doneChanged.notify_all();
 }
@@ -106,4 +126,9 @@ bool ActorFactoryThread::waitUntilSettled() {
   std::unique_lock<std::mutex> guard(pDoneMutex);
   doneChanged.wait(guard, [this] { return done || failed; });
   return done;
+}
+
+std::string ActorFactoryThread::whyNotStarted() {
+  std::lock_guard<std::mutex> guard(pDoneMutex);
+  return failure;
 }

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 // Brings the platform's CORBA side up on a thread of its own: the ORB, the
 // root POA, the root naming context, the context "example" and the pool of
@@ -21,6 +22,9 @@ public:
   void setDone(bool value);
   // Blocks until the ORB is ready (true) or its start has failed (false).
   bool waitUntilSettled();
+  // After a failed start: what was tried and how it failed, such as "the
+  // Naming Service <address> (from <where>) cannot be reached: <exception>".
+  std::string whyNotStarted();
 
   CORBA::ORB_ptr getORB() { return CORBA::ORB::_duplicate(orb.in()); }
   PortableServer::POA_ptr getPOA() { return PortableServer::POA::_duplicate(poa.in()); }
@@ -30,12 +34,16 @@ public:
 
 private:
   void ensureExampleContext();
-  void setFailed();
+  void setFailed(const std::string& why);
+  // What a failure to open the ORB's endpoints is said as, naming the
+  // endpoint where the environment sets it.
+  static std::string endpointFailure();
 
-  // done and failed are guarded by pDoneMutex; doneChanged wakes the
+  // done, failed and failure are guarded by pDoneMutex; doneChanged wakes the
   // factory waiting for either.
   volatile bool done = false;
   bool failed = false;
+  std::string failure;
   std::mutex pDoneMutex;
   std::condition_variable doneChanged;
   CORBA::ORB_var orb;

@@ -15,3 +15,7 @@ bool CorbaError::isUnreachable(const CORBA::Exception& exception) {
          CORBA::COMM_FAILURE::_downcast(&exception) != nullptr ||
          CORBA::OBJECT_NOT_EXIST::_downcast(&exception) != nullptr;
 }
+
+bool CorbaError::isUnanswered(const CORBA::Exception& exception) {
+  return isUnreachable(exception) || CORBA::TIMEOUT::_downcast(&exception) != nullptr;
+}

@@ -12,6 +12,8 @@ public:
   // True when the exception says the object or its process is gone or cannot
   // be reached, so a reference to it is not worth keeping.
   static bool isUnreachable(const CORBA::Exception& exception);
+  // isUnreachable, or no answer within the call timeout.
+  static bool isUnanswered(const CORBA::Exception& exception);
 
   // Runs an idempotent request (a Naming Service lookup or binding) and, when
   // the peer proves unreachable, once more: after a Naming Service restart the

@@ -168,8 +168,11 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
   }
 
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
+  // Whether a failure is the Naming Service's, asked for the reference.
+  bool resolving = true;
   try {
     Messenger_var receiver = referenceOf(actorName, "action()");
+    resolving = false;
     if (CORBA::is_nil(receiver.in())) return;
     Output::flush();
     const PeerIdentity::Receiver expected(actorName);
@@ -177,6 +180,12 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
                                    Events::tagged(senderRole, message).c_str());
   } catch (const CORBA::Exception& exception) {
     Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
+    if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr)
+      Output::error("No actor is bound under " + Output::excerpt(actorName) + " in the Naming Service: " +
+                    "the message is dropped.");
+    else if (resolving && CorbaError::isUnanswered(exception))
+      Output::error(OrvelPlatform::configuration().describeNamingService() +
+                    " cannot be reached: the message to " + Output::excerpt(actorName) + " is dropped.");
     forgetIfUnreachable(actorName, exception);
   }
 }

@@ -77,6 +77,8 @@ const char* const kUsageText =
 
 struct Options {
   std::string namingService;
+  // Where namingService came from: the option, the variable or the default.
+  std::string namingServiceFrom;
   int timeoutMs = kDefaultTimeoutMs;
   std::string sender;
   bool senderGiven = false;
@@ -120,14 +122,17 @@ int parse(int argc, char* argv[], Options& options) {
   };
   options.tls = {fromEnvironment("TLS_CA_FILE"), fromEnvironment("TLS_KEY_FILE"),
                  fromEnvironment("TLS_KEY_PASSWORD_FILE")};
-  if (const char* fromEnvironment = std::getenv("TAVRIN_NAMING_SERVICE"))
+  if (const char* fromEnvironment = std::getenv("TAVRIN_NAMING_SERVICE")) {
     options.namingService = fromEnvironment;
+    options.namingServiceFrom = "TAVRIN_NAMING_SERVICE";
+  }
   opterr = 0;
   int option;
   while ((option = getopt_long(argc, argv, ":n:s:t:hV", longOptions, nullptr)) != -1) {
     switch (option) {
       case 'n':
         options.namingService = optarg;
+        options.namingServiceFrom = "--naming-service";
         break;
       case 's':
         options.sender = optarg;
@@ -172,7 +177,10 @@ int parse(int argc, char* argv[], Options& options) {
   }
   if (options.arguments.size() != expected)
     return usageError(options.command + (expected == 0 ? " takes no arguments" : " takes a UAN and a message"));
-  if (options.namingService.empty()) options.namingService = kDefaultNamingService;
+  if (options.namingService.empty()) {
+    options.namingService = kDefaultNamingService;
+    options.namingServiceFrom = "the default";
+  }
   return -1;
 }
 
@@ -262,10 +270,13 @@ int prune(const ActorDirectory& directory) {
   return kOk;
 }
 
-int message(const ActorDirectory& directory, const Options& options) {
+// target names what a failure reaches from the point where the actor is
+// asked.
+int message(const ActorDirectory& directory, const Options& options, std::string& target) {
   const std::string& uan = options.arguments[0];
   const std::string& text = options.arguments[1];
   Messenger_var actor = directory.messenger(uan);
+  target = "the actor " + uan;
   if (CORBA::is_nil(actor.in())) {
     std::cerr << "tavrinctl: what is bound under " << uan << " is not an actor" << std::endl;
     return kFailure;
@@ -282,6 +293,10 @@ int message(const ActorDirectory& directory, const Options& options) {
   return kOk;
 }
 
+std::string describeNamingService(const Options& options) {
+  return PropertyReader::describeNamingService(options.namingService, options.namingServiceFrom);
+}
+
 int run(const Options& options) {
   const std::string reference = PropertyReader::assignedNamingService(options.namingService);
   // The tool is no platform: its certificate may name anything, and it may
@@ -294,6 +309,8 @@ int run(const Options& options) {
   CORBA::ORB_var orb = OrbOptions::initialise("tavrinctl", reference, options.timeoutMs, kMaxMessageBytes);
   omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(options.timeoutMs));
   int status = kFailure;
+  // What a failure is reported of: the Naming Service, then the actor.
+  std::string target = describeNamingService(options);
   try {
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
     CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
@@ -303,17 +320,17 @@ int run(const Options& options) {
       const ActorDirectory directory(root.in());
       if (options.command == "list") status = list(directory);
       else if (options.command == "prune") status = prune(directory);
-      else status = message(directory, options);
+      else status = message(directory, options, target);
     }
   } catch (const CosNaming::NamingContext::NotFound&) {
     std::cerr << "tavrinctl: no actor is bound under " << options.arguments.at(0) << " in the context "
               << NamingPath::kContext << std::endl;
     status = kNotBound;
   } catch (const CORBA::Exception& exception) {
-    const bool unreachable =
-        CorbaError::isUnreachable(exception) || CORBA::TIMEOUT::_downcast(&exception) != nullptr;
-    std::cerr << "tavrinctl: " << options.command << " failed: " << CorbaError::describe(exception)
-              << (unreachable ? " (not reachable, or no answer in time)" : "") << std::endl;
+    const bool unreachable = CorbaError::isUnanswered(exception);
+    std::cerr << "tavrinctl: " << options.command << " failed: " << target
+              << (unreachable ? " cannot be reached, or did not answer in time: " : " failed: ")
+              << CorbaError::describe(exception) << std::endl;
     status = unreachable ? kUnreachable : kFailure;
   }
   orb->destroy();
@@ -329,7 +346,8 @@ int main(int argc, char* argv[]) {
   try {
     return run(options);
   } catch (const CORBA::Exception& exception) {
-    std::cerr << "tavrinctl: the ORB cannot start: " << CorbaError::describe(exception) << std::endl;
+    std::cerr << "tavrinctl: the ORB cannot start with " << describeNamingService(options) << ": "
+              << CorbaError::describe(exception) << std::endl;
     return kFailure;
   }
 }

@@ -78,7 +78,8 @@ class CommandLineTest(PlatformTestCase):
             (["-n", "", self.good], {}, USAGE, "", "the option --naming-service needs a value, not an empty"),
             ([self.good, "extra"], {}, USAGE, "", "\"extra\" is one too many"),
             (["--check-config", self.good], {}, 0, "PLATFORM_NAME p1\n", ""),
-            (["--check-config", self.unknown], {}, 0, "ACTORS PongActor,,NoActor\n",
+            # A listed type that no platform knows fails the check.
+            (["--check-config", self.unknown], {}, CONFIG, "ACTORS PongActor,,NoActor\n",
              "%s: warning: no actor type is named \"NoRole\"; the platform says \"Unknown actor type\" for it\n"
              "%s: warning: no actor type is named \"NoActor\"" % (self.unknown, self.unknown)),
             (["--check-config", missing], {}, NO_INPUT, "",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct TaggedCase {
   std::string senderRole;
   std::string message;
 };
+
+void PrintTo(const TaggedCase& c, std::ostream* out) { *out << c.name; }
 
 class TaggedMessage : public testing::TestWithParam<TaggedCase> {};
 

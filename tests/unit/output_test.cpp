@@ -6,6 +6,7 @@
 #include <climits>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,8 @@ struct ExcerptCase {
   std::string text;
   std::string excerpt;
 };
+
+void PrintTo(const ExcerptCase& c, std::ostream* out) { *out << c.name; }
 
 class Excerpt : public testing::TestWithParam<ExcerptCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <regex>
@@ -251,7 +252,10 @@ TEST_P(PingTimingSlot, OnlyIdsOneToHundredWriteTheirSlot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, PingTimingSlot, testing::Values(1, 100, 0, 101, -1));
+INSTANTIATE_TEST_SUITE_P(Ids, PingTimingSlot, testing::Values(1, 100, 0, 101, -1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return (info.param < 0 ? "IdMinus" : "Id") + std::to_string(std::abs(info.param));
+                         });
 
 // ------------------------------------------------------------ concurrent ping
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -260,6 +261,12 @@ const RemarksCase kRemarksCases[] = {
      {{1, "MODE \"fdm\" is none of FDM, PDM and FCM"}, {0, kNoCR}}},
     {"ControlBytesAreEscaped", "COORDINATOR_REPRESENTATIVE CRFDM\nK\x01 v",
      {{2, "unknown key \"K\\x01\""}}},
+    {"YesOrNoKeysWarnOfAnythingElse",
+     "COORDINATOR_REPRESENTATIVE CRFDM\nCREATE_COORDINATOR yes\nUNIX_SOCKETS true\nSTAMP_LINES on\n"
+     "CREATE_COORDINATOR NO\nUNIX_SOCKETS YES\nSTAMP_LINES NO",
+     {{2, "CREATE_COORDINATOR is YES or NO, in capitals; \"yes\" counts as NO"},
+      {3, "UNIX_SOCKETS is YES or NO, in capitals; \"true\" counts as NO"},
+      {4, "STAMP_LINES is YES or NO, in capitals; \"on\" counts as NO"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PropertiesRemarks, testing::ValuesIn(kRemarksCases),
@@ -289,6 +296,19 @@ TEST(PropertiesNamingService, AnOverrideWinsAndOnlyAnAssignmentIsUsable) {
   ASSERT_TRUE(reader.readFile(file.path()));
   EXPECT_EQ("NameService=IOR:00", reader.getNamingService());
   EXPECT_EQ(0u, PropertyReader().namingServiceProblem().find("no Naming Service is named"));
+}
+
+TEST(PropertiesNamingService, SaysWhereTheReferenceInEffectCameFrom) {
+  PropertyReader reader;
+  EXPECT_EQ("", reader.namingServiceSource());
+  TemporaryFile file("COORDINATOR_REPRESENTATIVE CRFDM\nNAMING_SERVICE NameService=corbaloc::h:2809/NameService");
+  ASSERT_TRUE(reader.readFile(file.path()));
+  EXPECT_EQ("the Naming Service corbaloc::h:2809/NameService (from NAMING_SERVICE in " + file.path() + ":2)",
+            reader.describeNamingService());
+  reader.overrideNamingService("corbaloc::o:1/NameService", "TAVRIN_NAMING_SERVICE");
+  EXPECT_EQ("the Naming Service corbaloc::o:1/NameService (from TAVRIN_NAMING_SERVICE)",
+            reader.describeNamingService());
+  EXPECT_EQ("the Naming Service IOR:0\\x0a", PropertyReader::describeNamingService("IOR:0\n", ""));
 }
 
 // ------------------------------------------------------------------ splitting
@@ -394,6 +414,10 @@ struct NameCase {
   std::string emptyRepresentative;        // of ""
 };
 
+std::string modeName(int mode) { return (mode < 0 ? "ModeMinus" : "Mode") + std::to_string(std::abs(mode)); }
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << modeName(c.mode); }
+
 class NamesByMode : public testing::TestWithParam<NameCase> {};
 
 TEST_P(NamesByMode, DeriveRepresentativeNames) {
@@ -413,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{1, "uan:CRPDM:p1:1", "HelloWorldSenderType1RRPDM", "PingRRPDM", "abcRRPDM", "RRPDM"},
         NameCase{2, "uan:CRFCM:p1:1", "HelloWorldSenderType1RRFCM", "PingRRFCM", "abcRRFCM", "RRFCM"},
         NameCase{-1, "CR", "HelloWorldSenderType1", "Ping", "abc", ""},
-        NameCase{7, "CR", "HelloWorldSenderType1", "Ping", "abc", ""}));
+        NameCase{7, "CR", "HelloWorldSenderType1", "Ping", "abc", ""}),
+    [](const testing::TestParamInfo<NameCase>& info) { return modeName(info.param.mode); });
 
 TEST(NameDerivation, StripExactlyFourCharactersWhateverTheyAre) {
   EXPECT_EQ("RRFDM", OrvelPlatform::roleRepresentativeName(0, "Role"));
