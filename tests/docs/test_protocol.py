@@ -62,7 +62,7 @@ def python_tests(suite):
 def unit_tests():
     """The "unit.Suite.Test" names of the unit tests."""
     names = set()
-    for path in glob.glob(os.path.join(TESTS, "unit", "*.cpp")):
+    for path in glob.glob(os.path.join(TESTS, "unit", "**", "*.cpp"), recursive=True):
         with open(path) as f:
             for suite, test in re.findall(r"^TEST(?:_F|_P)?\(\s*(\w+)\s*,\s*(\w+)\s*\)", f.read(), re.M):
                 names.add("unit.%s.%s" % (suite, test))

@@ -10,7 +10,7 @@ GUIDE = os.path.join(ROOT, "docs", "writing-actors.md")
 MARKER = re.compile(r"^\s*<!-- from (\S+) -->\s*$")
 FENCE = re.compile(r"^(\s*)```(\w*)\s*$")
 # A path of the repository written in backticks: a top folder, then more.
-PATH = re.compile(r"`((?:samples|runtime|coordination|platform|config|tests|docs|examples)/[^`\s]*)`")
+PATH = re.compile(r"`((?:text|recruiter|runtime|coordination|samples|host|config|tests|docs|examples)/[^`\s]*)`")
 
 
 def code_blocks(lines):

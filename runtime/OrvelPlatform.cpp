@@ -46,55 +46,8 @@ const PropertyReader& OrvelPlatform::configuration() {
   return current != nullptr ? current->pr : defaults;
 }
 
-void OrvelPlatform::startup(std::string propertyFileName) {
-  PropertyReader configuration;
-  configuration.readFile(propertyFileName);
-  startup(configuration);
-}
-
-void OrvelPlatform::startup(const PropertyReader& configuration) {
-  pr = configuration;
-  startingUp.store(true, std::memory_order_release);
-  if (pr.getUnixSockets()) {
-    if (TlsOptions::enabled())
-      Output::warning("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
-    else
-      OrbOptions::listenOnUnixSocket();
-  }
-  Output::line("Using platform name: " + pr.getPlatformName());
-  Output::line("Creating startup actors...");
-  if (pr.getCreateCoordinator()) {
-    Output::line("Creating the coordinator...");
-    create("Coordinator");
-  }
-  Output::line("Creating the coordinator representative...");
-  // The reader has said when none is set; the ORB comes up here all the
-  // same, so a platform that cannot reach its Naming Service ends at start.
-  if (pr.getCoordinatorRepresentative().empty())
-    ActorFactory::Instance();
-  else
-    create(pr.getCoordinatorRepresentative());
-
-  std::vector<std::string> names;
-  pr.getRoles(names);
-  createEach(names, "role ");
-  pr.getRoleRepresentatives(names);
-  createEach(names, "role representative ");
-  pr.getActors(names);
-  createEach(names, "actor ");
-  startingUp.store(false, std::memory_order_release);
-}
-
 std::vector<std::string> OrvelPlatform::startupTypeNames() {
   return isStartingUp() ? configuration().startupTypeNames() : std::vector<std::string>();
-}
-
-void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {
-  for (const std::string& typeName : typeNames) {
-    if (typeName.empty()) continue;
-    Output::line("Creating " + what + typeName + "...");
-    create(typeName);
-  }
 }
 
 ActorName OrvelPlatform::create(std::string actorName) {
