@@ -47,6 +47,11 @@ public:
   static Predecessor fromFailure(const CORBA::Exception& exception,
                                  const std::function<AddressProbe::Finding()>& addresses);
 
+  // Nothing bears the name.
+  static Predecessor none() { return Predecessor(State::None); }
+  // What bears the name cannot be told, for the reason why.
+  static Predecessor unclear(std::string why) { return Predecessor(State::Unclear, std::move(why)); }
+
   State state() const { return current; }
   // A new actor may take the name when nothing bears it or what bore it is gone.
   bool leavesTheName() const;
