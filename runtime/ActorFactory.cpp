@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 #include "Actor.h"
@@ -41,21 +42,25 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   }
   poa = orbThread->getPOA();
   namingRoot1 = orbThread->getNameService();
-  refuseStartUnderATakenName();
+  claims = new NameClaims(namingRoot1.in(), poa.in(), nameProbeTimeoutMs());
+  claimStartupNames();
 }
 
-void ActorFactory::refuseStartUnderATakenName() {
+void ActorFactory::claimStartupNames() {
   const std::string platform = OrvelPlatform::configuration().getPlatformName();
   const int mode = OrvelPlatform::configuration().getMode();
   std::map<std::string, int> made;
+  std::set<std::string> uans;
   for (const std::string& typeName : OrvelPlatform::startupTypeNames()) {
     const ActorTypes::Type* type = ActorTypes::find(typeName);
     if (type == nullptr || type->simpleName || !type->isBoundIn(mode)) continue;
-    const std::string uan = UANManager::numberedName(typeName, platform, ++made[typeName]);
+    uans.insert(UANManager::numberedName(typeName, platform, ++made[typeName]));
+  }
+  for (const std::string& uan : uans) {
     try {
-      const Predecessor predecessor = Predecessor::ofBinding(uan, namingRoot1.in(), nameProbeTimeoutMs());
-      if (predecessor.state() == Predecessor::State::Answers) endStart(takenNameText(predecessor, uan));
-      if (predecessor.state() != Predecessor::State::None) startupProbes.emplace(uan, predecessor);
+      const NameClaims::Outcome outcome = claims->claim(uan, NameClaims::Yields::UnlessItAnswers);
+      if (!outcome.won) endStart(takenNameText(outcome.holder, uan));
+      startupClaims.emplace(uan, outcome.holder);
     } catch (const CORBA::Exception&) {
       // Left to the creation of that actor, which reports it.
       return;
@@ -76,6 +81,7 @@ std::string ActorFactory::takenNameText(const Predecessor& predecessor, const st
 void ActorFactory::endStart(const std::string& taken) {
   Output::error(ExitStatus::kCannotStart + taken);
   Output::flush();
+  claims->releaseAll();
   _exit(ExitStatus::kNameTaken);
 }
 
@@ -134,29 +140,35 @@ std::string ActorFactory::notCreated(const std::string& typeName, const std::str
 }
 
 bool ActorFactory::mayTakeName(const std::string& name) {
-  const Predecessor predecessor = Predecessor::find(name, namingRoot1.in());
-  if (!predecessor.leavesTheName()) {
-    Output::error(predecessor.refusal(name));
+  if (UANManager::Instance()->getLocalActor(name) != nullptr) {
+    Output::error(Predecessor::find(name, namingRoot1.in()).refusal(name));
     return false;
   }
-  if (predecessor.state() == Predecessor::State::Gone) Output::line(predecessor.takeover(name));
+  const NameClaims::Outcome outcome = claims->claim(name, NameClaims::Yields::OnlyWhenGone);
+  if (!outcome.won) {
+    Output::error(outcome.holder.refusal(name));
+    // The actors made next (a coordinator representative) find it bound.
+    if (outcome.holder.state() == Predecessor::State::Answers) claims->awaitHolder(name);
+    return false;
+  }
+  if (outcome.holder.state() == Predecessor::State::Gone) Output::line(outcome.holder.takeover(name));
   return true;
 }
 
 bool ActorFactory::mayTakePlatformName(const ActorName& name) {
-  // A binding found not answering before the start is not waited for twice.
-  const auto probed = startupProbes.find(name.uan);
-  const Predecessor predecessor = probed != startupProbes.end() && OrvelPlatform::isStartingUp()
-                                      ? probed->second
-                                      : Predecessor::ofBinding(name.uan, namingRoot1.in(), nameProbeTimeoutMs());
-  if (predecessor.state() != Predecessor::State::Answers) {
-    const std::string takeover = predecessor.takeover(name.uan);
+  // A name claimed before the start is not claimed twice.
+  const auto claimed = startupClaims.find(name.uan);
+  const NameClaims::Outcome outcome = claimed != startupClaims.end() && OrvelPlatform::isStartingUp()
+                                          ? NameClaims::Outcome{true, claimed->second}
+                                          : claims->claim(name.uan, NameClaims::Yields::UnlessItAnswers);
+  if (outcome.won) {
+    const std::string takeover = outcome.holder.takeover(name.uan);
     if (!takeover.empty()) Output::line(takeover);
     return true;
   }
   // At start-up this is a platform of the same name that came up meanwhile.
-  if (OrvelPlatform::isStartingUp()) endStart(takenNameText(predecessor, name.uan));
-  Output::error(name.uan + " is not created: " + takenNameText(predecessor, name.uan));
+  if (OrvelPlatform::isStartingUp()) endStart(takenNameText(outcome.holder, name.uan));
+  Output::error(name.uan + " is not created: " + takenNameText(outcome.holder, name.uan));
   return false;
 }
 

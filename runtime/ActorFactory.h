@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ActorName.h"
+#include "NameClaims.h"
 #include "Predecessor.h"
 
 class Actor;
@@ -33,23 +34,27 @@ private:
 
   // For a type that one actor serves for the whole deployment: whether a new
   // one may take the name, which it may not while the one that bears it
-  // answers (said on standard error).
+  // has not left it (said on standard error). Claims the name when it may.
   bool mayTakeName(const std::string& name);
-  // Before the first start-up actor is made: ends the platform when an
-  // object answers under one of the numbered names that the start-up will
-  // bind, so a platform with a live platform's name binds nothing at all
-  // (not even the roles, whose names every platform shares).
-  void refuseStartUnderATakenName();
+  // Before the first start-up actor is made: claims every numbered name
+  // that the start-up will bind, and ends the platform when one is held by
+  // a platform that answers, so a platform with a live platform's name
+  // binds nothing at all (not even the roles, whose names every platform
+  // shares). The names are claimed in one order everywhere, so of two
+  // platforms that start under one name, the one that wins the first name
+  // they share wins them all.
+  void claimStartupNames();
   // For a bound actor with a numbered name (which carries the platform
-  // name): whether no other platform's object answers under it. When one
-  // does, a platform that is starting ends and one that serves refuses this
-  // actor (said on standard error); a binding whose object does not answer
-  // within the probe timeout is taken over.
+  // name): whether this platform holds the name or wins its claim. When
+  // another platform that answers holds it, a platform that is starting
+  // ends and one that serves refuses this actor (said on standard error);
+  // a holder that does not answer within the probe timeout gives it up.
   bool mayTakePlatformName(const ActorName& name);
   // The status line of a platform name that an answering object bears.
   static std::string takenNameText(const Predecessor& predecessor, const std::string& uan);
-  // Ends a platform that is starting under a taken name.
-  [[noreturn]] static void endStart(const std::string& taken);
+  // Ends a platform that is starting under a taken name, giving up the
+  // names it claimed.
+  [[noreturn]] void endStart(const std::string& taken);
   // How long the probe of a bound name waits at most: kNameProbeTimeoutMs,
   // or the call timeout when that is shorter.
   static int nameProbeTimeoutMs();
@@ -65,9 +70,10 @@ private:
   ActorFactoryThread* orbThread;
   PortableServer::POA_var poa;
   CosNaming::NamingContext_var namingRoot1;
-  // What refuseStartUnderATakenName found bound under the start-up names,
-  // none of it answering; written before the first actor, then only read by
-  // the start-up.
-  std::map<std::string, Predecessor> startupProbes;
+  NameClaims* claims = nullptr;
+  // What claimStartupNames found bound under the start-up names it won,
+  // for the lines of their actors; written before the first actor, then
+  // only read by the start-up.
+  std::map<std::string, Predecessor> startupClaims;
   pthread_t actorFactoryThread;
 };

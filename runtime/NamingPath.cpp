@@ -13,3 +13,10 @@ CosNaming::Name NamingPath::of(std::initializer_list<std::string> ids) {
 }
 
 CosNaming::Name NamingPath::bindingName(const std::string& uan) { return of({kContext, uan}); }
+
+CosNaming::Name NamingPath::claimName(const std::string& uan, int level) {
+  CosNaming::Name name = bindingName(uan);
+  const std::string kind = level == 0 ? "claim" : "claim." + std::to_string(level);
+  name[1].kind = CORBA::string_dup(kind.c_str());
+  return name;
+}

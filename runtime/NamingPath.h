@@ -16,4 +16,10 @@ public:
   static CosNaming::Name of(std::initializer_list<std::string> ids);
   // The Naming Service name of an actor: "example" / its UAN.
   static CosNaming::Name bindingName(const std::string& uan);
+  // Beside an actor's binding, with kinds of their own so that nobody who
+  // resolves or lists actors meets them: the binding by which a platform
+  // claims the name (level 0, kind "claim"), and those by which a claimant
+  // holds the right to replace what holds the level below (level n, kind
+  // "claim.<n>"). See NameClaims.
+  static CosNaming::Name claimName(const std::string& uan, int level);
 };

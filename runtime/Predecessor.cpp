@@ -32,16 +32,30 @@ Predecessor Predecessor::ofBound(CORBA::Object_ptr bound, int timeoutMs) {
     if (bound->_non_existent()) return Predecessor(State::Gone, "its object no longer exists");
     return Predecessor(State::Answers);
   } catch (const CORBA::Exception& exception) {
-    return fromFailure(exception);
+    return fromFailure(exception, [&] {
+      return AddressProbe::of(bound, timeoutMs > 0 ? timeoutMs : kAddressProbeTimeoutMs);
+    });
   }
 }
 
-Predecessor Predecessor::fromFailure(const CORBA::Exception& exception) {
+Predecessor Predecessor::fromFailure(const CORBA::Exception& exception,
+                                     const std::function<AddressProbe::Finding()>& addresses) {
   const std::string text = CorbaError::describe(exception);
-  if (CorbaError::isUnreachable(exception)) return Predecessor(State::Gone, text);
+  if (CORBA::OBJECT_NOT_EXIST::_downcast(&exception) != nullptr) return Predecessor(State::Gone, text);
   // A hung process may resume and go on serving the representatives that
   // registered with it, so it keeps the name until it is proven gone.
-  if (CORBA::TIMEOUT::_downcast(&exception) != nullptr) return Predecessor(State::Hung, text);
+  const CORBA::TRANSIENT* transient = CORBA::TRANSIENT::_downcast(&exception);
+  if (CORBA::TIMEOUT::_downcast(&exception) != nullptr ||
+      (transient != nullptr && transient->minor() == omni::TRANSIENT_CallTimedout))
+    return Predecessor(State::Hung, text);
+  // The ORB says the same of a refused connection, a host out of reach, a
+  // certificate refused and a transport this process does not speak: only
+  // the addresses themselves tell the first apart.
+  if (transient != nullptr || CORBA::COMM_FAILURE::_downcast(&exception) != nullptr) {
+    const AddressProbe::Finding found = addresses();
+    const State state = found.result == AddressProbe::Result::AllRefuse ? State::Gone : State::Unclear;
+    return Predecessor(state, text + "; " + found.detail);
+  }
   return Predecessor(State::Unclear, text);
 }
 

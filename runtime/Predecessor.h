@@ -3,8 +3,11 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <functional>
 #include <string>
 #include <utility>
+
+#include "AddressProbe.h"
 
 // What already bears the name of a type that one actor serves for the whole
 // deployment (ActorTypes::Binding::OnePerDeployment), as the factory finds it
@@ -16,9 +19,13 @@ public:
     None,     // nothing bears the name
     Local,    // an actor of this platform bears it
     Answers,  // bound, and its object says that it exists
-    Gone,     // bound, but its object or its process is gone
+    // Bound, and shown gone: the ORB says its object does not exist, or
+    // every address of it that this process speaks refuses connections.
+    Gone,
     Hung,     // bound, and its process does not answer within the call timeout
-    Unclear,  // bound, and the check failed in a way that proves nothing
+    // Bound, and the check failed in a way that proves nothing: a transport
+    // this process does not speak, a certificate refused, a host out of reach.
+    Unclear,
   };
 
   // Looks for a local actor named name, then for its binding in root (asked
@@ -31,10 +38,19 @@ public:
   static Predecessor ofBinding(const std::string& name, CosNaming::NamingContext_ptr root,
                                int timeoutMs = 0);
   // Asks a bound object whether it exists (_non_existent), within timeoutMs
-  // when that is above 0.
+  // when that is above 0; when it cannot be reached, asks its addresses
+  // whether they refuse connections.
   static Predecessor ofBound(CORBA::Object_ptr bound, int timeoutMs = 0);
-  // What a liveness check that raised exception says of the object.
-  static Predecessor fromFailure(const CORBA::Exception& exception);
+  // What a liveness check that raised exception says of the object. A call
+  // that could not reach the object proves nothing by itself; addresses,
+  // asked only then, tells whether the object's addresses refuse connections.
+  static Predecessor fromFailure(const CORBA::Exception& exception,
+                                 const std::function<AddressProbe::Finding()>& addresses);
+
+  // Nothing bears the name.
+  static Predecessor none() { return Predecessor(State::None); }
+  // What bears the name cannot be told, for the reason why.
+  static Predecessor unclear(std::string why) { return Predecessor(State::Unclear, std::move(why)); }
 
   State state() const { return current; }
   // A new actor may take the name when nothing bears it or what bore it is gone.
@@ -47,11 +63,18 @@ public:
   // The line that says a new actor of the name replaces one that is bound
   // but not known to answer; "" when nothing bears it or it answers.
   std::string takeover(const std::string& name) const;
+  // How the check ended when it did not show an answer ("" when it did).
+  const std::string& reason() const { return detail; }
 
 private:
+  // How long each connection of the address probe may take when the check
+  // is given no bound of its own.
+  static constexpr int kAddressProbeTimeoutMs = 2000;
+
   explicit Predecessor(State state, std::string detail = "") : current(state), detail(std::move(detail)) {}
 
   State current;
-  // How the check ended, in the ORB's words, when it raised an exception.
+  // How the check ended, in the ORB's words and what the addresses showed,
+  // when it raised an exception.
   std::string detail;
 };

@@ -53,8 +53,9 @@ const char* const kUsageText =
     "                           UAN, platform, whether each answers, role\n"
     "  send UAN MESSAGE         sends MESSAGE one-way to the actor UAN\n"
     "  call UAN MESSAGE         calls the actor UAN synchronously and prints its answer\n"
-    "  prune                    removes the bindings of actors that are gone and\n"
-    "                           prints each UAN removed\n"
+    "  prune                    removes the bindings of actors shown gone and\n"
+    "                           prints each UAN removed; keeps the others that do\n"
+    "                           not answer, saying why on standard error\n"
     "\n"
     "Options:\n"
     "  -n, --naming-service URL the Naming Service (corbaloc::HOST:PORT/NameService, or\n"
@@ -225,7 +226,7 @@ std::string roleOf(CORBA::Object_ptr bound, const std::string& uan) {
   }
 }
 
-int list(const ActorDirectory& directory) {
+int list(const ActorDirectory& directory, int timeoutMs) {
   struct Row {
     std::string uan, platform, state, role;
   };
@@ -233,7 +234,7 @@ int list(const ActorDirectory& directory) {
   for (const std::string& uan : directory.uans()) {
     CORBA::Object_var bound = boundOrNil(directory, uan);
     if (CORBA::is_nil(bound.in())) continue;
-    const Predecessor found = Predecessor::ofBound(bound.in());
+    const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
     std::string role;
     if (found.state() == Predecessor::State::Answers) role = roleOf(bound.in(), uan);
     rows.push_back({uan, orDash(ActorName::platformOf(uan)), stateWord(found.state()), orDash(role)});
@@ -253,18 +254,20 @@ int list(const ActorDirectory& directory) {
   return kOk;
 }
 
-int prune(const ActorDirectory& directory) {
+// Removes only what is shown gone: a platform that does not answer in time
+// may resume, and one that this tool cannot reach (another transport, a
+// certificate refused, a host out of reach) may serve others all the same.
+int prune(const ActorDirectory& directory, int timeoutMs) {
   for (const std::string& uan : directory.uans()) {
     CORBA::Object_var bound = boundOrNil(directory, uan);
     if (CORBA::is_nil(bound.in())) continue;
-    const Predecessor found = Predecessor::ofBound(bound.in());
+    const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
     if (found.leavesTheName()) {
       directory.unbind(uan);
       std::cout << "removed " << uan << std::endl;
     } else if (found.state() != Predecessor::State::Answers) {
-      // A hung platform may resume, so its bindings stay.
-      std::cerr << "tavrinctl: kept " << uan << ": " << stateWord(found.state())
-                << ", not known to be gone" << std::endl;
+      std::cerr << "tavrinctl: kept " << uan << ": " << stateWord(found.state()) << ", not known to be gone ("
+                << found.reason() << ")" << std::endl;
     }
   }
   return kOk;
@@ -318,8 +321,8 @@ int run(const Options& options) {
       std::cerr << "tavrinctl: " << options.namingService << " is not a naming context" << std::endl;
     } else {
       const ActorDirectory directory(root.in());
-      if (options.command == "list") status = list(directory);
-      else if (options.command == "prune") status = prune(directory);
+      if (options.command == "list") status = list(directory, options.timeoutMs);
+      else if (options.command == "prune") status = prune(directory, options.timeoutMs);
       else status = message(directory, options, target);
     }
   } catch (const CosNaming::NamingContext::NotFound&) {

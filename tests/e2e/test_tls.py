@@ -183,6 +183,64 @@ class TlsHelloWorldTest(harness.SharedPlatformsTestCase):
         self.assert_serves()
 
 
+class TlsPruneTest(PlatformTestCase):
+    """The operator's prune against a deployment closed by TLS: a tool that
+    cannot speak its transport removes nothing and says why; one with the
+    deployment's files still removes the bindings of a killed platform."""
+
+    def tls_tool(self):
+        return ["--tls-ca", CERTS["authority"], "--tls-key", CERTS["a"]]
+
+    def listing(self, args=()):
+        result = harness.run_ctl(list(args) + ["list"], self.naming)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        table = {}
+        for line in result.stdout.splitlines()[1:]:
+            uan, platform, state, role = line.split()
+            table[uan] = state
+        return table
+
+    def start_deployment(self):
+        first = self.start_raw("first", hello_world_properties("sender.properties", self.naming,
+                                                              **tls_keys("first"))).ready()
+        second = self.start_raw("second", hello_world_properties("second.properties", self.naming,
+                                                                **tls_keys("second"))).ready()
+        first.out.wait_for(registered("second"))
+        return first, second
+
+    def test_a_tool_without_the_deployments_files_removes_nothing(self):
+        first, second = self.start_deployment()
+        before = self.listing(self.tls_tool())
+        self.assertEqual(len(before), 8, before)
+        self.assertEqual(set(before.values()), {"answers"}, before)
+        # The plain tool cannot tell: nothing is gone to it.
+        self.assertEqual(set(self.listing().values()), {"unknown"})
+        pruned = harness.run_ctl(["prune"], self.naming)
+        self.assertEqual((pruned.returncode, pruned.stdout), (0, ""), pruned.stderr)
+        for uan in before:
+            self.assertRegex(pruned.stderr, re.escape("tavrinctl: kept %s: unknown, not known to be gone (" % uan) +
+                             r"[^\n]*reached over TLS only[^\n]*\)\n")
+        self.assertEqual(self.listing(self.tls_tool()), before)
+        greet_twice(first, second)
+
+    def test_a_tool_with_the_deployments_files_removes_a_killed_platform(self):
+        first, second = self.start_deployment()
+        before = self.listing(self.tls_tool())
+        second.process.kill()
+        second.wait_exit()
+        # The printer's platform bound its role as well.
+        gone = sorted([harness.cr("second"), PRINTER, "HelloWorldPrinterRole"])
+        self.assertLessEqual(set(gone), set(before))
+        # Without the files nothing is removed, not even what is gone.
+        pruned = harness.run_ctl(["prune"], self.naming)
+        self.assertEqual((pruned.returncode, pruned.stdout), (0, ""), pruned.stderr)
+        pruned = harness.run_ctl(self.tls_tool() + ["prune"], self.naming)
+        self.assertEqual(pruned.returncode, 0, pruned.stderr)
+        self.assertEqual(pruned.stdout, "".join("removed %s\n" % uan for uan in gone))
+        after = self.listing(self.tls_tool())
+        self.assertEqual(sorted(after), sorted(set(before) - set(gone)))
+
+
 class TlsRefusedTest(PlatformTestCase):
     """Platforms and objects outside the deployment on the Naming Service of
     a TLS platform."""

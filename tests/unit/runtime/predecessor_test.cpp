@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ActorTypes.h"
 #include "Messenger_i.h"
@@ -62,27 +64,75 @@ CORBA::Object_ptr referenceAt(int port) {
 // A port that was free a moment ago and on which nothing listens now.
 int closedPort() { return SilentListener().port; }
 
-TEST(PredecessorFromFailure, OnlyAnUnreachableObjectIsGone) {
+using Result = AddressProbe::Result;
+
+// What the address probe would find, and whether it was asked.
+struct Addresses {
+  Result result;
+  mutable bool asked = false;
+  std::function<AddressProbe::Finding()> probe() const {
+    return [this] {
+      asked = true;
+      return AddressProbe::Finding{result, "the addresses' detail"};
+    };
+  }
+};
+
+// Only the ORB's word that the object does not exist, or addresses that
+// refuse connections, show an object gone; a failed connection by itself
+// may be a transport this process does not speak, a certificate refused or
+// a host out of reach.
+TEST(PredecessorFromFailure, GoneOnlyWhenShownGone) {
   const struct {
     const char* name;
     const CORBA::Exception& raised;
+    Result addresses;
     State state;
+    bool asksTheAddresses;
   } cases[] = {
-      {"TRANSIENT", CORBA::TRANSIENT(0, CORBA::COMPLETED_NO), State::Gone},
-      {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), State::Gone},
-      {"OBJECT_NOT_EXIST", CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO), State::Gone},
-      {"TIMEOUT", CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE), State::Hung},
-      {"NO_PERMISSION", CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO), State::Unclear},
-      {"BAD_PARAM", CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO), State::Unclear},
+      {"OBJECT_NOT_EXIST", CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO), Result::NotAllRefuse, State::Gone, false},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), Result::AllRefuse,
+       State::Gone, true},
+      // A TLS-only reference to a process without TLS, and the reverse.
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), Result::NoneSpoken,
+       State::Unclear, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_NoUsableProfile, CORBA::COMPLETED_NO), Result::NoneSpoken,
+       State::Unclear, true},
+      // A certificate refused, a host out of reach: the address does not refuse.
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), Result::NotAllRefuse,
+       State::Unclear, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectionClosed, CORBA::COMPLETED_MAYBE), Result::AllRefuse,
+       State::Gone, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO), Result::NotAllRefuse,
+       State::Unclear, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_MAYBE), Result::AllRefuse,
+       State::Hung, false},
+      {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), Result::AllRefuse, State::Gone, true},
+      {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), Result::NotAllRefuse, State::Unclear, true},
+      {"TIMEOUT", CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE), Result::AllRefuse, State::Hung, false},
+      {"NO_PERMISSION", CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO), Result::AllRefuse, State::Unclear, false},
+      {"BAD_PARAM", CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO), Result::AllRefuse, State::Unclear, false},
   };
+  int row = 0;
   for (const auto& c : cases) {
-    const Predecessor predecessor = Predecessor::fromFailure(c.raised);
-    EXPECT_EQ(c.state, predecessor.state()) << c.name;
-    EXPECT_EQ(c.state == State::Gone, predecessor.leavesTheName()) << c.name;
+    ++row;
+    const Addresses addresses{c.addresses};
+    const Predecessor predecessor = Predecessor::fromFailure(c.raised, addresses.probe());
+    EXPECT_EQ(c.state, predecessor.state()) << "row " << row << ": " << c.name;
+    EXPECT_EQ(c.asksTheAddresses, addresses.asked) << "row " << row;
+    EXPECT_EQ(c.state == State::Gone, predecessor.leavesTheName()) << "row " << row;
     const std::string said = c.state == State::Gone ? predecessor.takeover("Coordinator")
                                                     : predecessor.refusal("Coordinator");
     EXPECT_NE(std::string::npos, said.find(std::string("CORBA::") + c.name)) << said;
+    EXPECT_EQ(c.asksTheAddresses, said.find("the addresses' detail") != std::string::npos) << said;
   }
+}
+
+// A failed check whose object's one address refuses connections.
+Predecessor failed(const CORBA::Exception& raised) {
+  return Predecessor::fromFailure(raised, [] {
+    return AddressProbe::Finding{Result::AllRefuse, "giop:tcp:127.0.0.1:1 refuses connections"};
+  });
 }
 
 // Real references: a servant of this process, a deactivated one, a port where
@@ -112,6 +162,31 @@ TEST(PredecessorOfBound, AsksTheObjectWhetherItExists) {
   EXPECT_EQ(State::None, Predecessor::ofBound(CORBA::Object::_nil()).state());
 }
 
+TEST(AddressProbe, EveryAddressMustRefuse) {
+  const int closed = closedPort();
+  SilentListener silent;
+  const std::string closedAddress = "giop:tcp:127.0.0.1:" + std::to_string(closed);
+  const std::string silentAddress = "giop:tcp:127.0.0.1:" + std::to_string(silent.port);
+
+  CORBA::Object_var refusing = referenceAt(closed);
+  EXPECT_EQ(std::vector<std::string>{closedAddress}, AddressProbe::addressesOf(refusing.in()));
+  const AddressProbe::Finding refused = AddressProbe::of(refusing.in(), 300);
+  EXPECT_EQ(Result::AllRefuse, refused.result);
+  EXPECT_EQ(closedAddress + " refuses connections", refused.detail);
+
+  const std::string both = "corbaloc::127.0.0.1:" + std::to_string(closed) + ",:127.0.0.1:" +
+                           std::to_string(silent.port) + "/Coordinator";
+  CORBA::Object_var twoAddresses = unit::orb()->string_to_object(both.c_str());
+  const AddressProbe::Finding oneListens = AddressProbe::of(twoAddresses.in(), 300);
+  EXPECT_EQ(Result::NotAllRefuse, oneListens.result);
+  EXPECT_EQ(silentAddress + " does not refuse connections", oneListens.detail);
+
+  EXPECT_EQ(Result::NoneSpoken, AddressProbe::of(CORBA::Object::_nil(), 300).result);
+  EXPECT_TRUE(AddressProbe::refuses("127.0.0.1", std::to_string(closed), 300));
+  EXPECT_FALSE(AddressProbe::refuses("127.0.0.1", std::to_string(silent.port), 300));
+  EXPECT_FALSE(AddressProbe::refuses("no-such-host.invalid", "4001", 300));
+}
+
 TEST(PredecessorFind, ALocalActorOfTheNameIsFoundWithoutTheNamingService) {
   const std::string name = unique("UnitSole");
   recorderAt(name, std::make_shared<EventLog>());
@@ -136,15 +211,15 @@ TEST(PredecessorLines, EachStateRefusesOrLeavesTheName) {
 
   EXPECT_EQ(refused + "the Coordinator bound in the Naming Service does not answer in time "
                       "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone.",
-            Predecessor::fromFailure(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).refusal("Coordinator"));
+            failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).refusal("Coordinator"));
   EXPECT_EQ(refused + "whether the Coordinator bound in the Naming Service is gone cannot be told "
                       "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)).",
-            Predecessor::fromFailure(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).refusal("Coordinator"));
+            failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).refusal("Coordinator"));
 
-  const Predecessor gone = Predecessor::fromFailure(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO));
+  const Predecessor gone = failed(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO));
   EXPECT_EQ("", gone.refusal("Coordinator"));
   EXPECT_EQ("The Coordinator bound in the Naming Service is gone (CORBA::TRANSIENT(0x0, "
-            "CORBA::COMPLETED_NO)); the new one takes its name.",
+            "CORBA::COMPLETED_NO); giop:tcp:127.0.0.1:1 refuses connections); the new one takes its name.",
             gone.takeover("Coordinator"));
 
   const Predecessor none = Predecessor::ofBound(CORBA::Object::_nil());
@@ -164,10 +239,10 @@ TEST(PredecessorLines, WhatIsInTheWayOfANumberedName) {
             Predecessor::ofBound(alive.in(), 500).standing(uan));
   EXPECT_EQ("The uan:CRFDM:p:1 bound in the Naming Service does not answer in time "
             "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); the new one takes its name.",
-            Predecessor::fromFailure(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).takeover(uan));
+            failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).takeover(uan));
   EXPECT_EQ("Whether the uan:CRFDM:p:1 bound in the Naming Service is gone cannot be told "
             "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)); the new one takes its name.",
-            Predecessor::fromFailure(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).takeover(uan));
+            failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).takeover(uan));
 }
 
 // The coordinator's row is the one that keeps the rule, and a row that keeps

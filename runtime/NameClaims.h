@@ -1,0 +1,101 @@
+#pragma once
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "Predecessor.h"
+
+// Claims names in the Naming Service for this platform, so that of two
+// platforms that claim one name at the same moment exactly one wins, and
+// a name is taken from its holder only once that holder is shown to have
+// left it.
+//
+// A name is claimed with a binding of its own beside the actor's
+// (NamingPath::claimName level 0), bound to this platform's claim object,
+// which answers for as long as the platform runs. A free name is won with
+// bind, which the Naming Service refuses (AlreadyBound) to all but one
+// claimant. A held claim is replaced only by the claimant that first binds
+// the level above it (again with bind, so one of them), and only while the
+// level below still holds what that claimant found there: another claimant
+// that found the same holder either fails to bind the level above, or binds
+// it after the replacement and then sees the replacement, which answers. A
+// level above whose holder is itself shown gone (a claimant that died in
+// the middle) is replaced the same way, one level higher.
+//
+// Only the owner of a claim binds the actor under the name, so the actor
+// bindings follow the claims. The one thing a claim cannot keep out is
+// someone who unbinds or rebinds names without claiming them (an operator's
+// prune, a peer of the Naming Service).
+class NameClaims {
+public:
+  // Which holders leave a name to a new claimant.
+  enum class Yields {
+    // A holder that may resume keeps the name (one actor serves the whole
+    // deployment): only one shown gone leaves it.
+    OnlyWhenGone,
+    // Only a holder that answers keeps the name (a platform's numbered
+    // names: a platform started again under its name replaces one that
+    // crashed or stopped).
+    UnlessItAnswers,
+  };
+
+  struct Outcome {
+    bool won;
+    // When won, what bore the actor's name before (None when nothing);
+    // when lost, what holds the name.
+    Predecessor holder;
+  };
+
+  // probeTimeoutMs bounds each check of a holder.
+  NameClaims(CosNaming::NamingContext_ptr root, PortableServer::POA_ptr poa, int probeTimeoutMs);
+
+  // Claims name for this platform. A name it holds already is won at once.
+  // Besides the claim, a binding of the name itself that answers keeps it
+  // (an object bound by a platform that does not claim names). Throws what
+  // the Naming Service throws.
+  Outcome claim(const std::string& name, Yields yields);
+  // After a claim lost to a holder that answers: waits, a bounded time,
+  // until the holder's actor is bound under the name and answers, as it is
+  // a moment after its claim is won; false when it is not.
+  bool awaitHolder(const std::string& name);
+  // Gives up every name this platform holds (a platform that ends before
+  // it serves).
+  void releaseAll();
+
+private:
+  struct Taking {
+    bool won;
+    Predecessor holder;
+  };
+
+  // Makes this platform the holder of the claim's level of name.
+  Taking take(const std::string& name, int level, Yields yields);
+  // Waits, a bounded time, until what holds the level of name is no longer
+  // holder (a claimant at work there finishes in a moment); false when it
+  // still is.
+  bool waitUntilLeft(const std::string& name, int level, CORBA::Object_ptr holder);
+  CORBA::Object_ptr holderOf(const std::string& name, int level);
+  void release(const std::string& name, int level);
+  static bool yieldsTo(const Predecessor& holder, Yields yields);
+
+  // Claimants above this level give up: it takes as many claimants dying
+  // in the middle of one takeover.
+  static constexpr int kMostLevels = 8;
+  // How often one claim looks again after the claims of the name changed
+  // under it.
+  static constexpr int kMostAttempts = 16;
+  // How long a claimant waits at most for another that is replacing the
+  // same holder.
+  static constexpr int kTakeoverWaitMs = 5000;
+
+  CosNaming::NamingContext_var root;
+  CORBA::Object_var token;
+  const int probeTimeoutMs;
+  // A leaf lock: held is guarded by pMutex, and no call is made under it.
+  std::mutex pMutex;
+  std::set<std::string> held;
+};

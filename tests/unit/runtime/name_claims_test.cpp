@@ -1,0 +1,251 @@
+// How platforms claim names: a free name goes to one claimant, a holder that
+// answers keeps it, and one shown gone is replaced under the claim of the
+// level above, even when the claimant before died in the middle of its own
+// takeover. Two NameClaims stand for two platforms, against a naming
+// context served in this process.
+#include <gtest/gtest.h>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <omnithread.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Messenger_i.h"
+#include "NameClaims.h"
+#include "NamingPath.h"
+#include "RecordingActor.h"
+#include "Servants.h"
+
+namespace {
+
+using State = Predecessor::State;
+using Yields = NameClaims::Yields;
+
+// A naming context of object bindings only, in a map: what the claims ask
+// of a Naming Service (bind, rebind, resolve, unbind), with its exceptions.
+class MapNamingContext : public virtual POA_CosNaming::NamingContext {
+public:
+  void bind(const CosNaming::Name& name, CORBA::Object_ptr object) override {
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (!bindings.emplace(key(name), CORBA::Object::_duplicate(object)).second)
+      throw CosNaming::NamingContext::AlreadyBound();
+  }
+  void rebind(const CosNaming::Name& name, CORBA::Object_ptr object) override {
+    const std::lock_guard<std::mutex> guard(mutex);
+    bindings[key(name)] = CORBA::Object::_duplicate(object);
+  }
+  CORBA::Object_ptr resolve(const CosNaming::Name& name) override {
+    const std::lock_guard<std::mutex> guard(mutex);
+    const auto found = bindings.find(key(name));
+    if (found == bindings.end()) throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
+    return CORBA::Object::_duplicate(found->second.in());
+  }
+  void unbind(const CosNaming::Name& name) override {
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (bindings.erase(key(name)) == 0)
+      throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
+  }
+  void bind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override { throw CORBA::NO_IMPLEMENT(); }
+  void rebind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override {
+    throw CORBA::NO_IMPLEMENT();
+  }
+  CosNaming::NamingContext_ptr new_context() override { throw CORBA::NO_IMPLEMENT(); }
+  CosNaming::NamingContext_ptr bind_new_context(const CosNaming::Name&) override { throw CORBA::NO_IMPLEMENT(); }
+  void destroy() override { throw CORBA::NO_IMPLEMENT(); }
+  void list(CORBA::ULong, CosNaming::BindingList_out, CosNaming::BindingIterator_out) override {
+    throw CORBA::NO_IMPLEMENT();
+  }
+
+  bool isBound(const CosNaming::Name& name) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    return bindings.count(key(name)) != 0;
+  }
+
+private:
+  static std::string key(const CosNaming::Name& name) {
+    std::string text;
+    for (CORBA::ULong i = 0; i < name.length(); ++i)
+      text += std::string(name[i].id.in()) + "\x1f" + name[i].kind.in() + "/";
+    return text;
+  }
+
+  std::mutex mutex;
+  std::map<std::string, CORBA::Object_var> bindings;
+};
+
+// A TCP socket on a free loopback port that listens and never accepts.
+class SilentListener {
+public:
+  SilentListener() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback listener");
+    port = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port = 0;
+
+private:
+  int fd;
+};
+
+CORBA::Object_ptr referenceAt(int port) {
+  const std::string url = "corbaloc::127.0.0.1:" + std::to_string(port) + "/Claimant";
+  return unit::orb()->string_to_object(url.c_str());
+}
+
+// The reference of a platform that was killed: nothing listens at its port.
+CORBA::Object_ptr goneObject() { return referenceAt(SilentListener().port); }
+
+constexpr int kProbeTimeoutMs = 300;
+
+class NameClaimsTest : public ::testing::Test {
+protected:
+  NameClaimsTest()
+      : naming(new MapNamingContext),
+        root(naming->_this()),
+        first(root.in(), unit::rootPoa(), kProbeTimeoutMs),
+        second(root.in(), unit::rootPoa(), kProbeTimeoutMs),
+        name(unit::unique("uan:UnitClaimed:p:1")) {}
+
+  void put(int level, CORBA::Object_ptr holder) { root->rebind(NamingPath::claimName(name, level), holder); }
+  bool isBound(int level) { return naming->isBound(NamingPath::claimName(name, level)); }
+  // An object that answers: an actor of a third platform.
+  CORBA::Object_ptr liveObject() {
+    unit::RecordingActor& actor =
+        unit::recorderAt(unit::unique("UnitLive"), std::make_shared<unit::EventLog>());
+    return unit::activate(new Messenger_i(&actor))._retn();
+  }
+
+  MapNamingContext* naming;  // lives as long as the process, as servants do
+  CosNaming::NamingContext_var root;
+  NameClaims first;
+  NameClaims second;
+  const std::string name;
+};
+
+TEST_F(NameClaimsTest, AFreeNameGoesToOneClaimant) {
+  const NameClaims::Outcome won = first.claim(name, Yields::UnlessItAnswers);
+  EXPECT_TRUE(won.won);
+  EXPECT_EQ(State::None, won.holder.state());
+  for (const Yields yields : {Yields::UnlessItAnswers, Yields::OnlyWhenGone}) {
+    const NameClaims::Outcome lost = second.claim(name, yields);
+    EXPECT_FALSE(lost.won);
+    EXPECT_EQ(State::Answers, lost.holder.state());
+  }
+  EXPECT_TRUE(first.claim(name, Yields::UnlessItAnswers).won);
+  EXPECT_FALSE(isBound(1));
+
+  first.releaseAll();
+  EXPECT_FALSE(isBound(0));
+  EXPECT_TRUE(second.claim(name, Yields::OnlyWhenGone).won);
+}
+
+TEST_F(NameClaimsTest, AGoneHolderIsReplaced) {
+  CORBA::Object_var gone = goneObject();
+  put(0, gone.in());
+  root->rebind(NamingPath::bindingName(name), gone.in());
+  const NameClaims::Outcome won = first.claim(name, Yields::OnlyWhenGone);
+  EXPECT_TRUE(won.won);
+  // What the line of the takeover names: the actor bound under the name.
+  EXPECT_EQ(State::Gone, won.holder.state()) << won.holder.reason();
+  EXPECT_FALSE(isBound(1));
+  EXPECT_EQ(State::Answers, second.claim(name, Yields::UnlessItAnswers).holder.state());
+}
+
+TEST_F(NameClaimsTest, AClaimantThatDiedInItsTakeoverIsReplacedOneLevelHigher) {
+  CORBA::Object_var gone = goneObject();
+  CORBA::Object_var diedInTakeover = goneObject();
+  put(0, gone.in());
+  put(1, diedInTakeover.in());
+  EXPECT_TRUE(first.claim(name, Yields::OnlyWhenGone).won);
+  EXPECT_FALSE(isBound(1));
+  EXPECT_FALSE(isBound(2));
+  EXPECT_FALSE(second.claim(name, Yields::UnlessItAnswers).won);
+}
+
+// Two platforms that found the same gone holder claim at the same moment,
+// again and again: one wins each time, and the claim leads to it.
+TEST_F(NameClaimsTest, OfTwoClaimantsAtOnceOneWins) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string contested = name + "/" + std::to_string(round);
+    CORBA::Object_var gone = goneObject();
+    root->rebind(NamingPath::claimName(contested, 0), gone.in());
+    root->rebind(NamingPath::bindingName(contested), gone.in());
+    std::atomic<int> ready{0};
+    NameClaims::Outcome outcomes[2] = {{false, Predecessor::none()}, {false, Predecessor::none()}};
+    NameClaims* claimants[2] = {&first, &second};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        omni_thread::ensure_self self;
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        outcomes[i] = claimants[i]->claim(contested, Yields::OnlyWhenGone);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_NE(outcomes[0].won, outcomes[1].won) << "round " << round;
+    const int winner = outcomes[0].won ? 0 : 1;
+    EXPECT_EQ(State::Answers, outcomes[1 - winner].holder.state()) << outcomes[1 - winner].holder.reason();
+    EXPECT_FALSE(naming->isBound(NamingPath::claimName(contested, 1)));
+    // The loser asks again and finds the winner.
+    EXPECT_FALSE(claimants[1 - winner]->claim(contested, Yields::UnlessItAnswers).won);
+    EXPECT_TRUE(claimants[winner]->claim(contested, Yields::UnlessItAnswers).won);
+  }
+}
+
+TEST_F(NameClaimsTest, AHolderThatMayResume) {
+  SilentListener silent;
+  CORBA::Object_var hung = referenceAt(silent.port);
+  put(0, hung.in());
+  // One actor for the deployment keeps its name while it may resume...
+  const NameClaims::Outcome refused = first.claim(name, Yields::OnlyWhenGone);
+  EXPECT_FALSE(refused.won);
+  EXPECT_EQ(State::Hung, refused.holder.state());
+  // ...a platform's numbered name goes to the platform started again.
+  EXPECT_TRUE(first.claim(name, Yields::UnlessItAnswers).won);
+
+  // A claimant that may resume in the middle of a takeover may still
+  // finish it: nobody replaces it.
+  const std::string other = name + "b";
+  CORBA::Object_var gone = goneObject();
+  root->rebind(NamingPath::claimName(other, 0), gone.in());
+  root->rebind(NamingPath::claimName(other, 1), hung.in());
+  const NameClaims::Outcome waiting = second.claim(other, Yields::UnlessItAnswers);
+  EXPECT_FALSE(waiting.won);
+  EXPECT_EQ(State::Hung, waiting.holder.state());
+}
+
+TEST_F(NameClaimsTest, AnActorBoundWithoutAClaimKeepsTheName) {
+  CORBA::Object_var live = liveObject();
+  root->rebind(NamingPath::bindingName(name), live.in());
+  const NameClaims::Outcome lost = first.claim(name, Yields::UnlessItAnswers);
+  EXPECT_FALSE(lost.won);
+  EXPECT_EQ(State::Answers, lost.holder.state());
+  // The claim made on the way is given up.
+  EXPECT_FALSE(isBound(0));
+}
+
+}  // namespace
