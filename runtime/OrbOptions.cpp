@@ -117,6 +117,7 @@ CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& nam
     options.push_back({"unixTransportPermission", kUnixSocketMode});
   }
   TlsOptions::addOrbOptions(options);
+  options.push_back({"nativeCharCodeSet", kNativeCharCodeSet});
   options.push_back({nullptr, nullptr});
   CORBA::ORB_ptr orb =
       CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(options.data()));

@@ -66,6 +66,11 @@ public:
   // The socket file of this process, removed; nothing when there is none.
   static void removeUnixSocket();
 
+  // The native code set of string in every program of the project: text is
+  // UTF-8 inside, so characters, not bytes, cross to and from peers of any
+  // code set (the ORB converts for a peer that negotiates another).
+  static constexpr const char* kNativeCharCodeSet = "UTF-8";
+
   // "%u" stands for the user name, as in omniORB's own default.
   static constexpr const char* kUnixSocketDirectory = "/tmp/tavrin-%u";
   static constexpr const char* kUnixSocketMode = "0600";

@@ -2,8 +2,15 @@
 // length and content to actors bound in the Naming Service, as another
 // platform would, without a console line limit or a role check in between.
 //
-//   tavrin_send_message NameService=corbaloc::HOST:PORT/NameService < commands
+//   tavrin_send_message [options] NameService=corbaloc::HOST:PORT/NameService < commands
 //
+// Options, for speaking as peers built with other ORBs do:
+//   --code-set ISO-8859-1|UTF-8   the client's native code set for string (by
+//                                 default the platform's): the bytes of the
+//                                 commands, the answers and what an
+//                                 impersonating object prints are in it
+//   --giop-1.0                    speaks GIOP 1.0, whose requests carry no
+//                                 code set context
 // Each line of standard input is one command, its words separated by single
 // blanks:
 //   async <uan> <sender> <message>   oneway asynchronous_message
@@ -33,9 +40,11 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MessengerC.h"
 #include "NamingPath.h"
+#include "OrbOptions.h"
 #include "TlsOptions.h"
 
 namespace {
@@ -112,13 +121,31 @@ void impersonate(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const st
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " NameService=<object URL> < commands" << std::endl;
+  std::vector<const char*> orbArguments = {argv[0], "-ORBgiopMaxMsgSize", "67108864",
+                                           "-ORBnativeCharCodeSet", OrbOptions::kNativeCharCodeSet};
+  const char* namingService = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--code-set" && i + 1 < argc) {
+      orbArguments.back() = argv[++i];
+    } else if (argument == "--giop-1.0") {
+      orbArguments.insert(orbArguments.end(), {"-ORBmaxGIOPVersion", "1.0"});
+    } else if (namingService == nullptr && argument.compare(0, 2, "--") != 0) {
+      namingService = argv[i];
+    } else {
+      namingService = nullptr;
+      break;
+    }
+  }
+  if (namingService == nullptr) {
+    std::cerr << "usage: " << argv[0]
+              << " [--code-set ISO-8859-1|UTF-8] [--giop-1.0] NameService=<object URL> < commands"
+              << std::endl;
     return 2;
   }
-  const char* orbArguments[] = {argv[0], "-ORBInitRef", argv[1],
-                                "-ORBgiopMaxMsgSize", "67108864", nullptr};
-  int orbArgc = 5;
+  orbArguments.insert(orbArguments.end(), {"-ORBInitRef", namingService});
+  int orbArgc = static_cast<int>(orbArguments.size());
+  orbArguments.push_back(nullptr);
   int failures = 0;
   if (const char* authority = std::getenv("TLS_CA_FILE")) {
     sslContext::certificate_authority_file = authority;
@@ -128,7 +155,7 @@ int main(int argc, char* argv[]) {
     TlsOptions::silenceDisabledTransport();
   }
   try {
-    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments));
+    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArguments.data()));
     // A receiver that never answers costs one failed command, not a hung test.
     omniORB::setClientCallTimeout(15000);
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
