@@ -51,8 +51,8 @@ public:
   // larger request from its header, before reading it.
   static CORBA::ORB_ptr initialise(const char* programName, const std::string& namingService,
                                    int callTimeoutMs, int maxMessageBytes);
-  // The ORB with omniORB's own defaults (no tuning table, no call timeout)
-  // and the same endpoints: the benchmarks' bare reference.
+  // The ORB with omniORB's own defaults (no tuning table, no call timeout),
+  // the same endpoints and code set: the benchmarks' bare reference.
   static CORBA::ORB_ptr initialiseWithDefaults(const char* programName,
                                                const std::string& namingService);
 
