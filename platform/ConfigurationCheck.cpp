@@ -3,6 +3,7 @@
 #include "ActorTypes.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
+#include "OrbOptions.h"
 #include "Output.h"
 #include "TlsOptions.h"
 
@@ -31,6 +32,19 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   if (!tlsFault.empty()) {
     Output::error(ExitStatus::kCannotStart + tlsFault);
     return ExitStatus::kConfig;
+  }
+  // The socket's directory is settled before the ORB, which listens there
+  // as it starts.
+  if (configuration.getUnixSockets()) {
+    if (TlsOptions::enabled()) {
+      Output::error("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
+    } else {
+      const std::string socketFault = OrbOptions::listenOnUnixSocket();
+      if (!socketFault.empty()) {
+        Output::error(ExitStatus::kCannotStart + socketFault);
+        return ExitStatus::kConfig;
+      }
+    }
   }
   return ExitStatus::kDone;
 }

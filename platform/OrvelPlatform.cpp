@@ -7,9 +7,7 @@
 
 #include "ActorFactory.h"
 #include "MessageManager.h"
-#include "OrbOptions.h"
 #include "Output.h"
-#include "TlsOptions.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
 std::atomic<bool> OrvelPlatform::startingUp{false};
@@ -55,12 +53,6 @@ void OrvelPlatform::startup(std::string propertyFileName) {
 void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr = configuration;
   startingUp.store(true, std::memory_order_release);
-  if (pr.getUnixSockets()) {
-    if (TlsOptions::enabled())
-      Output::error("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
-    else
-      OrbOptions::listenOnUnixSocket();
-  }
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {

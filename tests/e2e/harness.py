@@ -371,7 +371,7 @@ class Platform:
     """One tavrin process with its console on a pipe."""
 
     def __init__(self, workdir, name, properties_text=None, args=None, env=None, netns=None,
-                 stdin=subprocess.PIPE):
+                 stdin=subprocess.PIPE, wrapper=()):
         self.workdir = workdir
         self.name = name
         self.path = None
@@ -382,6 +382,8 @@ class Platform:
         command = [os.path.abspath(TAVRIN)] + (args if args is not None else ([self.path] if self.path else []))
         if netns:
             command = ["ip", "netns", "exec", netns] + command
+        # A program that runs the platform, for example as another user.
+        command = list(wrapper) + command
         environment = dict(os.environ)
         environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
         environment.update(env or {})
@@ -488,8 +490,8 @@ class PlatformTestCase(unittest.TestCase):
             platform.ready()
         return platform
 
-    def start_raw(self, name, properties_text=None, args=None, env=None, stdin=subprocess.PIPE):
-        platform = Platform(self.workdir, name, properties_text, args=args, env=env, stdin=stdin)
+    def start_raw(self, name, properties_text=None, args=None, env=None, stdin=subprocess.PIPE, wrapper=()):
+        platform = Platform(self.workdir, name, properties_text, args=args, env=env, stdin=stdin, wrapper=wrapper)
         self.platforms.append(platform)
         return platform
 
