@@ -132,10 +132,10 @@ class SocketDirectoryTest(harness.PlatformTestCase):
     a link, of mode 0700; anything else stops the start with status 78 and a
     line that says what is wrong and what to do."""
 
-    def runtime_directory(self):
-        """A runtime directory for the platform (XDG_RUNTIME_DIR), whose
+    def runtime_directory(self, name="run"):
+        """A runtime directory for a platform (XDG_RUNTIME_DIR), whose
         socket directory is its "tavrin"."""
-        runtime = os.path.join(self.workdir, "run")
+        runtime = os.path.join(self.workdir, name)
         os.mkdir(runtime, 0o700)
         return runtime
 
@@ -183,8 +183,7 @@ class SocketDirectoryTest(harness.PlatformTestCase):
         ]
         for number, (label, make, fault) in enumerate(cases):
             with self.subTest(label):
-                runtime = os.path.join(self.workdir, "run%d" % number)
-                os.mkdir(runtime, 0o700)
+                runtime = self.runtime_directory("run%d" % number)
                 directory = os.path.join(runtime, "tavrin")
                 make(directory)
                 before = os.listdir(directory) if os.path.isdir(directory) else None
@@ -200,8 +199,8 @@ class SocketDirectoryTest(harness.PlatformTestCase):
                 self.assertEqual(os.listdir(directory) if os.path.isdir(directory) else None, before)
 
     def test_another_users_directory_in_tmp_is_refused(self):
-        """The directory /tmp/tavrin-<user> made beforehand by another user,
-        open to all, as a local user could to read a platform's messages."""
+        # The directory /tmp/tavrin-<user> made beforehand by another user,
+        # open to all, as a local user could to read a platform's messages.
         setpriv = shutil.which("setpriv")
         if os.geteuid() != 0 or setpriv is None:
             self.skipTest("needs root and setpriv to start a platform as another user")
