@@ -1,11 +1,13 @@
 """Text crosses between a platform and peers of other ORBs as characters,
-not bytes: from a peer that negotiates UTF-8, one that declares ISO-8859-1
-and one that sends no code set context (GIOP 1.0); toward objects that
-advertise UTF-8 or ISO-8859-1, from a platform and from tavrinctl. What a
-platform writes is UTF-8 only, whatever bytes a peer sent."""
+not bytes: from a peer that declares UTF-8, one that declares ISO-8859-1 and
+one that sends no code set context (in GIOP 1.2 and 1.0), written without an
+ORB, and from ORBs of either native code set; toward objects that advertise
+UTF-8 or ISO-8859-1, from a platform and from tavrinctl. What a platform
+writes is UTF-8 only, whatever bytes a peer sent."""
 import re
 import unittest
 
+import giop_peer
 import harness
 from harness import unhandled_line
 
@@ -15,12 +17,37 @@ BEYOND_LATIN1 = "Grüße-Ελλάδα-日本"
 LATIN1 = "Grüße-Ça-ÿ"
 # A sender name that an ISO-8859-1 peer can write too.
 SENDER = "Pär"
-# Peers: their client options, the encoding of what they write and read, and
-# a text they can hold.
+
+
+def in_giop(char_code_set, version=(1, 2)):
+    """Sends as a peer without an ORB, on a connection of its own, declaring
+    char_code_set (None: no code set context)."""
+    def send(test, tagged, encoding):
+        peer = giop_peer.GiopPeer(ECHO, test.naming)
+        test.addCleanup(peer.close)
+        peer.send(SENDER, tagged, encoding, version, char_code_set)
+    return send
+
+
+def by_test_client(options):
+    """Sends with the test client, an ORB, with its options."""
+    def send(test, tagged, encoding):
+        result = harness.run_send_tool(["async %s %s %s" % (ECHO, SENDER, tagged)], test.naming,
+                                       options=options, encoding=encoding)
+        test.assertEqual(result.returncode, 0, result.stderr.decode(encoding, "replace"))
+    return send
+
+
+# Peers: how each sends, the encoding of its text, and a text it can hold.
 PEERS = [
-    ("negotiates UTF-8", ["--code-set", "UTF-8"], "utf-8", BEYOND_LATIN1),
-    ("declares ISO-8859-1", ["--code-set", "ISO-8859-1"], "latin-1", LATIN1),
-    ("sends no code set context", ["--code-set", "ISO-8859-1", "--giop-1.0"], "latin-1", LATIN1),
+    ("declares UTF-8", in_giop(giop_peer.UTF_8), "utf-8", BEYOND_LATIN1),
+    ("declares ISO-8859-1", in_giop(giop_peer.ISO_8859_1), "latin-1", LATIN1),
+    ("sends no code set context", in_giop(None), "latin-1", LATIN1),
+    ("sends no code set context in GIOP 1.0", in_giop(None, (1, 0)), "latin-1", LATIN1),
+    ("an ORB of native UTF-8", by_test_client(["--code-set", "UTF-8"]), "utf-8", BEYOND_LATIN1),
+    ("an ORB of native ISO-8859-1", by_test_client(["--code-set", "ISO-8859-1"]), "latin-1", LATIN1),
+    ("an ORB that speaks GIOP 1.0", by_test_client(["--code-set", "ISO-8859-1", "--giop-1.0"]), "latin-1",
+     LATIN1),
 ]
 # Objects a peer hosts: the code set their references advertise, the
 # encoding of what they print, and a text they can hold.
@@ -40,12 +67,10 @@ class PeerTextTest(harness.SharedPlatformsTestCase):
             PLATFORM_NAME="text", NAMING_SERVICE=cls.naming.reference, ROLES=ECHO))
 
     def test_text_from_a_peer_of_each_code_set_arrives_as_its_characters(self):
-        for label, options, encoding, text in PEERS:
+        for label, send, encoding, text in PEERS:
             with self.subTest(peer=label):
                 mark = self.platform.out.size()
-                result = harness.run_send_tool(["async %s %s |%s" % (ECHO, SENDER, text)], self.naming,
-                                               options=options, encoding=encoding)
-                self.assertEqual(result.returncode, 0, result.stderr.decode(encoding, "replace"))
+                send(self, "|" + text, encoding)
                 self.platform.out.wait_for(unhandled_line(text, SENDER), start=mark)
 
     def test_bytes_of_no_character_from_a_utf8_peer_are_written_as_hex(self):

@@ -9,6 +9,10 @@
 //                                 default the platform's): the bytes of the
 //                                 commands, the answers and what an
 //                                 impersonating object prints are in it
+//                                 (toward a UTF-8 platform the ORB still
+//                                 transmits UTF-8, converting; a peer that
+//                                 declares ISO-8859-1 on the wire is
+//                                 tests/e2e/giop_peer.py)
 //   --giop-1.0                    speaks GIOP 1.0, whose requests carry no
 //                                 code set context
 // Each line of standard input is one command, its words separated by single
@@ -18,6 +22,9 @@
 //   pause <milliseconds>             waits that long before the next command
 //                                    (paces messages around a peer's idle
 //                                    period; prints nothing)
+//   ior <uan>                        prints "ior <uan> <IOR:...>", the object
+//                                    reference bound under <uan>, for a peer
+//                                    that speaks GIOP without an ORB
 //   impersonate <uan>                rebinds <uan> to an object of this
 //                                    client's own, which prints "received
 //                                    <uan> <sender> <message>" for every
@@ -168,6 +175,17 @@ int main(int argc, char* argv[]) {
     while (std::getline(std::cin, line)) {
       if (line.compare(0, 6, "pause ") == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+        continue;
+      }
+      if (line.compare(0, 4, "ior ") == 0) {
+        try {
+          CORBA::Object_var object = root->resolve(NamingPath::bindingName(line.substr(4)));
+          CORBA::String_var ior = orb->object_to_string(object.in());
+          std::cout << "ior " << line.substr(4) << " " << ior.in() << std::endl;
+        } catch (const CORBA::Exception& exception) {
+          std::cerr << "ior failed: " << describe(exception) << std::endl;
+          ++failures;
+        }
         continue;
       }
       if (line.compare(0, 12, "impersonate ") == 0) {
