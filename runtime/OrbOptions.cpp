@@ -53,28 +53,37 @@ std::string ownerText(uid_t uid) {
   return entry != nullptr ? std::string("user ") + entry->pw_name + " (" + number + ")" : number;
 }
 
-// What is wrong with directory as the home of a socket that only this user
-// may reach or replace; "" when it is a directory, not a link, of this
-// user's own and of mode 0700. A missing one is made so.
-std::string directoryFault(const std::string& directory) {
+// What is wrong with a directory as the home of a socket that only this
+// user may reach or replace, and what the user can do about it.
+struct DirectoryFault {
+  std::string what;
+  std::string remedy;
+};
+
+const char* const kRemoveIt = "remove it (it is made anew)";
+
+// Empty when directory is a directory, not a link, of this user's own and of
+// mode 0700. A missing one is made so.
+DirectoryFault directoryFault(const std::string& directory) {
   if (mkdir(directory.c_str(), 0700) == 0) {
     // New and this user's: the umask may have taken bits it needs.
     chmod(directory.c_str(), 0700);
   } else if (errno != EEXIST) {
-    return std::string("cannot be made (") + std::strerror(errno) + ")";
+    return {std::string("cannot be made (") + std::strerror(errno) + ")", "make it"};
   }
   struct stat status{};
   if (lstat(directory.c_str(), &status) != 0)
-    return std::string("cannot be examined (") + std::strerror(errno) + ")";
-  if (S_ISLNK(status.st_mode)) return "is a symbolic link";
-  if (!S_ISDIR(status.st_mode)) return "is not a directory";
-  if (status.st_uid != geteuid()) return "belongs to " + ownerText(status.st_uid);
+    return {std::string("cannot be examined (") + std::strerror(errno) + ")", kRemoveIt};
+  if (S_ISLNK(status.st_mode)) return {"is a symbolic link", kRemoveIt};
+  if (!S_ISDIR(status.st_mode)) return {"is not a directory", kRemoveIt};
+  if (status.st_uid != geteuid())
+    return {"belongs to " + ownerText(status.st_uid), "have its owner or root remove it"};
   if ((status.st_mode & 0777) != 0700) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 0777));
-    return std::string("has mode ") + mode;
+    return {std::string("has mode ") + mode, "chmod 700 it"};
   }
-  return "";
+  return {};
 }
 
 // The process id in a socket file name "peer-<pid>.sock"; 0 for other names.
@@ -108,17 +117,15 @@ void removeStaleSockets(const std::string& directory) {
 
 std::string OrbOptions::listenOnUnixSocket() {
   const std::string directory = socketDirectory();
-  const std::string fault = directoryFault(directory);
-  if (!fault.empty()) {
-    std::string remedy = "remove it (it is made anew), ";
-    if (fault.compare(0, 8, "has mode") == 0) remedy = "chmod 700 it, ";
-    if (fault.compare(0, 10, "belongs to") == 0) remedy = "have its owner or root remove it, ";
+  const DirectoryFault fault = directoryFault(directory);
+  if (!fault.what.empty()) {
+    std::string remedies = fault.remedy + ", ";
     if (runtimeDirectory().empty())
-      remedy += "start the platform with XDG_RUNTIME_DIR naming the user's runtime directory (the socket "
-                "then goes in $XDG_RUNTIME_DIR" + std::string(kUnixSocketRuntimeSubdirectory) + "), ";
-    return "UNIX_SOCKETS YES: the socket directory " + directory + " " + fault +
+      remedies += "start the platform with XDG_RUNTIME_DIR naming the user's runtime directory (the socket "
+                  "then goes in $XDG_RUNTIME_DIR" + std::string(kUnixSocketRuntimeSubdirectory) + "), ";
+    return "UNIX_SOCKETS YES: the socket directory " + directory + " " + fault.what +
            "; only a directory of this user's own, not a link, of mode 0700, keeps other users from the "
-           "socket: " + remedy + "or set UNIX_SOCKETS NO.";
+           "socket: " + remedies + "or set UNIX_SOCKETS NO.";
   }
   unixSocketDirectory = directory;
   removeStaleSockets(unixSocketDirectory);
