@@ -187,8 +187,13 @@ int main(int argc, char* argv[]) {
   const int pairs = std::max(1, std::atoi(argv[3]));
   bool platformOptions = false;
   for (int i = 4; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--unix") == 0) OrbOptions::listenOnUnixSocket();
-    else if (std::strcmp(argv[i], "--platform-options") == 0) platformOptions = true;
+    if (std::strcmp(argv[i], "--unix") == 0) {
+      const std::string fault = OrbOptions::listenOnUnixSocket();
+      if (!fault.empty()) {
+        std::fprintf(stderr, "bare_orb: %s\n", fault.c_str());
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--platform-options") == 0) platformOptions = true;
     else {
       std::fprintf(stderr, "bare_orb: unknown option %s\n", argv[i]);
       return 2;

@@ -3,6 +3,7 @@
 #include "ActorTypes.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
+#include "OrbOptions.h"
 #include "Output.h"
 #include "PluginLoader.h"
 #include "TlsOptions.h"
@@ -47,6 +48,19 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   if (!tlsFault.empty()) {
     Output::error(ExitStatus::kCannotStart + tlsFault);
     return ExitStatus::kConfig;
+  }
+  // The socket's directory is settled before the ORB, which listens there
+  // as it starts.
+  if (configuration.getUnixSockets()) {
+    if (TlsOptions::enabled()) {
+      Output::warning("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
+    } else {
+      const std::string socketFault = OrbOptions::listenOnUnixSocket();
+      if (!socketFault.empty()) {
+        Output::error(ExitStatus::kCannotStart + socketFault);
+        return ExitStatus::kConfig;
+      }
+    }
   }
   // Before any actor is made: the start-up actors may be of plugins' types.
   const std::string pluginFault = PluginLoader::loadAll(configuration.getPlugins());

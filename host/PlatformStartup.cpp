@@ -3,9 +3,7 @@
 #include "OrvelPlatform.h"
 
 #include "ActorFactory.h"
-#include "OrbOptions.h"
 #include "Output.h"
-#include "TlsOptions.h"
 
 void OrvelPlatform::startup(std::string propertyFileName) {
   PropertyReader configuration;
@@ -16,12 +14,6 @@ void OrvelPlatform::startup(std::string propertyFileName) {
 void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr = configuration;
   startingUp.store(true, std::memory_order_release);
-  if (pr.getUnixSockets()) {
-    if (TlsOptions::enabled())
-      Output::warning("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");
-    else
-      OrbOptions::listenOnUnixSocket();
-  }
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {

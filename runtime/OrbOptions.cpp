@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,11 +32,58 @@ std::string userName() {
   return entry != nullptr ? entry->pw_name : std::to_string(getuid());
 }
 
+// The user's runtime directory, where the system provides one; "" where not.
+std::string runtimeDirectory() {
+  const char* directory = std::getenv("XDG_RUNTIME_DIR");
+  return directory != nullptr && directory[0] == '/' ? directory : "";
+}
+
 std::string socketDirectory() {
+  const std::string runtime = runtimeDirectory();
+  if (!runtime.empty()) return runtime + OrbOptions::kUnixSocketRuntimeSubdirectory;
   std::string directory = OrbOptions::kUnixSocketDirectory;
   const std::size_t user = directory.find("%u");
   if (user != std::string::npos) directory.replace(user, 2, userName());
   return directory;
+}
+
+std::string ownerText(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  const std::string number = "uid " + std::to_string(uid);
+  return entry != nullptr ? std::string("user ") + entry->pw_name + " (" + number + ")" : number;
+}
+
+// What is wrong with a directory as the home of a socket that only this
+// user may reach or replace, and what the user can do about it.
+struct DirectoryFault {
+  std::string what;
+  std::string remedy;
+};
+
+const char* const kRemoveIt = "remove it (it is made anew)";
+
+// Empty when directory is a directory, not a link, of this user's own and of
+// mode 0700. A missing one is made so.
+DirectoryFault directoryFault(const std::string& directory) {
+  if (mkdir(directory.c_str(), 0700) == 0) {
+    // New and this user's: the umask may have taken bits it needs.
+    chmod(directory.c_str(), 0700);
+  } else if (errno != EEXIST) {
+    return {std::string("cannot be made (") + std::strerror(errno) + ")", "make it"};
+  }
+  struct stat status{};
+  if (lstat(directory.c_str(), &status) != 0)
+    return {std::string("cannot be examined (") + std::strerror(errno) + ")", kRemoveIt};
+  if (S_ISLNK(status.st_mode)) return {"is a symbolic link", kRemoveIt};
+  if (!S_ISDIR(status.st_mode)) return {"is not a directory", kRemoveIt};
+  if (status.st_uid != geteuid())
+    return {"belongs to " + ownerText(status.st_uid), "have its owner or root remove it"};
+  if ((status.st_mode & 0777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 0777));
+    return {std::string("has mode ") + mode, "chmod 700 it"};
+  }
+  return {};
 }
 
 // The process id in a socket file name "peer-<pid>.sock"; 0 for other names.
@@ -67,12 +115,23 @@ void removeStaleSockets(const std::string& directory) {
 
 }  // namespace
 
-void OrbOptions::listenOnUnixSocket() {
-  unixSocketDirectory = socketDirectory();
-  mkdir(unixSocketDirectory.c_str(), 0700);
+std::string OrbOptions::listenOnUnixSocket() {
+  const std::string directory = socketDirectory();
+  const DirectoryFault fault = directoryFault(directory);
+  if (!fault.what.empty()) {
+    std::string remedies = fault.remedy + ", ";
+    if (runtimeDirectory().empty())
+      remedies += "start the platform with XDG_RUNTIME_DIR naming the user's runtime directory (the socket "
+                  "then goes in $XDG_RUNTIME_DIR" + std::string(kUnixSocketRuntimeSubdirectory) + "), ";
+    return "UNIX_SOCKETS YES: the socket directory " + directory + " " + fault.what +
+           "; only a directory of this user's own, not a link, of mode 0700, keeps other users from the "
+           "socket: " + remedies + "or set UNIX_SOCKETS NO.";
+  }
+  unixSocketDirectory = directory;
   removeStaleSockets(unixSocketDirectory);
   unixSocketPath =
       unixSocketDirectory + "/" + kSocketPrefix + std::to_string(getpid()) + kSocketSuffix;
+  return "";
 }
 
 void OrbOptions::removeUnixSocket() {
@@ -117,6 +176,7 @@ CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& nam
     options.push_back({"unixTransportPermission", kUnixSocketMode});
   }
   TlsOptions::addOrbOptions(options);
+  options.push_back({"nativeCharCodeSet", kNativeCharCodeSet});
   options.push_back({nullptr, nullptr});
   CORBA::ORB_ptr orb =
       CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(options.data()));

@@ -51,23 +51,33 @@ public:
   // larger request from its header, before reading it.
   static CORBA::ORB_ptr initialise(const char* programName, const std::string& namingService,
                                    int callTimeoutMs, int maxMessageBytes);
-  // The ORB with omniORB's own defaults (no tuning table, no call timeout)
-  // and the same endpoints: the benchmarks' bare reference.
+  // The ORB with omniORB's own defaults (no tuning table, no call timeout),
+  // the same endpoints and code set: the benchmarks' bare reference.
   static CORBA::ORB_ptr initialiseWithDefaults(const char* programName,
                                                const std::string& namingService);
 
   // Before initialise: the ORB listens on a Unix domain socket beside its
   // TCP endpoint and publishes both, so peers on the same host connect
   // through the socket (omniORB prefers a same-host unix profile) and others
-  // through TCP. The socket is kUnixSocketMode, in kUnixSocketDirectory
-  // (made 0700 for the user); socket files left by processes that are gone
-  // are removed first.
-  static void listenOnUnixSocket();
+  // through TCP. The socket is kUnixSocketMode, in the user's runtime
+  // directory's kUnixSocketRuntimeSubdirectory where the system provides one
+  // (XDG_RUNTIME_DIR), in kUnixSocketDirectory otherwise; socket files left
+  // by processes that are gone are removed first. The directory is made 0700
+  // when missing, and used only when it is a directory, not a link, of this
+  // user's own and of mode 0700: otherwise nothing listens, and the result
+  // says what is wrong and what to do ("" when the socket is set).
+  static std::string listenOnUnixSocket();
   // The socket file of this process, removed; nothing when there is none.
   static void removeUnixSocket();
 
+  // The native code set of string in every program of the project: text is
+  // UTF-8 inside, so characters, not bytes, cross to and from peers of any
+  // code set (the ORB converts for a peer that negotiates another).
+  static constexpr const char* kNativeCharCodeSet = "UTF-8";
+
   // "%u" stands for the user name, as in omniORB's own default.
   static constexpr const char* kUnixSocketDirectory = "/tmp/tavrin-%u";
+  static constexpr const char* kUnixSocketRuntimeSubdirectory = "/tavrin";
   static constexpr const char* kUnixSocketMode = "0600";
 
 private:

@@ -7,9 +7,7 @@
 
 #include "ActorFactory.h"
 #include "MessageManager.h"
-#include "OrbOptions.h"
 #include "Output.h"
-#include "TlsOptions.h"
 
 std::atomic<OrvelPlatform*> OrvelPlatform::pinstance{nullptr};
 std::atomic<bool> OrvelPlatform::startingUp{false};

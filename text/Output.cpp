@@ -71,8 +71,65 @@ std::string stamped(int fd, const std::string& text, const char* level) {
   return out;
 }
 
-void emit(int fd, const std::string& plain, const char* level = "INFO") {
-  const std::string text = stamping.load(std::memory_order_acquire) ? stamped(fd, plain, level) : plain;
+// The length of the UTF-8 character that starts at text[at], or 0 when the
+// bytes there are none: a stray continuation byte, a cut or overlong
+// sequence, a surrogate, or beyond U+10FFFF.
+std::size_t characterLength(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  const auto continues = [&](std::size_t i) { return (byte(i) & 0xc0) == 0x80; };
+  if (lead >= 0xc2 && lead <= 0xdf) return continues(1) ? 2 : 0;
+  if (lead >= 0xe0 && lead <= 0xef) {
+    const unsigned second = byte(1);
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)) return 0;
+    return continues(1) && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    const unsigned second = byte(1);
+    if ((lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) return 0;
+    return continues(1) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+void appendHex(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xf];
+}
+
+// Where text stops being UTF-8; npos when it is UTF-8 throughout.
+std::size_t firstInvalidByte(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = characterLength(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string::npos;
+}
+
+// text with each byte that is no part of a UTF-8 character written as \xHH,
+// from invalid, its first such byte, on.
+std::string withInvalidBytesShown(const std::string& text, std::size_t invalid) {
+  std::string out = text.substr(0, invalid);
+  for (std::size_t i = invalid; i < text.size();) {
+    const std::size_t length = characterLength(text, i);
+    if (length == 0) {
+      appendHex(out, static_cast<unsigned char>(text[i]));
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+void emitBytes(int fd, const std::string& text) {
   if (text.size() <= PIPE_BUF) {
     std::shared_lock<std::shared_mutex> guard(pLongWriteMutex);
     writeAll(fd, text.data(), text.size());
@@ -80,6 +137,16 @@ void emit(int fd, const std::string& plain, const char* level = "INFO") {
     std::unique_lock<std::shared_mutex> guard(pLongWriteMutex);
     writeAll(fd, text.data(), text.size());
   }
+}
+
+// Every line the platform writes is UTF-8, whatever bytes a peer sent.
+void emit(int fd, const std::string& plain, const char* level = "INFO") {
+  const std::string text = stamping.load(std::memory_order_acquire) ? stamped(fd, plain, level) : plain;
+  const std::size_t invalid = firstInvalidByte(text);
+  if (invalid == std::string::npos)
+    emitBytes(fd, text);
+  else
+    emitBytes(fd, withInvalidBytesShown(text, invalid));
 }
 
 // Inside a batch, pending collects the batch's text; it leaves when it is
@@ -134,21 +201,24 @@ void Output::write(const std::string& text) {
 }
 
 std::string Output::excerpt(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  const std::size_t kept = std::min(text.size(), kExcerptBytes);
   std::string out;
-  out.reserve(kept + 32);
-  for (std::size_t i = 0; i < kept; ++i) {
+  out.reserve(std::min(text.size(), kExcerptBytes) + 32);
+  std::size_t i = 0;
+  while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+    // Invalid bytes take one byte of the excerpt each; a character is
+    // kept whole or not at all.
+    const std::size_t length = c < 0x20 || c == 0x7f ? 0 : characterLength(text, i);
+    if (i + std::max<std::size_t>(length, 1) > kExcerptBytes) break;
+    if (length == 0) {
+      appendHex(out, c);
+      ++i;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, length);
+      i += length;
     }
   }
-  if (kept < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
   return out;
 }
 

@@ -12,7 +12,9 @@
 // calls wherever its thread hands something to another thread or process: a
 // remote call, the end of an upcall, a representative's lock released, a
 // line to standard error, the console's next read. So what a reader sees,
-// and its order, is what it would see line by line.
+// and its order, is what it would see line by line. What is written is UTF-8:
+// a byte of a line that is no part of a UTF-8 character (a peer's text may
+// hold any bytes) is written as \xHH.
 class Output {
 public:
   // This thread's lines, for the scope of one step, leave together.
@@ -73,8 +75,10 @@ public:
   static void stampLines(const std::string& platform);
 
   // Text from outside (a peer's names and messages) as a report may carry
-  // it: control bytes written as \xHH, and cut after kExcerptBytes bytes with
-  // the whole size stated, so no peer decides how much a report writes.
+  // it: control bytes and bytes of no UTF-8 character written as \xHH, and
+  // cut after at most kExcerptBytes bytes, before a character that does not
+  // fit whole, with the whole size stated, so no peer decides how much a
+  // report writes.
   static std::string excerpt(const std::string& text);
   static constexpr std::size_t kExcerptBytes = 200;
 };

@@ -75,10 +75,12 @@ def free_port():
 
 
 class Stream:
-    """Collects one output stream of a process on a reader thread."""
+    """Collects one output stream of a process on a reader thread; its text
+    is read in encoding (a peer of another code set writes in its own)."""
 
-    def __init__(self, pipe):
+    def __init__(self, pipe, encoding="utf-8"):
         self._pipe = pipe
+        self._encoding = encoding
         self._text = bytearray()
         self._cond = threading.Condition()
         self._closed = False
@@ -98,7 +100,12 @@ class Stream:
 
     def text(self):
         with self._cond:
-            return self._text.decode("utf-8", "replace")
+            return self._text.decode(self._encoding, "replace")
+
+    def raw(self):
+        """The bytes read so far, as the process wrote them."""
+        with self._cond:
+            return bytes(self._text)
 
     def size(self):
         with self._cond:
@@ -115,10 +122,10 @@ class Stream:
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
-                text = self._text[start:].decode("utf-8", "replace")
+                text = self._text[start:].decode(self._encoding, "replace")
                 matches = list(regex.finditer(text))
                 if len(matches) >= count:
-                    return start + len(text[: matches[count - 1].end()].encode("utf-8"))
+                    return start + len(text[: matches[count - 1].end()].encode(self._encoding))
                 remaining = deadline - time.monotonic()
                 if remaining <= 0 or self._closed:
                     raise AssertionError(
@@ -293,16 +300,59 @@ def wait_stopped(platform, timeout=DEFAULT_TIMEOUT):
     raise AssertionError("platform %s did not stop" % platform.name)
 
 
-def run_send_tool(commands, naming, timeout=60):
-    """Runs the test client with one command per line against the Naming
-    Service naming; returns its completed process."""
+def run_send_tool(commands, naming, timeout=60, options=(), encoding="utf-8"):
+    """Runs the test client with one command per line, written in encoding,
+    against the Naming Service naming, with the client's options (for
+    example its code set); returns its completed process."""
     if not os.access(SEND_TOOL, os.X_OK):
         raise AssertionError("test client %s is not built (target tavrin_send_message)" % SEND_TOOL)
-    data = "".join(command + "\n" for command in commands).encode()
+    data = "".join(command + "\n" for command in commands).encode(encoding)
     environment = dict(os.environ)
     environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
-    return subprocess.run([SEND_TOOL, naming.reference], input=data, capture_output=True,
+    return subprocess.run([SEND_TOOL] + list(options) + [naming.reference], input=data, capture_output=True,
                           timeout=timeout, env=environment)
+
+
+class SendToolPeer:
+    """The test client kept running, as a peer of a given code set: commands
+    are written to it one at a time, in its code set's encoding, and its
+    output read on two Streams (an impersonated object prints there). The
+    test that makes one stops it (stop)."""
+
+    def __init__(self, naming, code_set, encoding):
+        if not os.access(SEND_TOOL, os.X_OK):
+            raise AssertionError("test client %s is not built (target tavrin_send_message)" % SEND_TOOL)
+        environment = dict(os.environ)
+        environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
+        self.encoding = encoding
+        self.process = subprocess.Popen([SEND_TOOL, "--code-set", code_set, naming.reference],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=environment)
+        self.out = Stream(self.process.stdout, encoding)
+        self.err = Stream(self.process.stderr, encoding)
+
+    def command(self, line):
+        """Writes one command line; returns the stdout offset before it."""
+        mark = self.out.size()
+        self.process.stdin.write((line + "\n").encode(self.encoding))
+        self.process.stdin.flush()
+        return mark
+
+    def impersonate(self, uan):
+        """Binds uan to an object of this client's own and waits until it is."""
+        self.out.wait_for("bound %s\n" % uan, start=self.command("impersonate " + uan))
+
+    def stop(self):
+        """Ends the input (the client then exits), or kills a client that
+        does not end in time."""
+        try:
+            self.process.stdin.close()
+            self.process.wait(15)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        for pipe in (self.process.stdout, self.process.stderr):
+            pipe.close()
 
 
 def run_ctl(args, naming=None, env=None, timeout=60):
@@ -321,7 +371,7 @@ class Platform:
     """One tavrin process with its console on a pipe."""
 
     def __init__(self, workdir, name, properties_text=None, args=None, env=None, netns=None,
-                 stdin=subprocess.PIPE, program=None):
+                 stdin=subprocess.PIPE, program=None, wrapper=()):
         self.workdir = workdir
         self.name = name
         self.path = None
@@ -332,6 +382,8 @@ class Platform:
         command = [os.path.abspath(program or TAVRIN)] + (args if args is not None else ([self.path] if self.path else []))
         if netns:
             command = ["ip", "netns", "exec", netns] + command
+        # A program that runs the platform, for example as another user.
+        command = list(wrapper) + command
         environment = dict(os.environ)
         environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
         environment.update(env or {})
@@ -438,8 +490,8 @@ class PlatformTestCase(unittest.TestCase):
             platform.ready()
         return platform
 
-    def start_raw(self, name, properties_text=None, args=None, env=None, stdin=subprocess.PIPE):
-        platform = Platform(self.workdir, name, properties_text, args=args, env=env, stdin=stdin)
+    def start_raw(self, name, properties_text=None, args=None, env=None, stdin=subprocess.PIPE, wrapper=()):
+        platform = Platform(self.workdir, name, properties_text, args=args, env=env, stdin=stdin, wrapper=wrapper)
         self.platforms.append(platform)
         return platform
 

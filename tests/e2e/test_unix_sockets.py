@@ -1,11 +1,14 @@
 """Same-host peers over Unix domain sockets (UNIX_SOCKETS YES): two platforms
 on one host exchange ping/pong messages through their sockets, each socket
-is open to its user only, a platform removes its socket when it ends and the
+is open to its user only, in a directory of the user's own that is refused
+when it is anything else, a platform removes its socket when it ends and the
 sockets that processes gone before left behind when it starts, and a
 platform without the key, or with TLS, listens on TCP (or TLS) alone."""
 import os
 import pwd
+import random
 import re
+import shutil
 import socket
 import stat
 import subprocess
@@ -16,7 +19,12 @@ CERTIFICATES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "
                                    "make-certificates.sh")
 IGNORED_WITH_TLS = "UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone\n"
 SUMMARY = re.compile(r"Messages transferred: 10\n")
-SOCKET_DIRECTORY = "/tmp/tavrin-%s" % pwd.getpwuid(os.getuid()).pw_name
+# In the user's runtime directory where the system provides one.
+SOCKET_DIRECTORY = (os.path.join(os.environ["XDG_RUNTIME_DIR"], "tavrin")
+                    if os.environ.get("XDG_RUNTIME_DIR", "").startswith("/")
+                    else "/tmp/tavrin-%s" % pwd.getpwuid(os.getuid()).pw_name)
+REFUSED = re.compile(r"^%sUNIX_SOCKETS YES: the socket directory (\S+) ([^;]+); .*UNIX_SOCKETS NO\.\n"
+                     % re.escape(harness.CANNOT_START), re.M)
 # /proc/net/unix: the state of a connected stream socket.
 CONNECTED = "03"
 
@@ -36,6 +44,17 @@ def connections_to(path):
             if len(fields) >= 8 and fields[7] == path and fields[5] == CONNECTED:
                 count += 1
     return count
+
+
+def unused_uid():
+    """A user id that no account has and that has no socket directory."""
+    while True:
+        uid = random.randrange(2000000, 3000000)
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            if not os.path.lexists("/tmp/tavrin-%d" % uid):
+                return uid
 
 
 def dead_pid():
@@ -106,3 +125,102 @@ class UnixSocketTest(harness.PlatformTestCase):
                                        TLS_KEY_FILE=os.path.join(certificates, "localhost.pem"))
         platform.err.wait_for(IGNORED_WITH_TLS)
         self.assertFalse(os.path.exists(socket_path(platform)))
+
+
+class SocketDirectoryTest(harness.PlatformTestCase):
+    """The socket goes only in a directory of the platform's user's own, not
+    a link, of mode 0700; anything else stops the start with status 78 and a
+    line that says what is wrong and what to do."""
+
+    def runtime_directory(self, name="run"):
+        """A runtime directory for a platform (XDG_RUNTIME_DIR), whose
+        socket directory is its "tavrin"."""
+        runtime = os.path.join(self.workdir, name)
+        os.mkdir(runtime, 0o700)
+        return runtime
+
+    def start_with(self, runtime, name="sockets"):
+        return self.start_raw(name, socket_properties(name, self.naming), env={"XDG_RUNTIME_DIR": runtime})
+
+    def test_the_runtime_directory_of_the_user_holds_the_socket(self):
+        runtime = self.runtime_directory()
+        platform = self.start_with(runtime).ready()
+        directory = os.path.join(runtime, "tavrin")
+        self.assertEqual(stat.S_IMODE(os.lstat(directory).st_mode), 0o700)
+        self.assertTrue(stat.S_ISSOCK(os.stat(os.path.join(directory, "peer-%d.sock" % platform.process.pid)).st_mode))
+
+    def test_a_directory_that_is_not_the_users_own_is_refused(self):
+        def link(path):
+            target = os.path.join(self.workdir, "elsewhere")
+            os.mkdir(target, 0o700)
+            os.symlink(target, path)
+
+        def directory_of_mode(mode):
+            def make(path):
+                os.mkdir(path)
+                os.chmod(path, mode)
+            return make
+
+        def not_a_directory(path):
+            with open(path, "w"):
+                pass
+
+        owner = unused_uid()
+
+        def another_users(path):
+            os.mkdir(path, 0o700)
+            try:
+                os.chown(path, owner, owner)
+            except PermissionError:
+                self.skipTest("only root can give a directory to another user")
+
+        cases = [
+            ("a symbolic link", link, "is a symbolic link"),
+            ("open to all", directory_of_mode(0o777), "has mode 0777"),
+            ("readable by others", directory_of_mode(0o755), "has mode 0755"),
+            ("a file", not_a_directory, "is not a directory"),
+            ("another user's", another_users, "belongs to uid %d" % owner),
+        ]
+        for number, (label, make, fault) in enumerate(cases):
+            with self.subTest(label):
+                runtime = self.runtime_directory("run%d" % number)
+                directory = os.path.join(runtime, "tavrin")
+                make(directory)
+                before = os.listdir(directory) if os.path.isdir(directory) else None
+                platform = self.start_with(runtime, "sockets%d" % number)
+                self.assertEqual(platform.wait_exit(), 78)
+                refused = platform.err.wait_for(REFUSED)
+                found = REFUSED.search(platform.err.text())
+                self.assertEqual((found.group(1), found.group(2)), (directory, fault))
+                platform.out.wait_closed()
+                self.assertEqual(platform.out.text(), "")
+                self.assertNotIn("CORBA", platform.err.text()[:refused])
+                # Nothing was put there.
+                self.assertEqual(os.listdir(directory) if os.path.isdir(directory) else None, before)
+
+    def test_another_users_directory_in_tmp_is_refused(self):
+        # The directory /tmp/tavrin-<user> made beforehand by another user,
+        # open to all, as a local user could to read a platform's messages.
+        setpriv = shutil.which("setpriv")
+        if os.geteuid() != 0 or setpriv is None:
+            self.skipTest("needs root and setpriv to start a platform as another user")
+        uid = unused_uid()
+        directory = "/tmp/tavrin-%d" % uid
+        os.mkdir(directory)
+        self.addCleanup(shutil.rmtree, directory, True)
+        os.chmod(directory, 0o777)
+        os.chmod(self.workdir, 0o755)
+        # No runtime directory: the platform's user has no account.
+        platform = self.start_raw("victim", socket_properties("victim", self.naming), env={"XDG_RUNTIME_DIR": ""},
+                                  wrapper=[setpriv, "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"])
+        self.assertEqual(platform.wait_exit(), 78)
+        platform.err.wait_for(REFUSED)
+        found = REFUSED.search(platform.err.text())
+        self.assertEqual((found.group(1), found.group(2)), (directory, "belongs to user root (uid 0)"))
+        self.assertEqual(os.listdir(directory), [])
+
+
+def socket_properties(name, naming):
+    """A platform with a pong and a socket."""
+    return harness.properties(PLATFORM_NAME=name, NAMING_SERVICE=naming.reference, ACTORS="PongActor",
+                              UNIX_SOCKETS="YES")

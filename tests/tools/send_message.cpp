@@ -2,13 +2,22 @@
 // length and content to actors bound in the Naming Service, as another
 // platform would, without a console line limit or a role check in between.
 //
-//   tavrin_send_message NameService=corbaloc::HOST:PORT/NameService [-ORB...] < commands
+//   tavrin_send_message [options] NameService=corbaloc::HOST:PORT/NameService [-ORB...] < commands
 //
-// Further arguments go to the ORB after the client's own (so they win over
-// them), for example "-ORBnativeCharCodeSet ISO-8859-1" for a peer of
-// another code set, or "-ORBmaxGIOPVersion 1.0" for one that sends no
-// code-set context.
+// Arguments after the Naming Service go to the ORB after the client's own
+// (so they win over them), for example "-ORBmaxGIOPVersion 1.0".
 //
+// Options, for speaking as peers built with other ORBs do:
+//   --code-set ISO-8859-1|UTF-8   the client's native code set for string (by
+//                                 default the platform's): the bytes of the
+//                                 commands, the answers and what an
+//                                 impersonating object prints are in it
+//                                 (toward a UTF-8 platform the ORB still
+//                                 transmits UTF-8, converting; a peer that
+//                                 declares ISO-8859-1 on the wire is
+//                                 tests/e2e/giop_peer.py)
+//   --giop-1.0                    speaks GIOP 1.0, whose requests carry no
+//                                 code set context
 // Each line of standard input is one command, its words separated by single
 // blanks:
 //   async <uan> <sender> <message>   oneway asynchronous_message
@@ -16,6 +25,9 @@
 //   pause <milliseconds>             waits that long before the next command
 //                                    (paces messages around a peer's idle
 //                                    period; prints nothing)
+//   ior <uan>                        prints "ior <uan> <IOR:...>", the object
+//                                    reference bound under <uan>, for a peer
+//                                    that speaks GIOP without an ORB
 //   impersonate <uan> [<role> [<generation>|none]]
 //                                    rebinds <uan> to an object of this
 //                                    client's own, which prints "received
@@ -66,6 +78,7 @@
 
 #include "MessengerC.h"
 #include "NamingPath.h"
+#include "OrbOptions.h"
 #include "TlsOptions.h"
 
 namespace {
@@ -220,14 +233,35 @@ void askRole(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::s
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc < 2) {
-    std::cerr << "usage: " << argv[0] << " NameService=<object URL> [-ORB...] < commands"
+  std::vector<const char*> orbArguments = {argv[0], "-ORBgiopMaxMsgSize", "67108864",
+                                           "-ORBnativeCharCodeSet", OrbOptions::kNativeCharCodeSet};
+  const std::size_t codeSetValue = orbArguments.size() - 1;
+  const char* namingService = nullptr;
+  int firstOrbArgument = argc;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (namingService != nullptr) {
+      firstOrbArgument = i;
+      break;
+    }
+    if (argument == "--code-set" && i + 1 < argc) {
+      orbArguments[codeSetValue] = argv[++i];
+    } else if (argument == "--giop-1.0") {
+      orbArguments.insert(orbArguments.end(), {"-ORBmaxGIOPVersion", "1.0"});
+    } else if (argument.compare(0, 1, "-") != 0) {
+      namingService = argv[i];
+    } else {
+      break;
+    }
+  }
+  if (namingService == nullptr) {
+    std::cerr << "usage: " << argv[0]
+              << " [--code-set ISO-8859-1|UTF-8] [--giop-1.0] NameService=<object URL> [-ORB...] < commands"
               << std::endl;
     return 2;
   }
-  std::vector<const char*> orbArguments = {argv[0], "-ORBInitRef", argv[1],
-                                           "-ORBgiopMaxMsgSize", "67108864"};
-  for (int i = 2; i < argc; ++i) orbArguments.push_back(argv[i]);
+  orbArguments.insert(orbArguments.end(), {"-ORBInitRef", namingService});
+  for (int i = firstOrbArgument; i < argc; ++i) orbArguments.push_back(argv[i]);
   int orbArgc = static_cast<int>(orbArguments.size());
   orbArguments.push_back(nullptr);
   int failures = 0;
@@ -252,6 +286,17 @@ int main(int argc, char* argv[]) {
     while (std::getline(std::cin, line)) {
       if (line.compare(0, 6, "pause ") == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+        continue;
+      }
+      if (line.compare(0, 4, "ior ") == 0) {
+        try {
+          CORBA::Object_var object = root->resolve(NamingPath::bindingName(line.substr(4)));
+          CORBA::String_var ior = orb->object_to_string(object.in());
+          std::cout << "ior " << line.substr(4) << " " << ior.in() << std::endl;
+        } catch (const CORBA::Exception& exception) {
+          std::cerr << "ior failed: " << describe(exception) << std::endl;
+          ++failures;
+        }
         continue;
       }
       // The commands that stand a foreign peer's objects up or use them.
