@@ -12,6 +12,7 @@
 #include "ConfigurationCheck.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "HeldLocks.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
@@ -53,8 +54,10 @@ void raiseDescriptorLimit() {
 }
 
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
-// the process ends without running static destructors under them.
+// the process ends without running static destructors under them. Only the
+// locks that its propagations hold on other platforms are let go first.
 [[noreturn]] void endPlatform() {
+  HeldLocks::Instance()->releaseAll();
   OrbOptions::removeUnixSocket();
   Output::flush();
   std::fflush(stdout);
