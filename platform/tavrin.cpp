@@ -54,9 +54,9 @@ void raiseDescriptorLimit() {
 }
 
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
-// the process ends without running static destructors under them. Only the
-// locks that its propagations hold on other platforms are let go first.
+// the process ends without running static destructors under them.
 [[noreturn]] void endPlatform() {
+  // Representatives that this platform's propagations hold locked are let go.
   HeldLocks::Instance()->releaseAll();
   OrbOptions::removeUnixSocket();
   Output::flush();
