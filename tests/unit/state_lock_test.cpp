@@ -14,6 +14,8 @@
 #include "Actor.h"
 #include "Events.h"
 #include "CRFDM.h"
+#include "HelloWorldPrinterRRFDM.h"
+#include "HelloWorldSenderType1RRFDM.h"
 #include "RRFDM.h"
 #include "RecordingActor.h"
 #include "StateLock.h"
@@ -125,6 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LockedRepresentative>& info) {
       return std::string(info.param.name);
     });
+
+// An update sent on its own, with no lock before it (as an operator's
+// "tavrinctl call" sends one), is applied by every kind of representative.
+struct BareUpdate {
+  const char* name;
+  std::function<std::unique_ptr<Actor>()> make;
+  const char* update;
+  const char* line;
+  std::function<bool(Actor&)> applied;
+};
+
+std::ostream& operator<<(std::ostream& out, const BareUpdate& u) { return out << u.name; }
+
+class UpdateWithoutLock : public testing::TestWithParam<BareUpdate> {};
+
+TEST_P(UpdateWithoutLock, IsAppliedAndLeavesTheLockFree) {
+  const BareUpdate& c = GetParam();
+  const std::unique_ptr<Actor> representative = c.make();
+  StdoutCapture output;
+  EXPECT_EQ("", representative->handle_synch("", c.update));
+  EXPECT_EQ(std::vector<std::string>{c.line}, output.lines());
+  EXPECT_TRUE(c.applied(*representative));
+  EXPECT_EQ("", representative->handle_synch("", "lock")) << "the lock was left held";
+  representative->handle_synch("", "unlock");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, UpdateWithoutLock,
+    testing::Values(
+        BareUpdate{"CoordinatorRepresentative", [] { return std::make_unique<CRFDM>(); },
+                   "update|resource|conflict", "Update state: resource Value: conflict",
+                   [](Actor& a) { return static_cast<CRFDM&>(a).hasResourceConflict(); }},
+        BareUpdate{"PrinterRepresentative", [] { return std::make_unique<HelloWorldPrinterRRFDM>(); },
+                   "update|qosLevel|high", "QoSLevel set to high",
+                   [](Actor& a) { return static_cast<HelloWorldPrinterRRFDM&>(a).getQosLevel(); }},
+        BareUpdate{"SenderRepresentative", [] { return std::make_unique<HelloWorldSenderType1RRFDM>(); },
+                   "update|weather|sunny", "HelloWorldSenderType1RRFDM weather set to sunny",
+                   [](Actor& a) { return static_cast<HelloWorldSenderType1RRFDM&>(a).getWeather() == "sunny"; }}),
+    [](const testing::TestParamInfo<BareUpdate>& info) { return std::string(info.param.name); });
 
 TEST(CoordinatorRepresentative, AskWaitsForTheCoordinatorsUnlock) {
   CRFDM cr;
