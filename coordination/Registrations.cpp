@@ -44,7 +44,8 @@ std::string unforeseeable() {
     if (read > 0) {
       got += static_cast<std::size_t>(read);
     } else if (errno != EINTR) {
-      value = (static_cast<unsigned long long>(std::random_device()()) << 32) ^ std::random_device()();
+      std::random_device device;
+      value = (static_cast<unsigned long long>(device()) << 32) | device();
       break;
     }
   }

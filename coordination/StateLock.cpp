@@ -149,19 +149,22 @@ bool StateLock::acceptsToken(const std::string& token) {
   return false;
 }
 
-bool StateLock::isClosed(const std::string& token) const {
-  if (token.empty()) return false;
+StateLock::Closed* StateLock::closedEntry(const std::string& token) {
   const auto entry = std::find_if(closed.begin(), closed.end(),
                                   [&](const Closed& c) { return c.token == token; });
-  return entry != closed.end() && (entry->seen || now() < entry->forgetAt);
+  return entry == closed.end() ? nullptr : &*entry;
+}
+
+bool StateLock::isClosed(const std::string& token) {
+  if (token.empty()) return false;
+  const Closed* entry = closedEntry(token);
+  return entry != nullptr && (entry->seen || now() < entry->forgetAt);
 }
 
 void StateLock::close(const std::string& token, bool seen) {
   // An owner that sends no token has nothing to close.
   if (token.empty()) return;
-  const auto entry = std::find_if(closed.begin(), closed.end(),
-                                  [&](const Closed& c) { return c.token == token; });
-  if (entry != closed.end()) {
+  if (Closed* entry = closedEntry(token)) {
     if (seen) entry->seen = true;
     if (!entry->seen) entry->forgetAt = now() + lease();
     return;

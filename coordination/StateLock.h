@@ -103,7 +103,8 @@ private:
   // Takes the lock as the representative's own hold once no ask holds it;
   // false when an owner holds it.
   bool takeUnlessOwned();
-  bool isClosed(const std::string& token) const;
+  Closed* closedEntry(const std::string& token);
+  bool isClosed(const std::string& token);
   void close(const std::string& token, bool seen);
   // Frees an owner's lock whose lease has run out, with a report.
   void expireIfDue();
