@@ -315,6 +315,7 @@ struct Rule {
 
 std::ostream& operator<<(std::ostream& out, const Rule& rule) { return out << rule.name; }
 
+const std::string kLongest = "a-Z_0.9" + std::string(Events::kTokenBytes - 7, '7');
 const std::string kTooLong(Events::kTokenBytes + 1, '7');
 const char* const kRefusesUpdate = "uan:CRFDM:unit:1 refuses an update of a propagation that does not hold its lock.";
 const char* const kRefusesLock = "uan:CRFDM:unit:1 refuses a lock whose propagation was given up.";
@@ -344,6 +345,9 @@ const Rule kRules[] = {
     {"AnExpiredPropagationStaysClosed",
      {{"lock|owner.1", "", 1001ms}, {"lock|owner.1", "refused"}, {"update|resource|conflict|owner.1", "refused"}},
      0, false, kRefusesLock},
+    {"ATokenOfTheLongestFormIsOne",
+     {{"lock|" + kLongest, ""}, {"update|resource|conflict|" + kLongest, ""}, {"unlock|" + kLongest, ""}}, 1,
+     false, ""},
     {"ALockWithAMalformedTokenIsRefused", {{"lock|not a token", "refused"}}, 0, false,
      "uan:CRFDM:unit:1 refuses a malformed token \"not a token\"."},
     {"AnUnlockWithAMalformedTokenIsRefusedAndFreesNothing",
