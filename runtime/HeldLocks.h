@@ -22,13 +22,13 @@ public:
   void release(const std::string& token);
   // Sends the one-way "unlock" of every lock held, each from a thread of its
   // own, and waits for them at most the call timeout, and never more than
-  // kLongestWait: a peer that does not take it must not hold up the end, and
-  // its own lease frees it. Holds nothing from then on.
+  // kLongestWaitMs: a peer that does not take it must not hold up the end,
+  // and its own lease frees it. Holds nothing from then on.
   void releaseAll();
 
+private:
   static constexpr int kLongestWaitMs = 2000;
 
-private:
   struct Held {
     Actor* owner;
     std::string representative;
