@@ -100,8 +100,8 @@ private:
 
   // False, with a report, for a token that has not the form of one.
   bool acceptsToken(const std::string& token);
-  // Takes the lock as the representative's own hold once no ask holds it;
-  // false when an owner holds it.
+  // Takes the lock as the representative's own hold once its own holds (an
+  // ask, another such update) are over; false when an owner holds it.
   bool takeUnlessOwned();
   Closed* closedEntry(const std::string& token);
   bool isClosed(const std::string& token);
