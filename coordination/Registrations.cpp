@@ -1,14 +1,19 @@
 #include "Registrations.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <iomanip>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include <sys/random.h>
+
 #include "Actor.h"
 #include "Events.h"
+#include "HeldLocks.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 
@@ -24,6 +29,28 @@ std::string newIncarnation() {
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::ostringstream text;
   text << std::hex << generator();
+  return text.str();
+}
+
+// A token is all that tells a propagation's events from a peer's, and anyone
+// may learn an owner's incarnation: so each token ends in 64 bits from the
+// system's random source, which no peer can foresee.
+std::string unforeseeable() {
+  unsigned long long value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t got = 0;
+  while (got < sizeof value) {
+    const ssize_t read = getrandom(bytes + got, sizeof value - got, 0);
+    if (read > 0) {
+      got += static_cast<std::size_t>(read);
+    } else if (errno != EINTR) {
+      std::random_device device;
+      value = (static_cast<unsigned long long>(device()) << 32) | device();
+      break;
+    }
+  }
+  std::ostringstream text;
+  text << std::hex << std::setw(16) << std::setfill('0') << value;
   return text.str();
 }
 
@@ -63,30 +90,33 @@ std::string Registrations::welcome(const std::string& name) {
 void Registrations::propagate(const std::string& stateName, const std::string& value,
                               OwnUpdate when, const std::function<void()>& applyToOwner) {
   remember(stateName, value);
-  const std::string token = nextToken();
   const std::size_t count = names_.size();
+  // One token for each representative: none can close another's lock.
+  std::vector<std::string> tokens(count);
   std::vector<char> locked(count, 0);
   std::vector<char> updated(count, 0);
 
   Output::line("Locking " + kind + "...");
-  for (std::size_t i = 0; i < count; ++i) locked[i] = reached(names_[i], Events::lock(token));
+  for (std::size_t i = 0; i < count; ++i) {
+    tokens[i] = nextToken();
+    locked[i] = lock(names_[i], tokens[i]);
+  }
   Output::line("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
-  const std::string update = Events::update(stateName, value, token);
   for (std::size_t i = 0; i < count; ++i) {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
-    updated[i] = locked[i] && reached(names_[i], update);
+    updated[i] = locked[i] && reached(names_[i], Events::update(stateName, value, tokens[i]));
   }
   Output::line("Unlocking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = names_[i];
     if (!updated[i]) {
-      giveUp(name, token);
+      giveUp(name, tokens[i]);
       missed(name, stateName);
       continue;
     }
-    if (!owner.tryCall(name, Events::unlock(token))) giveUp(name, token);
+    unlock(name, tokens[i]);
     const auto entry = missing.find(name);
     if (entry != missing.end()) {
       entry->second.erase(stateName);
@@ -97,7 +127,7 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
 }
 
 std::string Registrations::nextToken() {
-  return incarnation_ + "." + std::to_string(++sequence);
+  return incarnation_ + "." + std::to_string(++sequence) + "." + unforeseeable();
 }
 
 void Registrations::remember(const std::string& stateName, const std::string& value) {
@@ -112,12 +142,25 @@ void Registrations::remember(const std::string& stateName, const std::string& va
 
 bool Registrations::deliverTo(const std::string& name, const Values& values) {
   const std::string token = nextToken();
-  bool taken = reached(name, Events::lock(token));
+  bool taken = lock(name, token);
   for (std::size_t i = 0; taken && i < values.size(); ++i)
     taken = reached(name, Events::update(values[i].first, values[i].second, token));
-  if (taken) taken = owner.tryCall(name, Events::unlock(token)).has_value();
-  if (!taken) giveUp(name, token);
-  return taken;
+  if (taken) return unlock(name, token);
+  giveUp(name, token);
+  return false;
+}
+
+bool Registrations::lock(const std::string& name, const std::string& token) {
+  return HeldLocks::Instance()->hold(owner, name, token) && reached(name, Events::lock(token));
+}
+
+bool Registrations::unlock(const std::string& name, const std::string& token) {
+  if (owner.tryCall(name, Events::unlock(token))) {
+    HeldLocks::Instance()->release(token);
+    return true;
+  }
+  giveUp(name, token);
+  return false;
 }
 
 bool Registrations::reached(const std::string& name, const std::string& event) {
@@ -131,8 +174,10 @@ void Registrations::giveUp(const std::string& name, const std::string& token) {
   // call on a new reference waits for the ORB's check that the object
   // exists, which a hung peer does not answer either.
   Actor* closing = &owner;
-  std::thread([closing, name, token] { closing->sendUnconstrained(name, Events::unlock(token)); })
-      .detach();
+  std::thread([closing, name, token] {
+    closing->sendUnconstrained(name, Events::unlock(token));
+    HeldLocks::Instance()->release(token);
+  }).detach();
 }
 
 void Registrations::missed(const std::string& name, const std::string& stateName) {

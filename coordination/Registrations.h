@@ -27,17 +27,21 @@ class Actor;
 // "update", "register", "join" or "leave" back to its owner, which would wait
 // for its own update mutex.
 //
-// Faults. Each propagation has a token of its own, carried by its events (see
-// StateLock for what a representative makes of it). A representative that
-// does not answer a "lock" or an "update" (it is gone, frozen or slow past
-// the call timeout), or refuses one, costs that one call: it gets no more
-// synchronous calls in this propagation, a one-way "unlock" closes the
-// propagation for it, and the others' propagation goes on. The values it
-// missed are delivered again later, in a propagation of their own, first
-// after the retry period and then less and less often, until it answers; the
-// update texts carry whole values, so a value delivered twice is harmless. A
-// representative that registers, or registers again, receives the current
-// value of every state the owner has propagated.
+// Faults. Each propagation has a token of its own for each representative,
+// carried by its events (see StateLock for what a representative makes of
+// it): the owner's incarnation, a counter and a part that no peer can
+// foresee, so that no peer can name a lock before it is sent. HeldLocks
+// knows the locks on their way or held, and unlocks them when the platform
+// ends. A representative that does not answer a "lock" or an "update" (it is
+// gone, frozen or slow past the call timeout), or refuses one, costs that one
+// call: it gets no more synchronous calls in this propagation, a one-way
+// "unlock" closes the propagation for it, and the others' propagation goes
+// on. The values it missed are delivered again later, in a propagation of
+// their own, first after the retry period and then less and less often,
+// until it answers; the update texts carry whole values, so a value
+// delivered twice is harmless. A representative that registers, or
+// registers again, receives the current value of every state the owner has
+// propagated.
 class Registrations {
 public:
   // When the owner applies a propagated value to its own state.
@@ -88,6 +92,10 @@ private:
   // output; false (after closing it) when the representative did not take
   // all of it.
   bool deliverTo(const std::string& name, const Values& values);
+  // The "lock" of token to name, held (HeldLocks) until its unlock is out.
+  bool lock(const std::string& name, const std::string& token);
+  // Its synchronous "unlock"; one way (giveUp) when that call fails.
+  bool unlock(const std::string& name, const std::string& token);
   bool reached(const std::string& name, const std::string& event);
   void giveUp(const std::string& name, const std::string& token);
   void missed(const std::string& name, const std::string& stateName);

@@ -1,5 +1,7 @@
 #include "StateLock.h"
 
+#include <algorithm>
+
 #include "OrvelPlatform.h"
 #include "Output.h"
 
@@ -30,23 +32,19 @@ std::chrono::milliseconds StateLock::lease() const {
 }
 
 std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
-                                                  const std::function<void()>& applyUpdate) {
+                                                  const std::function<void()>& apply) {
   if (event.is(Events::kLock)) return lockFor(event.field(1)) ? "" : Events::kRefused;
-  if (event.is(Events::kUnlock)) {
-    unlockFor(event.field(1));
-    return "";
-  }
-  if (event.is(Events::kUpdate)) {
-    if (!admitsUpdate(event.field(3))) return Events::kRefused;
-    applyUpdate();
-    return "";
-  }
+  if (event.is(Events::kUnlock)) return unlockFor(event.field(1)) ? "" : Events::kRefused;
+  if (event.is(Events::kUpdate)) return applyUpdate(event.field(3), apply) ? "" : Events::kRefused;
   return std::nullopt;
 }
 
 bool StateLock::lockFor(const std::string& token) {
+  if (!acceptsToken(token)) return false;
   std::unique_lock<std::mutex> guard(pMutex);
   if (holder != Holder::None) flushBeforeWaiting(guard);
+  // A lease that ran out is not renewed by the same lock again.
+  expireIfDue();
   if (!token.empty() && holder == Holder::Owner && holderToken == token) {
     // The same propagation's lock again: it holds it already.
     leaseEnd = now() + lease();
@@ -61,18 +59,22 @@ bool StateLock::lockFor(const std::string& token) {
   return true;
 }
 
-void StateLock::unlockFor(const std::string& token) {
+bool StateLock::unlockFor(const std::string& token) {
+  if (!acceptsToken(token)) return false;
   // Lines made under the lock are out before another thread may take it.
   Output::flush();
   {
     std::lock_guard<std::mutex> guard(pMutex);
-    close(token);
-    if (holder == Holder::Owner && holderToken == token) release();
+    const bool held = holder == Holder::Owner && holderToken == token;
+    close(token, held);
+    if (held) release();
   }
   changed.notify_all();
+  return true;
 }
 
 bool StateLock::admitsUpdate(const std::string& token) {
+  if (!acceptsToken(token)) return false;
   std::lock_guard<std::mutex> guard(pMutex);
   expireIfDue();
   if (holder == Holder::Owner && holderToken == token) {
@@ -83,11 +85,31 @@ bool StateLock::admitsUpdate(const std::string& token) {
   return false;
 }
 
+bool StateLock::applyUpdate(const std::string& token, const std::function<void()>& apply) {
+  if (token.empty() && takeUnlessOwned()) {
+    const StateLockGuard hold(*this, std::adopt_lock);
+    apply();
+    return true;
+  }
+  if (!admitsUpdate(token)) return false;
+  apply();
+  return true;
+}
+
+bool StateLock::takeUnlessOwned() {
+  std::unique_lock<std::mutex> guard(pMutex);
+  if (holder != Holder::None) flushBeforeWaiting(guard);
+  waitUntil(guard, [this] { return holder != Holder::Own; });
+  if (holder != Holder::None) return false;
+  take(Holder::Own, "");
+  return true;
+}
+
 void StateLock::lock() {
   std::unique_lock<std::mutex> guard(pMutex);
   if (holder != Holder::None) flushBeforeWaiting(guard);
   waitUntil(guard, [this] { return holder == Holder::None; });
-  take(Holder::Ask, "");
+  take(Holder::Own, "");
 }
 
 void StateLock::unlock() {
@@ -95,7 +117,7 @@ void StateLock::unlock() {
   Output::flush();
   {
     std::lock_guard<std::mutex> guard(pMutex);
-    if (holder == Holder::Ask) release();
+    if (holder == Holder::Own) release();
   }
   changed.notify_all();
 }
@@ -116,25 +138,46 @@ bool StateLock::isHeld() {
   return holder != Holder::None;
 }
 
-bool StateLock::isClosed(const std::string& token) const {
-  return !token.empty() && closed.count(token) > 0;
+bool StateLock::acceptsToken(const std::string& token) {
+  if (token.empty() || Events::isToken(token)) return true;
+  std::string holderName;
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    holderName = name;
+  }
+  Output::error(holderName + " refuses a malformed token \"" + Output::excerpt(token) + "\".");
+  return false;
 }
 
-void StateLock::close(const std::string& token) {
+StateLock::Closed* StateLock::closedEntry(const std::string& token) {
+  const auto entry = std::find_if(closed.begin(), closed.end(),
+                                  [&](const Closed& c) { return c.token == token; });
+  return entry == closed.end() ? nullptr : &*entry;
+}
+
+bool StateLock::isClosed(const std::string& token) {
+  if (token.empty()) return false;
+  const Closed* entry = closedEntry(token);
+  return entry != nullptr && (entry->seen || now() < entry->forgetAt);
+}
+
+void StateLock::close(const std::string& token, bool seen) {
   // An owner that sends no token has nothing to close.
-  if (token.empty() || !closed.insert(token).second) return;
-  closedOrder.push_back(token);
-  if (closedOrder.size() > kClosedKept) {
-    closed.erase(closedOrder.front());
-    closedOrder.pop_front();
+  if (token.empty()) return;
+  if (Closed* entry = closedEntry(token)) {
+    if (seen) entry->seen = true;
+    if (!entry->seen) entry->forgetAt = now() + lease();
+    return;
   }
+  closed.push_back(Closed{token, seen, now() + lease()});
+  if (closed.size() > kClosedKept) closed.pop_front();
 }
 
 void StateLock::expireIfDue() {
   if (holder != Holder::Owner || now() < leaseEnd) return;
   Output::error(name + " lets go of a lock that saw no update or unlock for " +
                 std::to_string(lease().count()) + " ms.");
-  close(holderToken);
+  close(holderToken, true);
   release();
   changed.notify_all();
 }

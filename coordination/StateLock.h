@@ -6,7 +6,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "Events.h"
@@ -19,12 +18,24 @@
 // The rules that keep a propagation from freezing a representative or
 // corrupting its state:
 // - Every propagation has a token (the last field of its events; "" for an
-//   owner that sends none). Only the holder's token admits an "update".
+//   owner that sends none). Only the holder's token admits an "update". An
+//   event whose token has not the form of one (Events::isToken) is refused
+//   with a report, and nothing of it is kept.
+// - An "update" without a token that arrives while no propagation holds the
+//   lock is applied at once, whole, under the lock (after an "ask" that
+//   holds it), so no ask sees it half done. While a propagation with a token
+//   holds the lock, it is refused.
 // - A propagation is closed by its "unlock", which the owner also sends when
 //   it gives up on this representative, and by its lease running out. A
-//   "lock" of a closed propagation is refused, even one that arrives late or
-//   was already waiting, so it can never hold the lock after its owner gave
-//   up; so is its "update".
+//   "lock" of a closed propagation is refused, even one that was already
+//   waiting, so it can never hold the lock after its owner gave up; so is
+//   its "update". An "unlock" may overtake its own "lock" on the way: the
+//   token of an unlock that arrives before its lock closes that propagation
+//   for one lease only, as the owner's late lock comes within a few call
+//   timeouts of it, so an unlock sent ahead of a lock keeps nothing out for
+//   longer. (The owners of this platform make tokens that no peer can
+//   foresee, one for each representative, so no peer can name a propagation
+//   before its lock arrives.)
 // - A lock held for an owner is leased: without an "update" or "unlock" for
 //   the lease (a setting), it is released with a report, whoever sent it, so
 //   no owner that died or hung keeps asks waiting for more than the lease.
@@ -42,20 +53,24 @@ public:
   void setLease(std::chrono::milliseconds lease);
 
   // Answers an owner's "lock", "unlock" or "update" event: "" when done,
-  // Events::kRefused when refused. applyUpdate runs, under the lock, for an
+  // Events::kRefused when refused. apply runs, under the lock, for an
   // admitted update. Nothing for any other keyword.
   std::optional<std::string> answerOwner(const Events::Event& event,
-                                         const std::function<void()>& applyUpdate);
+                                         const std::function<void()>& apply);
 
   // An owner's "lock" with token: waits while anyone else holds the lock and
   // takes it; false when token's propagation is or becomes closed first.
   bool lockFor(const std::string& token);
   // An owner's "unlock" with token: frees the lock when token holds it and
   // closes token's propagation either way. Freeing a free lock leaves it
-  // free.
-  void unlockFor(const std::string& token);
-  // Whether an "update" with token may be applied now; renews the lease.
+  // free. False only for a malformed token.
+  bool unlockFor(const std::string& token);
+  // Whether an "update" with token may be applied now as the holder's;
+  // renews the lease.
   bool admitsUpdate(const std::string& token);
+  // Runs apply for an "update" with token that the rules admit, under the
+  // lock; false when refused.
+  bool applyUpdate(const std::string& token, const std::function<void()>& apply);
 
   // Applies the current values that an owner's answer to a registration
   // carries ("incarnation|name|value|..."), as the representative's own hold,
@@ -71,10 +86,26 @@ public:
   bool isHeld();
 
 private:
-  enum class Holder { None, Owner, Ask };
+  // Own: the representative itself (an ask, a registration's values, an
+  // update without a token).
+  enum class Holder { None, Owner, Own };
 
-  bool isClosed(const std::string& token) const;
-  void close(const std::string& token);
+  // A closed propagation's token. One this representative never saw locked
+  // is kept closed until forgetAt only.
+  struct Closed {
+    std::string token;
+    bool seen;
+    Clock::time_point forgetAt;
+  };
+
+  // False, with a report, for a token that has not the form of one.
+  bool acceptsToken(const std::string& token);
+  // Takes the lock as the representative's own hold once its own holds (an
+  // ask, another such update) are over; false when an owner holds it.
+  bool takeUnlessOwned();
+  Closed* closedEntry(const std::string& token);
+  bool isClosed(const std::string& token);
+  void close(const std::string& token, bool seen);
   // Frees an owner's lock whose lease has run out, with a report.
   void expireIfDue();
   void take(Holder holder, const std::string& token);
@@ -87,25 +118,25 @@ private:
   std::chrono::milliseconds lease() const;
 
   Now now;
-  // holder, holderToken, leaseEnd, closed, closedOrder, name and
+  // holder, holderToken, leaseEnd, closed, name and
   // configuredLease are guarded by pMutex.
   std::mutex pMutex;
   std::condition_variable changed;
   Holder holder = Holder::None;
   std::string holderToken;
   Clock::time_point leaseEnd;
-  // The tokens of the latest closed propagations, oldest first: a late
+  // The latest closed propagations, oldest first, each token once: a late
   // "lock" comes within a few call timeouts of its "unlock".
-  std::set<std::string> closed;
-  std::deque<std::string> closedOrder;
+  std::deque<Closed> closed;
   std::string name;
   std::optional<std::chrono::milliseconds> configuredLease;
 };
 
-// Holds a StateLock for one "ask".
+// Holds a StateLock for one "ask", or adopts a hold already taken.
 class StateLockGuard {
 public:
   explicit StateLockGuard(StateLock& lock) : lock_(lock) { lock_.lock(); }
+  StateLockGuard(StateLock& lock, std::adopt_lock_t) : lock_(lock) {}
   ~StateLockGuard() { lock_.unlock(); }
   StateLockGuard(const StateLockGuard&) = delete;
   StateLockGuard& operator=(const StateLockGuard&) = delete;

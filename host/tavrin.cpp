@@ -12,6 +12,7 @@
 #include "ConfigurationCheck.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "HeldLocks.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
@@ -55,6 +56,8 @@ void raiseDescriptorLimit() {
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
 // the process ends without running static destructors under them.
 [[noreturn]] void endPlatform() {
+  // Representatives that this platform's propagations hold locked are let go.
+  HeldLocks::Instance()->releaseAll();
   OrbOptions::removeUnixSocket();
   Output::flush();
   std::fflush(stdout);

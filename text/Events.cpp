@@ -1,5 +1,7 @@
 #include "Events.h"
 
+#include <algorithm>
+
 #include "Utility.h"
 
 const std::string Events::kRole = "role";
@@ -78,6 +80,14 @@ std::string Events::update(const std::string& stateName, const std::string& valu
 std::string Events::lock(const std::string& token) { return joined({&kLock, &token}); }
 
 std::string Events::unlock(const std::string& token) { return joined({&kUnlock, &token}); }
+
+bool Events::isToken(const std::string& text) {
+  if (text.empty() || text.size() > kTokenBytes) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == '_';
+  });
+}
 
 std::string Events::update(const std::string& stateName, const std::string& value,
                            const std::string& token) {

@@ -81,6 +81,10 @@ public:
   // representative can tell its lock, updates and unlock from any other's.
   // Readers that know no token read the fields before it as they always did.
   static std::string lock(const std::string& token);
+  // A token is 1 to kTokenBytes letters, digits, '.', '-' or '_'; a peer's
+  // text of any other form is none.
+  static constexpr std::size_t kTokenBytes = 64;
+  static bool isToken(const std::string& text);
   static std::string unlock(const std::string& token);
   static std::string update(const std::string& stateName, const std::string& value,
                             const std::string& token);

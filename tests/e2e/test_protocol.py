@@ -317,7 +317,7 @@ class ForeignRepresentativeTest(PeerTestCase):
         self.assertRegex(incarnation, r"^[0-9a-f]+$")
         mark = peer.out.size()
         first.run("send %s setResource|conflict" % cr("first"))
-        events = re.compile(r"received %s Coordinator (lock|update\|resource\|conflict|unlock)\|(%s\.\d+)\n"
+        events = re.compile(r"received %s Coordinator (lock|update\|resource\|conflict|unlock)\|(%s\.\d+\.[0-9a-f]{16})\n"
                             % (re.escape(foreign), incarnation))
         end = peer.out.wait_for(events, start=mark, count=3)
         seen = events.findall(peer.out.text()[mark:end])
@@ -395,13 +395,17 @@ class PeerRulesTest(PeerTestCase):
         self.assertEqual(got, [""])
         platform.out.wait_for("Update state: resource Value: conflict\n", start=mark)
 
-    def test_an_unlock_for_a_token_never_locked_closes_nothing(self):
+    def test_an_unlock_for_a_token_never_locked_keeps_out_only_that_token(self):
         self.start_echo()
         target = cr("rules")
-        token = PEER_TOKEN + ".5"
+        early, other = PEER_TOKEN + ".5", PEER_TOKEN + ".6"
         got = answers(run_send_tool(["sync %s - %s|%s" % (target, keyword, token)
-                                     for keyword in ("unlock", "lock", "unlock")], self.naming))
-        self.assertEqual(got, ["", "", ""])
+                                     for keyword, token in (("unlock", early), ("lock", early),
+                                                            ("lock", other), ("unlock", other))],
+                                    self.naming))
+        # The late lock of a propagation its owner gave up is refused; any
+        # other propagation goes on.
+        self.assertEqual(got, ["", "refused", "", ""])
 
     def test_the_naming_context_is_the_deployments_setting(self):
         self.start_echo(NAMING_CONTEXT="other")

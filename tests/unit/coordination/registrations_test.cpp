@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,13 +71,19 @@ TEST_F(OwnerUnderFaults, ARefusingRepresentativeIsSkippedClosedAndLaterBroughtUp
   EXPECT_EQ(full, synchronousTo(cr3)) << "the others' propagation did not complete";
   EXPECT_EQ(Strings{"lock"}, synchronousTo(cr2)) << "a refused lock was followed by more calls";
 
-  // Every event of the propagation carries its one token, and the skipped
-  // representative was closed with a one-way unlock of that token.
+  // Every event of the propagation to one representative carries that
+  // representative's token, and the skipped one was closed with a one-way
+  // unlock of its token.
+  std::map<std::string, std::set<std::string>> tokensTo;
+  for (const Received& entry : log->entries()) tokensTo[entry.receiver].insert(unit::tokenOf(entry.message));
   std::set<std::string> tokens;
-  for (const Received& entry : log->entries()) tokens.insert(unit::tokenOf(entry.message));
-  ASSERT_EQ(1u, tokens.size());
-  const std::string token = *tokens.begin();
-  EXPECT_FALSE(token.empty());
+  for (RecordingActor* representative : {&cr1, &cr2, &cr3}) {
+    ASSERT_EQ(1u, tokensTo[representative->uan()].size()) << representative->uan();
+    tokens.insert(*tokensTo[representative->uan()].begin());
+  }
+  EXPECT_EQ(3u, tokens.size()) << "two representatives share a token";
+  const std::string token = *tokensTo[cr2.uan()].begin();
+  EXPECT_TRUE(Events::isToken(token)) << token;
   const Received closing{cr2.uan(), coordinator.uan(), Events::unlock(token), false};
   EXPECT_TRUE(log->waitFor(closing, 5s));
 
@@ -122,6 +129,29 @@ TEST_F(OwnerUnderFaults, RegistrationIsAnsweredWithTheIncarnationThatNoticesRest
   Coordinator& successor = adopt(std::make_unique<Coordinator>(), unique("UnitCoordinator"));
   EXPECT_NE(answer, successor.handle_synch("", Events::incarnation()));
   EXPECT_EQ("", coordinator.handle_synch("", "register|")) << "a refused registration";
+}
+
+// Anyone may ask an owner for its incarnation, so a token that were its
+// incarnation and a counter could be named by a peer before its lock was
+// sent: each ends in a part that follows from no earlier one.
+TEST_F(OwnerUnderFaults, TokensNameTheIncarnationAndEndInAPartNoPeerCanForesee) {
+  registerAll({&cr1});
+  {
+    StdoutCapture quiet;
+    for (int i = 0; i < 3; ++i) coordinator.handle_synch("", "update|resource|conflict");
+  }
+  const std::string incarnation = coordinator.handle_synch("", Events::incarnation());
+  std::set<std::string> endings;
+  for (const std::string& message : log->messagesTo(cr1.uan())) {
+    if (unit::withoutToken(message) != "lock") continue;
+    const std::string token = unit::tokenOf(message);
+    EXPECT_TRUE(Events::isToken(token)) << token;
+    ASSERT_EQ(0u, token.rfind(incarnation + ".", 0)) << token;
+    const std::string ending = token.substr(token.rfind('.') + 1);
+    EXPECT_EQ(16u, ending.size()) << token;
+    endings.insert(ending);
+  }
+  EXPECT_EQ(3u, endings.size());
 }
 
 TEST_F(OwnerUnderFaults, ARepresentativeWithoutStateReceivesNothingOnRegistration) {

@@ -9,10 +9,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Actor.h"
 #include "Events.h"
 #include "CRFDM.h"
+#include "HelloWorldPrinterRRFDM.h"
+#include "HelloWorldSenderType1RRFDM.h"
 #include "RRFDM.h"
 #include "RecordingActor.h"
 #include "StateLock.h"
@@ -124,6 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LockedRepresentative>& info) {
       return std::string(info.param.name);
     });
+
+// An update sent on its own, with no lock before it (as an operator's
+// "tavrinctl call" sends one), is applied by every kind of representative.
+struct BareUpdate {
+  const char* name;
+  std::function<std::unique_ptr<Actor>()> make;
+  const char* update;
+  const char* line;
+  std::function<bool(Actor&)> applied;
+};
+
+std::ostream& operator<<(std::ostream& out, const BareUpdate& u) { return out << u.name; }
+
+class UpdateWithoutLock : public testing::TestWithParam<BareUpdate> {};
+
+TEST_P(UpdateWithoutLock, IsAppliedAndLeavesTheLockFree) {
+  const BareUpdate& c = GetParam();
+  const std::unique_ptr<Actor> representative = c.make();
+  StdoutCapture output;
+  EXPECT_EQ("", representative->handle_synch("", c.update));
+  EXPECT_EQ(std::vector<std::string>{c.line}, output.lines());
+  EXPECT_TRUE(c.applied(*representative));
+  EXPECT_EQ("", representative->handle_synch("", "lock")) << "the lock was left held";
+  representative->handle_synch("", "unlock");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, UpdateWithoutLock,
+    testing::Values(
+        BareUpdate{"CoordinatorRepresentative", [] { return std::make_unique<CRFDM>(); },
+                   "update|resource|conflict", "Update state: resource Value: conflict",
+                   [](Actor& a) { return static_cast<CRFDM&>(a).hasResourceConflict(); }},
+        BareUpdate{"PrinterRepresentative", [] { return std::make_unique<HelloWorldPrinterRRFDM>(); },
+                   "update|qosLevel|high", "QoSLevel set to high",
+                   [](Actor& a) { return static_cast<HelloWorldPrinterRRFDM&>(a).getQosLevel(); }},
+        BareUpdate{"SenderRepresentative", [] { return std::make_unique<HelloWorldSenderType1RRFDM>(); },
+                   "update|weather|sunny", "HelloWorldSenderType1RRFDM weather set to sunny",
+                   [](Actor& a) { return static_cast<HelloWorldSenderType1RRFDM&>(a).getWeather() == "sunny"; }}),
+    [](const testing::TestParamInfo<BareUpdate>& info) { return std::string(info.param.name); });
 
 TEST(CoordinatorRepresentative, AskWaitsForTheCoordinatorsUnlock) {
   CRFDM cr;
@@ -246,13 +288,114 @@ TEST_F(LeasedLock, AnOwnerWithoutTokensLocksUpdatesAndUnlocksAsBefore) {
   const Events::Event unlockEvent = Events::read("unlock");
   int applied = 0;
   const auto apply = [&] { ++applied; };
-  EXPECT_EQ(std::optional<std::string>("refused"), lock.answerOwner(update, apply)) << "not locked";
   EXPECT_EQ(std::optional<std::string>(""), lock.answerOwner(lockEvent, apply));
   EXPECT_EQ(std::optional<std::string>(""), lock.answerOwner(update, apply));
   EXPECT_EQ(std::optional<std::string>(""), lock.answerOwner(unlockEvent, apply));
   EXPECT_EQ(1, applied);
   EXPECT_FALSE(lock.isHeld());
   EXPECT_EQ(std::nullopt, lock.answerOwner(Events::read("ask|x"), apply));
+}
+
+// The rules for what owners and peers send, as a table: the events in
+// order, each with its answer ("refused" or ""), and the clock moved by
+// `after` once each is answered.
+struct Step {
+  std::string event;
+  std::string answer;
+  std::chrono::milliseconds after{0};
+};
+
+struct Rule {
+  const char* name;
+  std::vector<Step> steps;
+  int applied;        // updates applied
+  bool heldAfter;     // whether the lock is held at the end
+  const char* report; // what standard error must hold ("" for nothing)
+};
+
+std::ostream& operator<<(std::ostream& out, const Rule& rule) { return out << rule.name; }
+
+const std::string kLongest = "a-Z_0.9" + std::string(Events::kTokenBytes - 7, '7');
+const std::string kTooLong(Events::kTokenBytes + 1, '7');
+const char* const kRefusesUpdate = "uan:CRFDM:unit:1 refuses an update of a propagation that does not hold its lock.";
+const char* const kRefusesLock = "uan:CRFDM:unit:1 refuses a lock whose propagation was given up.";
+
+const Rule kRules[] = {
+    {"AnUpdateWithoutTokenWhileFreeIsAppliedAtOnce", {{"update|resource|conflict", ""}}, 1, false, ""},
+    {"AnUpdateWithoutTokenWhileAPropagationHoldsTheLockIsRefused",
+     {{"lock|owner.1", ""}, {"update|resource|conflict", "refused"}}, 0, true, kRefusesUpdate},
+    {"AnUpdateWithoutTokenIsTheUpdateOfALockWithoutToken",
+     {{"lock", ""}, {"update|resource|conflict", ""}, {"unlock", ""}}, 1, false, ""},
+    {"AnUpdateWithATokenThatHoldsNoLockIsRefused", {{"update|resource|conflict|owner.1", "refused"}}, 0,
+     false, kRefusesUpdate},
+    {"AnUpdateOfAClosedPropagationIsRefused",
+     {{"lock|owner.1", ""}, {"unlock|owner.1", ""}, {"update|resource|conflict|owner.1", "refused"}}, 0,
+     false, kRefusesUpdate},
+    {"AnUnlockBeforeItsLockRefusesThatLock", {{"unlock|owner.1", ""}, {"lock|owner.1", "refused"}}, 0, false,
+     kRefusesLock},
+    {"AnUnlockBeforeItsLockKeepsItOutForOneLeaseOnly",
+     {{"unlock|owner.1", "", 1001ms}, {"lock|owner.1", ""}, {"update|resource|conflict|owner.1", ""}}, 1,
+     true, ""},
+    {"ManyUnlocksBeforeTheirLocksKeepNoLaterLockOut",
+     {{"unlock|owner.1", ""}, {"unlock|owner.2", ""}, {"unlock|owner.3", "", 1001ms}, {"lock|owner.2", ""}},
+     0, true, ""},
+    {"APropagationSeenLockedStaysClosedAfterTheLease",
+     {{"lock|owner.1", ""}, {"unlock|owner.1", "", 5000ms}, {"lock|owner.1", "refused"}}, 0, false,
+     kRefusesLock},
+    {"AnExpiredPropagationStaysClosed",
+     {{"lock|owner.1", "", 1001ms}, {"lock|owner.1", "refused"}, {"update|resource|conflict|owner.1", "refused"}},
+     0, false, kRefusesLock},
+    {"ATokenOfTheLongestFormIsOne",
+     {{"lock|" + kLongest, ""}, {"update|resource|conflict|" + kLongest, ""}, {"unlock|" + kLongest, ""}}, 1,
+     false, ""},
+    {"ALockWithAMalformedTokenIsRefused", {{"lock|not a token", "refused"}}, 0, false,
+     "uan:CRFDM:unit:1 refuses a malformed token \"not a token\"."},
+    {"AnUnlockWithAMalformedTokenIsRefusedAndFreesNothing",
+     {{"lock|owner.1", ""}, {"unlock|" + kTooLong, "refused"}, {"update|resource|conflict|owner.1", ""}}, 1,
+     true, "refuses a malformed token"},
+    {"AnUpdateWithAMalformedTokenIsRefused", {{"update|resource|conflict|" + kTooLong, "refused"}}, 0, false,
+     "refuses a malformed token"},
+};
+
+class StateLockRules : public LeasedLock, public testing::WithParamInterface<Rule> {};
+
+TEST_P(StateLockRules, Hold) {
+  const Rule& rule = GetParam();
+  int applied = 0;
+  for (const Step& step : rule.steps) {
+    EXPECT_EQ(std::optional<std::string>(step.answer), lock.answerOwner(Events::read(step.event), [&] {
+      EXPECT_TRUE(lock.isHeld()) << "applied outside the lock: " << step.event;
+      ++applied;
+    })) << step.event;
+    clock.advance(step.after);
+  }
+  EXPECT_EQ(rule.applied, applied);
+  EXPECT_EQ(rule.heldAfter, lock.isHeld());
+  const std::string reports = errors();
+  if (*rule.report == '\0') {
+    EXPECT_EQ("", reports);
+  } else {
+    EXPECT_NE(std::string::npos, reports.find(rule.report)) << reports;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StateLockRules, testing::ValuesIn(kRules),
+                         [](const testing::TestParamInfo<Rule>& info) { return std::string(info.param.name); });
+
+TEST_F(LeasedLock, AnUpdateWithoutTokenWaitsForAnAskAndIsAppliedWhole) {
+  lock.lock();
+  const FreeOnExit free{[&] { lock.unlock(); }};
+  std::atomic<int> applied{0};
+  auto updating = std::async(std::launch::async, [&] {
+    return lock.answerOwner(Events::read("update|resource|conflict"), [&] { ++applied; });
+  });
+  EXPECT_EQ(std::future_status::timeout, updating.wait_for(kStillWaiting));
+  EXPECT_EQ(0, applied.load()) << "applied while an ask held the lock";
+  lock.unlock();
+  ASSERT_EQ(std::future_status::ready, updating.wait_for(kReleased));
+  EXPECT_EQ(std::optional<std::string>(""), updating.get());
+  EXPECT_EQ(1, applied.load());
+  EXPECT_FALSE(lock.isHeld());
 }
 
 TEST_F(LeasedLock, TheSamePropagationsLockTwiceDoesNotWaitForItself) {
