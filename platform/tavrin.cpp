@@ -16,6 +16,7 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PropertyReader.h"
+#include "ServiceManager.h"
 #include "ShutdownSignals.h"
 
 namespace {
@@ -55,6 +56,7 @@ void raiseDescriptorLimit() {
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
 // the process ends without running static destructors under them.
 [[noreturn]] void endPlatform() {
+  ServiceManager::stopping();
   OrbOptions::removeUnixSocket();
   Output::flush();
   std::fflush(stdout);
@@ -109,6 +111,7 @@ int main(int argc, char* argv[]) {
   raiseDescriptorLimit();
   keepFreedMemoryForTheNextMessage();
   OrvelPlatform::Instance()->startup(configuration);
+  ServiceManager::ready();
 
   if (commandLine.noConsole()) {
     Output::line("Serving without a console until SIGTERM or SIGINT.");
