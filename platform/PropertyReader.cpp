@@ -256,9 +256,9 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("MAX_MESSAGE_BYTES", std::to_string(maxMessageBytes));
   setting("ROLE_ANSWER_TRUST_MS", std::to_string(roleAnswerTrustMs));
   // File names only: what the files hold is never printed.
-  setting("TLS_CA_FILE", tlsCaFile);
-  setting("TLS_KEY_FILE", tlsKeyFile);
-  setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
+  setting("TLS_CA_FILE", getTlsCaFile());
+  setting("TLS_KEY_FILE", getTlsKeyFile());
+  setting("TLS_KEY_PASSWORD_FILE", getTlsKeyPasswordFile());
   setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
   setting("PLUGINS", joined(getPlugins()));
   return lines;
