@@ -17,6 +17,7 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PropertyReader.h"
+#include "ServiceManager.h"
 #include "ShutdownSignals.h"
 
 namespace {
@@ -56,6 +57,7 @@ void raiseDescriptorLimit() {
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
 // the process ends without running static destructors under them.
 [[noreturn]] void endPlatform() {
+  ServiceManager::stopping();
   // Representatives that this platform's propagations hold locked are let go.
   HeldLocks::Instance()->releaseAll();
   OrbOptions::removeUnixSocket();
@@ -113,6 +115,7 @@ int main(int argc, char* argv[]) {
   raiseDescriptorLimit();
   keepFreedMemoryForTheNextMessage();
   OrvelPlatform::Instance()->startup(configuration);
+  ServiceManager::ready();
 
   if (commandLine.noConsole()) {
     Output::line("Serving without a console until SIGTERM or SIGINT.");

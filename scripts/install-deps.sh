@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   openssl libssl-dev
+  libsystemd-dev
   iproute2 procps gnuplot-nox python3
   "$@"
 )

@@ -273,9 +273,9 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("MAX_MESSAGE_BYTES", std::to_string(maxMessageBytes));
   setting("ROLE_ANSWER_TRUST_MS", std::to_string(roleAnswerTrustMs));
   // File names only: what the files hold is never printed.
-  setting("TLS_CA_FILE", tlsCaFile);
-  setting("TLS_KEY_FILE", tlsKeyFile);
-  setting("TLS_KEY_PASSWORD_FILE", tlsKeyPasswordFile);
+  setting("TLS_CA_FILE", getTlsCaFile());
+  setting("TLS_KEY_FILE", getTlsKeyFile());
+  setting("TLS_KEY_PASSWORD_FILE", getTlsKeyPasswordFile());
   setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
   setting("STAMP_LINES", stampLines ? "YES" : "NO");
   setting("PLUGINS", joined(getPlugins()));
@@ -328,12 +328,28 @@ void PropertyReader::parseWholeNumber(const std::string& key, const std::string&
   target = static_cast<int>(parsed);
 }
 
-std::vector<std::string> PropertyReader::getPlugins() const {
+std::string PropertyReader::fromFileFolder(const std::string& path) const {
+  if (path.empty() || path[0] == '/') return path;
   const std::size_t slash = fileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+  return (slash == std::string::npos ? "./" : fileName.substr(0, slash + 1)) + path;
+}
+
+std::string PropertyReader::tlsFilePath(const std::string& value) const {
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  const bool credentialName = !value.empty() && value != "." && value != ".." &&
+                              value.find('/') == std::string::npos;
+  if (credentials != nullptr && *credentials != '\0' && credentialName) {
+    const std::string credential = std::string(credentials) + "/" + value;
+    struct stat status {};
+    if (::stat(credential.c_str(), &status) == 0) return credential;
+  }
+  return fromFileFolder(value);
+}
+
+std::vector<std::string> PropertyReader::getPlugins() const {
   std::vector<std::string> files;
   for (const std::string& plugin : plugins)
-    if (!plugin.empty()) files.push_back(plugin[0] == '/' ? plugin : (folder.empty() ? "./" : folder) + plugin);
+    if (!plugin.empty()) files.push_back(fromFileFolder(plugin));
   return files;
 }
 

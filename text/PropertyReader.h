@@ -87,10 +87,12 @@ public:
   int getRoleAnswerTrustMs() const { return roleAnswerTrustMs; }
   // The TLS files, each empty when not named: the certificate authority, the
   // platform's certificate followed by its key, the file holding the key's
-  // password.
-  std::string getTlsCaFile() const { return tlsCaFile; }
-  std::string getTlsKeyFile() const { return tlsKeyFile; }
-  std::string getTlsKeyPasswordFile() const { return tlsKeyPasswordFile; }
+  // password. A bare name (no "/") of a credential that the service manager
+  // passed in $CREDENTIALS_DIRECTORY is that credential; any other relative
+  // path is taken from the properties file's folder.
+  std::string getTlsCaFile() const { return tlsFilePath(tlsCaFile); }
+  std::string getTlsKeyFile() const { return tlsFilePath(tlsKeyFile); }
+  std::string getTlsKeyPasswordFile() const { return tlsFilePath(tlsKeyPasswordFile); }
   // UNIX_SOCKETS YES: same-host peers connect through a Unix domain socket.
   bool getUnixSockets() const { return unixSockets; }
   // STAMP_LINES YES: every line the platform writes starts with the time, a
@@ -115,6 +117,10 @@ private:
 
   // The file's words with their line numbers, comment lines left out.
   static std::vector<Word> wordsOf(const std::string& content);
+  // path as it stands when absolute, else from the properties file's folder.
+  std::string fromFileFolder(const std::string& path) const;
+  // The TLS file a value names; "" for "".
+  std::string tlsFilePath(const std::string& value) const;
   void applyWords(const std::vector<Word>& words);
   void apply(const std::string& key, const std::string& value, int line);
   // Remarks on the values, made once the whole file has been applied.
