@@ -23,6 +23,14 @@ const char* const kReceivedLine = "MessageManager received the message.";
 const char* const kCheckCompleteLine = "Constraint check is complete.";
 const char* const kDeliveringLine = "Message is being sent to the actor for processing...";
 
+// Written where a message stops because the representative's check answered
+// a refusal: instead of handing it to the receiver's platform on the
+// sender's side, instead of the delivery line on the receiver's.
+std::string refusedLine(const std::string& representative, const std::string& reason) {
+  return "Message is refused by " + representative +
+         (reason.empty() ? "." : ": " + Output::excerpt(reason));
+}
+
 // Local deliveries nest on the sender's thread; an actor that answers itself
 // (or a cycle of local actors) would nest until the stack runs out. Legitimate
 // chains (a whole local ping/pong run, a check that updates a role) stay far
@@ -99,7 +107,12 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
     const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
-    action_synch("", representative, event);
+    const std::optional<std::string> refused =
+        Events::refusal(action_synch("", representative, event));
+    if (refused) {
+      Output::lines({kCheckCompleteLine, refusedLine(representative, *refused)});
+      return;
+    }
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
   }
@@ -196,8 +209,13 @@ void MessageManager::deliver(Actor& receiver, const std::string& sender, std::st
   }
   if (!receiverRoleName.empty()) {
     const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
-    action_synch(checkSender, representative,
-                 Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName));
+    const std::optional<std::string> refused = Events::refusal(action_synch(
+        checkSender, representative,
+        Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName)));
+    if (refused) {
+      Output::lines({kCheckCompleteLine, refusedLine(representative, *refused)});
+      return;
+    }
     Output::lines({kCheckCompleteLine, kDeliveringLine});
   } else {
     Output::line(kDeliveringLine);
