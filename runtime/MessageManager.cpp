@@ -23,12 +23,16 @@ const char* const kReceivedLine = "MessageManager received the message.";
 const char* const kCheckCompleteLine = "Constraint check is complete.";
 const char* const kDeliveringLine = "Message is being sent to the actor for processing...";
 
-// Written where a message stops because the representative's check answered
-// a refusal: instead of handing it to the receiver's platform on the
-// sender's side, instead of the delivery line on the receiver's.
-std::string refusedLine(const std::string& representative, const std::string& reason) {
-  return "Message is refused by " + representative +
-         (reason.empty() ? "." : ": " + Output::excerpt(reason));
+// True when the answer of representative's check refuses the message, after
+// the lines that end the check and name the refusal: they stand where the
+// sender's side would hand the message on, and where the receiver's side
+// would deliver it.
+bool refusedBy(const std::string& representative, const std::string& answer) {
+  const std::optional<std::string> reason = Events::refusal(answer);
+  if (!reason) return false;
+  const std::string because = reason->empty() ? "." : ": " + Output::excerpt(*reason);
+  Output::lines({kCheckCompleteLine, "Message is refused by " + representative + because});
+  return true;
 }
 
 // Local deliveries nest on the sender's thread; an actor that answers itself
@@ -107,12 +111,7 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
     const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
-    const std::optional<std::string> refused =
-        Events::refusal(action_synch("", representative, event));
-    if (refused) {
-      Output::lines({kCheckCompleteLine, refusedLine(representative, *refused)});
-      return;
-    }
+    if (refusedBy(representative, action_synch("", representative, event))) return;
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
   }
@@ -209,13 +208,10 @@ void MessageManager::deliver(Actor& receiver, const std::string& sender, std::st
   }
   if (!receiverRoleName.empty()) {
     const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
-    const std::optional<std::string> refused = Events::refusal(action_synch(
-        checkSender, representative,
-        Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName)));
-    if (refused) {
-      Output::lines({kCheckCompleteLine, refusedLine(representative, *refused)});
+    std::string event =
+        Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
+    if (refusedBy(representative, action_synch(checkSender, representative, std::move(event))))
       return;
-    }
     Output::lines({kCheckCompleteLine, kDeliveringLine});
   } else {
     Output::line(kDeliveringLine);
