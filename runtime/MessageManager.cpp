@@ -23,6 +23,18 @@ const char* const kReceivedLine = "MessageManager received the message.";
 const char* const kCheckCompleteLine = "Constraint check is complete.";
 const char* const kDeliveringLine = "Message is being sent to the actor for processing...";
 
+// True when the answer of representative's check refuses the message, after
+// the lines that end the check and name the refusal: they stand where the
+// sender's side would hand the message on, and where the receiver's side
+// would deliver it.
+bool refusedBy(const std::string& representative, const std::string& answer) {
+  const std::optional<std::string> reason = Events::refusal(answer);
+  if (!reason) return false;
+  const std::string because = reason->empty() ? "." : ": " + Output::excerpt(*reason);
+  Output::lines({kCheckCompleteLine, "Message is refused by " + representative + because});
+  return true;
+}
+
 // Local deliveries nest on the sender's thread; an actor that answers itself
 // (or a cycle of local actors) would nest until the stack runs out. Legitimate
 // chains (a whole local ping/pong run, a check that updates a role) stay far
@@ -99,7 +111,7 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
     const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
-    action_synch("", representative, event);
+    if (refusedBy(representative, action_synch("", representative, event))) return;
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
   }
@@ -205,8 +217,10 @@ void MessageManager::deliver(Actor& receiver, const std::string& sender, std::st
   }
   if (!receiverRoleName.empty()) {
     const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
-    action_synch(checkSender, representative,
-                 Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName));
+    std::string event =
+        Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
+    if (refusedBy(representative, action_synch(checkSender, representative, std::move(event))))
+      return;
     Output::lines({kCheckCompleteLine, kDeliveringLine});
   } else {
     Output::line(kDeliveringLine);

@@ -29,7 +29,8 @@ public:
   // needs it.
   using RoleSource = std::function<std::string()>;
 
-  // Asynchronous, with the sender-side check.
+  // Asynchronous, with the sender-side check; a message that check refuses
+  // is not sent.
   void send(const std::string& sender, const std::string& actorName, const std::string& message);
   // Asynchronous, receiver-side check only.
   void sendUnconstrained(const std::string& sender, const std::string& actorName,
@@ -46,10 +47,11 @@ public:
   // The receiving side of an asynchronous message, for a local receiver and
   // for the servant of a remote one: unless the operator sent it, the
   // receiver's representative checks it when the receiver plays a role, then
-  // the receiver's handle runs. The two callers differ only in where the
-  // roles come from (role queries here, the message's tag and the receiver's
-  // own role in the servant) and in who asks the representative
-  // (checkSender: no one locally, the receiver itself in the servant).
+  // the receiver's handle runs unless the check refused the message. The two
+  // callers differ only in where the roles come from (role queries here, the
+  // message's tag and the receiver's own role in the servant) and in who asks
+  // the representative (checkSender: no one locally, the receiver itself in
+  // the servant).
   void deliver(Actor& receiver, const std::string& sender, std::string message,
                const std::string& checkSender, const RoleSource& senderRole,
                const RoleSource& receiverRole);

@@ -18,6 +18,7 @@ const std::string Events::kSetResource = "setResource";
 const std::string Events::kSetWeather = "setWeather";
 const std::string Events::kIncarnation = "incarnation";
 const std::string Events::kRefused = "refused";
+const std::string Events::kRefuse = "refuse";
 const std::string Events::kParameters = "parameters";
 const std::string Events::kConstraintType = "constraintType";
 const std::string Events::kResource = "resource";
@@ -115,4 +116,16 @@ std::string Events::setWeather(const std::string& value) { return joined({&kSetW
 
 std::string Events::tagged(const std::string& senderRole, const std::string& message) {
   return joined({&senderRole, &message});
+}
+
+std::string Events::refuse(const std::string& reason) {
+  return reason.empty() ? kRefuse : joined({&kRefuse, &reason});
+}
+
+std::optional<std::string> Events::refusal(const std::string& answer) {
+  if (answer == kRefuse) return std::string();
+  if (answer.size() > kRefuse.size() && answer.compare(0, kRefuse.size(), kRefuse) == 0 &&
+      answer[kRefuse.size()] == kSeparator)
+    return answer.substr(kRefuse.size() + 1);
+  return std::nullopt;
 }

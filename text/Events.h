@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ public:
   // The answer of a representative that did not take a lock or apply an
   // update of an owner's propagation.
   static const std::string kRefused;
+
+  // The verdict of a check that refuses the message it checks: a
+  // representative answers refuse(reason) and the message is not delivered.
+  // Every other answer lets the message through.
+  static const std::string kRefuse;
 
   // Fixed words inside events.
   static const std::string kParameters;
@@ -99,4 +105,11 @@ public:
   static std::string setResource(const std::string& value);
   static std::string setWeather(const std::string& value);
   static std::string tagged(const std::string& senderRole, const std::string& message);
+
+  // "refuse", or "refuse|" + reason when there is one: the answer to a
+  // "check" that refuses the message.
+  static std::string refuse(const std::string& reason = "");
+  // The reason of a check's answer that refuses its message ("" for a bare
+  // "refuse"); nothing for an answer that lets the message through.
+  static std::optional<std::string> refusal(const std::string& answer);
 };

@@ -1,10 +1,18 @@
 #include "MeterActor.h"
 
+#include <tavrin/Events.h>
 #include <tavrin/Output.h>
 
 MeterActor::MeterActor() { behavior.operations = {"measure", "reading"}; }
 
 void MeterActor::handle(std::string sender, std::string message) {
+  const Events::Event event = Events::read(message);
+  if (event.is("sendMeasure")) {
+    // Checked here for this meter's role, and where the receiver lives for
+    // the receiver's.
+    send(event.field(1), "measure");
+    return;
+  }
   if (message != "measure") {
     Actor::handle(sender, message);
     return;

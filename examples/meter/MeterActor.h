@@ -6,8 +6,9 @@
 #include <tavrin/Actor.h>
 
 // Counts the "measure" messages it is sent and answers the count to a
-// synchronous "reading". Its behavior, "measure" then "reading", is the
-// definition of the role "MeterRole".
+// synchronous "reading"; "sendMeasure|<uan>" makes it send a "measure" to the
+// meter <uan>. Its behavior, "measure" then "reading", is the definition of
+// the role "MeterRole".
 class MeterActor : public Actor {
 public:
   MeterActor();

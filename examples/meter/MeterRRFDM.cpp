@@ -2,10 +2,12 @@
 
 #include <tavrin/Output.h>
 
+#include "MeterRole.h"
+
 std::string MeterRRFDM::check_constraints(std::string destinationActor, std::string operation,
                                           std::string parameters, std::string senderActor,
                                           std::string senderRole, std::string destinationRole) {
-  RRFDM::check_constraints(std::move(destinationActor), operation, std::move(parameters),
+  RRFDM::check_constraints(destinationActor, operation, std::move(parameters),
                            std::move(senderActor), std::move(senderRole), std::move(destinationRole));
   std::string current;
   {
@@ -13,7 +15,8 @@ std::string MeterRRFDM::check_constraints(std::string destinationActor, std::str
     current = limit;
   }
   Output::line("MeterRRFDM checked " + operation + " against the limit " + current);
-  return "";
+  // Events::refuse(reason) stops the message; "" lets it through.
+  return MeterRole::verdictFor(*this, current, operation, destinationActor);
 }
 
 // Runs under the representative's state lock, for an update of the

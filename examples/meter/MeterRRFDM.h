@@ -7,7 +7,8 @@
 
 // The meter role's representative in mode FDM: keeps its copy of the role's
 // limit and checks each measure against it (after the coordinator
-// representative's ask, which the base sends).
+// representative's ask, which the base sends), refusing a measure to a meter
+// whose reading has reached the limit.
 class MeterRRFDM : public RRFDM {
 public:
   MeterRRFDM() : RRFDM("MeterRole") {}

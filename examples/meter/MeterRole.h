@@ -19,6 +19,12 @@ public:
                                 std::string parameters, std::string senderActor,
                                 std::string senderRole, std::string destinationRole) override;
 
+  // The role's rule, for its own check and its representatives': a
+  // "measure" to a meter whose reading (asked by checker) has reached a
+  // limit that is a number is refused; everything else passes ("").
+  static std::string verdictFor(Actor& checker, const std::string& limit,
+                                const std::string& operation, const std::string& meter);
+
 private:
   std::mutex pLimitMutex;
   // Guarded by pLimitMutex: "limit" reads it while a propagation writes it.

@@ -2,7 +2,8 @@
 installed into a temporary prefix, the example plugin (examples/meter, a CMake
 project of its own) is built against that prefix with find_package(tavrin),
 and two installed tavrin platforms that load it carry a message, answer a
-synchronous call and propagate a change of the role's state."""
+synchronous call and propagate a change of the role's state; the role's
+representative refuses a measure to a meter at the limit, on either side."""
 import os
 import shutil
 import subprocess
@@ -99,6 +100,79 @@ class InstalledSdkTest(unittest.TestCase):
         harness.run_send_tool(["async %s %s |measure" % (METER, VISITOR)], self.naming)
         self.meter.out.wait_for("MeterRRFDM checked measure against the limit 10\n", start=mark)
         self.meter.out.wait_for("%s measured for %s, reading %d\n" % (METER, VISITOR, reading + 1), start=mark)
+
+    def set_limit(self, limit):
+        """Sets the role's limit; returns once meter's representative has it."""
+        mark = self.meter.out.size()
+        self.assertEqual(self.ctl("call", "MeterRole", "setLimit|%d" % limit), "\n")
+        self.meter.out.wait_for("MeterRRFDM limit set to %d\n" % limit, start=mark)
+
+    def reading(self, meter):
+        return int(self.ctl("call", meter, "reading"))
+
+    @staticmethod
+    def refusal(meter, reading):
+        return "Message is refused by MeterRRFDM: the reading %d of %s has reached the limit %d\n" % (
+            reading, meter, reading)
+
+    def visit(self, meter):
+        """A measure from another process, checked only where meter lives."""
+        sent = harness.run_send_tool(["async %s %s |measure" % (meter, VISITOR)], self.naming)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+
+    def test_a_measure_at_the_limit_is_refused_where_the_meter_lives(self):
+        reading = self.reading(METER)
+        self.set_limit(reading)
+        mark = self.meter.out.size()
+        self.visit(METER)
+        # The refusal takes the place of the delivery line; the handler does
+        # not run, so the count stays.
+        self.meter.out.wait_for("MeterRRFDM checked measure against the limit %d\n"
+                                "Constraint check is complete.\n" % reading + self.refusal(METER, reading),
+                                start=mark)
+        self.assertEqual(self.reading(METER), reading)
+        # Below the limit the next measure is delivered, and counted first.
+        self.set_limit(reading + 1)
+        mark = self.meter.out.size()
+        self.visit(METER)
+        self.meter.out.wait_for("Constraint check is complete.\n"
+                                "Message is being sent to the actor for processing...\n"
+                                "%s measured for %s, reading %d\n" % (METER, VISITOR, reading + 1), start=mark)
+
+    def test_a_measure_refused_on_the_senders_platform_is_not_sent(self):
+        # meter's meter sends to meter2's: the check on meter, for the
+        # sender's role, refuses it before it leaves.
+        reading = self.reading(METER2)
+        self.set_limit(reading)
+        mark = self.meter.out.size()
+        mark2 = self.meter2.out.size()
+        self.meter.run("send %s sendMeasure|%s" % (METER, METER2))
+        self.meter.out.wait_for("MessageManager is sending an event to the role representative...\n",
+                                start=mark)
+        self.meter.out.wait_for("Constraint check is complete.\n" + self.refusal(METER2, reading), start=mark)
+        self.assertEqual(self.reading(METER2), reading)
+        # Below the limit it is sent, and is the first that meter2's meter
+        # counts.
+        self.set_limit(reading + 1)
+        mark = self.meter.out.size()
+        self.meter.run("send %s sendMeasure|%s" % (METER, METER2))
+        self.meter.out.wait_for("Constraint check is complete.\n"
+                                "MessageManager is sending the message to the receiver MessageManager...\n",
+                                start=mark)
+        self.meter2.out.wait_for("%s measured for %s, reading %d\n" % (METER2, METER, reading + 1), start=mark2)
+        self.assertEqual(self.meter2.out.text()[mark2:].count("measured for %s" % METER), 1)
+
+    def test_a_check_asked_by_a_synchronous_call_answers_the_refusal(self):
+        # The role answers a check sent to it by the rule its representatives
+        # apply: the caller gets the verdict.
+        reading = self.reading(METER)
+        check = "check|%s|measure|parameters|%s||MeterRole" % (METER, VISITOR)
+        self.set_limit(reading)
+        self.assertEqual(self.ctl("call", "MeterRole", check),
+                         "refuse|the reading %d of %s has reached the limit %d\n" % (reading, METER, reading))
+        self.set_limit(reading + 1)
+        self.assertEqual(self.ctl("call", "MeterRole", check), "\n")
+        self.assertEqual(self.reading(METER), reading)
 
 
 if __name__ == "__main__":

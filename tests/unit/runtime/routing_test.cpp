@@ -148,6 +148,10 @@ struct RouteCase {
   bool asksNoRole;
   // What call returns.
   std::string answer;
+  // What the two representatives answer to a check: anything but a refusal
+  // lets the message through.
+  std::string pingVerdict = "refused";
+  std::string pongVerdict = "refused";
 };
 
 std::ostream& operator<<(std::ostream& out, const RouteCase& c) { return out << c.name; }
@@ -156,8 +160,11 @@ class MessageRouting : public testing::TestWithParam<RouteCase> {
 protected:
   MessageRouting() {
     for (const char* name : {kPingRole, kPongRole}) unit::recorderAt(name, log);
-    // The verdict is not consulted: delivery follows whatever it says.
-    for (const char* name : {kPingRR, kPongRR}) unit::recorderAt(name, log).answerWith("refused");
+    pingRR = &unit::recorderAt(kPingRR, log);
+    pongRR = &unit::recorderAt(kPongRR, log);
+    // Not a refusal: what a representative answers a propagation it does not
+    // take. Delivery follows.
+    for (RecordingActor* representative : {pingRR, pongRR}) representative->answerWith("refused");
     unit::recorderAt(kPlain, log);
     unit::recorderAt(kPing, log, kPingLike);
     unit::recorderAt(kPong, log, kPongLike).answerWith("pong's answer");
@@ -193,6 +200,8 @@ protected:
   }
 
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  RecordingActor* pingRR = nullptr;
+  RecordingActor* pongRR = nullptr;
 };
 
 // A member's messages to a remote member: the receiver's role is asked once
@@ -221,9 +230,30 @@ TEST_F(RemoteRoleQueries, AreAskedOncePerKeptAnswerAndPerMessageOtherwise) {
   }
 }
 
+// A message that the sender's side refuses never leaves for the receiver's
+// platform: the next one, sent after it, is the first to arrive there.
+class SenderSideRefusal : public MessageRouting {};
+
+TEST_F(SenderSideRefusal, SendsNothingToARemoteReceiver) {
+  pingRR->answerWith(Events::refuse("over"));
+  StdoutCapture output;
+  MessageManager::Instance()->send(kPing, kFarProbe, "hello");
+  MessageManager::Instance()->sendUnconstrained(kPlain, kFarProbe, "after");
+  EXPECT_TRUE(log->waitFor(delivered(kFarProbe, kPlain, "|after"), kArrives));
+  EXPECT_EQ((std::vector<Received>{check(kPingRR, "", kFarProbe, "hello", kPing, kPingRole,
+                                         kPongRole),
+                                   delivered(kFarProbe, kPlain, "|after")}),
+            log->entries());
+  EXPECT_EQ(Strings({kIntercepted, kToRepresentative, kComplete,
+                     "Message is refused by pingRRFDM: over"}),
+            output.lines());
+}
+
 TEST_P(MessageRouting, ChecksAndDeliversInOrder) {
   const RouteCase& c = GetParam();
   ASSERT_FALSE(c.arrivals.empty());
+  pingRR->answerWith(c.pingVerdict);
+  pongRR->answerWith(c.pongVerdict);
   StdoutCapture output;
   testing::internal::CaptureStderr();
   const std::string answer = route(c);
@@ -308,6 +338,35 @@ std::vector<RouteCase> routerCases() {
        {check(kPongRR, kFarPong, kFarPong, "hello", kPing, kPingRole, kPongRole),
         delivered(kFarPong, kPing, "hello")},
        {kReceived, kComplete, kDelivering}, false, ""},
+
+      // A check that answers the refusal verdict stops the message where it
+      // is made: on the sender's side nothing is delivered, on the
+      // receiver's side no handler runs. A call is never checked.
+      {"SenderSideRefusalDeliversNothing", Entry::Send, kPing, kPong, "hello",
+       {check(kPingRR, "", kPong, "hello", kPing, kPingRole, kPongRole)},
+       {kIntercepted, kToRepresentative, kComplete, "Message is refused by pingRRFDM: over"},
+       false, "", Events::refuse("over")},
+      {"ReceiverSideRefusalRunsNoHandler", Entry::Send, kPing, kPong, "hello",
+       {check(kPingRR, "", kPong, "hello", kPing, kPingRole, kPongRole),
+        check(kPongRR, "", kPong, "hello", kPing, kPingRole, kPongRole)},
+       senderSide({kReceived, kComplete, "Message is refused by pongRRFDM."}), false, "",
+       "refused", Events::refuse()},
+      {"UnconstrainedRefusedByTheReceiverSide", Entry::SendUnconstrained, kPing, kPong, "hello",
+       {check(kPongRR, "", kPong, "hello", kPing, kPingRole, kPongRole)},
+       {kReceived, kComplete, "Message is refused by pongRRFDM: busy"}, false, "", "refused",
+       Events::refuse("busy")},
+      {"UnconstrainedIsNotAskedTheSenderSidesVerdict", Entry::SendUnconstrained, kPing, kPong,
+       "hello",
+       {check(kPongRR, "", kPong, "hello", kPing, kPingRole, kPongRole),
+        delivered(kPong, kPing, "hello")},
+       {kReceived, kComplete, kDelivering}, false, "", Events::refuse("over")},
+      {"CallIsNotChecked", Entry::Call, kPing, kPong, "hello", {called(kPong, kPing, "hello")},
+       {}, true, "pong's answer", Events::refuse("over"), Events::refuse("over")},
+      // The reason is a representative's text: written as an excerpt.
+      {"TheReasonIsWrittenAsAnExcerpt", Entry::Send, kPlain, kPong, "hello",
+       {check(kPongRR, "", kPong, "hello", kPlain, "", kPongRole)},
+       {kIntercepted, kReceived, kComplete, "Message is refused by pongRRFDM: two\\x0alines"},
+       false, "", "refused", Events::refuse("two\nlines")},
   };
 }
 
@@ -341,6 +400,11 @@ std::vector<RouteCase> servantCases() {
        {check(kPongRR, kPong, kPong, "", kFarSender, kPingRole, kPongRole),
         delivered(kPong, kFarSender, "")},
        {kReceived, kComplete, kDelivering}, false, ""},
+      {"RefusedByTheReceiverSideRunsNoHandler", Entry::Servant, kFarSender, kPong,
+       "pingLike|hello",
+       {check(kPongRR, kPong, kPong, "hello", kFarSender, kPingRole, kPongRole)},
+       {kReceived, kComplete, "Message is refused by pongRRFDM: over"}, false, "", "refused",
+       Events::refuse("over")},
   };
 }
 

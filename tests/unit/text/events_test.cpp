@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -122,6 +123,21 @@ TEST(TaggedMessageText, PutsTheBarInEvenWithoutRole) {
   EXPECT_EQ("|start", Events::tagged("", "start"));
   EXPECT_EQ("HelloWorldSenderType1Role|printHelloWorld",
             Events::tagged("HelloWorldSenderType1Role", "printHelloWorld"));
+}
+
+// A check's answer refuses its message only when it is the verdict; every
+// other answer, the samples' "" and a propagation's "refused" among them,
+// lets the message through.
+TEST(CheckVerdict, OnlyTheRefusalVerdictRefuses) {
+  EXPECT_EQ("refuse", Events::refuse());
+  EXPECT_EQ("refuse|over the limit", Events::refuse("over the limit"));
+  EXPECT_EQ(std::optional<std::string>(""), Events::refusal(Events::refuse()));
+  EXPECT_EQ(std::optional<std::string>("over|the limit"),
+            Events::refusal(Events::refuse("over|the limit")));
+  EXPECT_EQ(std::optional<std::string>(""), Events::refusal("refuse|"));
+  for (const std::string passes : {"", "refused", "refuses|x", "Refuse", " refuse", "role",
+                                   "HelloWorldPrinterRole"})
+    EXPECT_EQ(std::nullopt, Events::refusal(passes)) << passes;
 }
 
 }  // namespace
