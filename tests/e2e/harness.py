@@ -380,6 +380,15 @@ class Platform:
         self.run("create " + FENCE_TYPE, timeout=timeout)
         return self.err.wait_for(FENCE_LINE, start=err_mark, timeout=timeout)
 
+    def errors_since(self, start=0, timeout=DEFAULT_TIMEOUT):
+        """Everything the platform wrote on stderr from offset start up to
+        now, without the fence's own report. Standard error is read on a
+        thread of its own, so a wait on stdout (a prompt) says nothing about
+        what stderr holds: a check of stderr reads it through this, or waits
+        for the line it expects with err.wait_for."""
+        end = self.fence(timeout=timeout)
+        return self.err.text()[start:end].replace(FENCE_LINE, "")
+
     def close_input(self):
         self.process.stdin.close()
 

@@ -260,7 +260,7 @@ class KilledCoordinatorTest(CoordinationTestCase):
         # All were locked and none unlocked; "first" and "second" come before
         # "reps" and were updated.
         self.assertNotIn("Unlocking CR's...", self.hub.out.text()[mark:])
-        self.assertIn(CONFLICT_LINE, self.first.out.text())
+        self.first.out.wait_for(CONFLICT_LINE)
         self.assert_mended(killed, conflict=True)
 
     def assert_mended(self, killed, conflict):

@@ -343,6 +343,7 @@ class TlsStartUpTest(PlatformTestCase):
                 platform = self.start_with(**keys)
                 self.assertEqual(platform.wait_exit(), 78)
                 platform.err.wait_closed()
+                platform.out.wait_closed()
                 self.assertIn(CANNOT_START + fault, platform.err.text())
                 self.assertNotIn(PASSWORD, platform.err.text() + platform.out.text())
                 self.assertNotIn("not the password", platform.err.text() + platform.out.text())
