@@ -7,6 +7,7 @@
 
 #include "ActorFactory.h"
 #include "MessageManager.h"
+#include "NamingPath.h"
 #include "OrbOptions.h"
 #include "Output.h"
 #include "TlsOptions.h"
@@ -55,6 +56,7 @@ void OrvelPlatform::startup(std::string propertyFileName) {
 void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr = configuration;
   startingUp.store(true, std::memory_order_release);
+  NamingPath::useContext(pr.getNamingContext());
   if (pr.getUnixSockets()) {
     if (TlsOptions::enabled())
       Output::error("UNIX_SOCKETS YES is ignored: with TLS the platform listens on TLS alone");

@@ -54,7 +54,7 @@ private:
   // or the call timeout when that is shorter.
   static int nameProbeTimeoutMs();
   static constexpr int kNameProbeTimeoutMs = 2000;
-  // Binds the actor under "example" / its UAN.
+  // Binds the actor under the deployment's naming context / its UAN.
   void bind(Actor* actor, const ActorName& name);
 
   static std::atomic<ActorFactory*> pinstance;

@@ -49,7 +49,7 @@ void ActorFactoryThread::run() {
     if (CORBA::is_nil(namingRoot.in())) throw CORBA::OBJECT_NOT_EXIST();
     Output::line("Name Service found.");
 
-    ensureExampleContext();
+    ensureDeploymentContext();
 
     ORBThreadPool pool(orb.in());
     if (pool.activate(THR_NEW_LWP | THR_JOINABLE, ORBThreadPool::kThreads) != 0)
@@ -65,8 +65,8 @@ void ActorFactoryThread::run() {
   }
 }
 
-void ActorFactoryThread::ensureExampleContext() {
-  const CosNaming::Name name = NamingPath::of({NamingPath::kContext});
+void ActorFactoryThread::ensureDeploymentContext() {
+  const CosNaming::Name name = NamingPath::of({NamingPath::context()});
   try {
     CORBA::Object_var context = namingRoot->resolve(name);
     Output::line("Naming context detected.");

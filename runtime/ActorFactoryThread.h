@@ -7,8 +7,9 @@
 #include <mutex>
 
 // Brings the platform's CORBA side up on a thread of its own: the ORB, the
-// root POA, the root naming context, the context "example" and the pool of
-// ORB threads (ORBThreadPool, private to this unit).
+// root POA, the root naming context, the deployment's naming context
+// (NamingPath::context()) and the pool of ORB threads (ORBThreadPool, private
+// to this unit).
 class ActorFactoryThread {
 public:
   ActorFactoryThread() = default;
@@ -29,7 +30,7 @@ public:
   }
 
 private:
-  void ensureExampleContext();
+  void ensureDeploymentContext();
   void setFailed();
 
   // done and failed are guarded by pDoneMutex; doneChanged wakes the

@@ -235,6 +235,9 @@ def properties(**keys):
     return "\n".join(lines) + "\n"
 
 
+# The naming context of the deployment of config/example/tally.properties.
+TALLY_CONTEXT = "tally"
+
 # The Hello World sample of config/hello-world: the sender on the platform
 # "first", which also holds the coordinator, the printer on "second".
 SENDER = "uan:HelloWorldSender:first:1"
@@ -293,14 +296,18 @@ def wait_stopped(platform, timeout=DEFAULT_TIMEOUT):
     raise AssertionError("platform %s did not stop" % platform.name)
 
 
-def run_send_tool(commands, naming, timeout=60):
+def run_send_tool(commands, naming, timeout=60, context=None):
     """Runs the test client with one command per line against the Naming
-    Service naming; returns its completed process."""
+    Service naming, in the naming context context (the default one when
+    None); returns its completed process."""
     if not os.access(SEND_TOOL, os.X_OK):
         raise AssertionError("test client %s is not built (target tavrin_send_message)" % SEND_TOOL)
     data = "".join(command + "\n" for command in commands).encode()
     environment = dict(os.environ)
     environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
+    environment.pop("TAVRIN_NAMING_CONTEXT", None)
+    if context is not None:
+        environment["TAVRIN_NAMING_CONTEXT"] = context
     return subprocess.run([SEND_TOOL, naming.reference], input=data, capture_output=True,
                           timeout=timeout, env=environment)
 
@@ -313,6 +320,7 @@ def run_ctl(args, naming=None, env=None, timeout=60):
     command = [CTL_TOOL] + (["--naming-service", naming.reference] if naming else []) + list(args)
     environment = dict(os.environ)
     environment.pop("TAVRIN_NAMING_SERVICE", None)
+    environment.pop("TAVRIN_NAMING_CONTEXT", None)
     environment.update(env or {})
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=environment)
 

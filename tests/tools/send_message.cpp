@@ -23,7 +23,8 @@
 // a failure is written to standard error and the next command runs. Exit
 // status 1 when any command failed. With TLS_CA_FILE in the environment the
 // client speaks TLS to peers, with the certificate and key of TLS_KEY_FILE
-// when that is set too (none otherwise).
+// when that is set too (none otherwise). TAVRIN_NAMING_CONTEXT names the
+// deployment's naming context (default example).
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 #include <omniORB4/sslContext.h>
@@ -120,6 +121,7 @@ int main(int argc, char* argv[]) {
                                 "-ORBgiopMaxMsgSize", "67108864", nullptr};
   int orbArgc = 5;
   int failures = 0;
+  if (const char* context = std::getenv("TAVRIN_NAMING_CONTEXT")) NamingPath::useContext(context);
   if (const char* authority = std::getenv("TLS_CA_FILE")) {
     sslContext::certificate_authority_file = authority;
     sslContext::key_file = std::getenv("TLS_KEY_FILE");
