@@ -12,7 +12,8 @@
 // calls wherever its thread hands something to another thread or process: a
 // remote call, the end of an upcall, a representative's lock released, a
 // line to standard error, the console's next read. So what a reader sees,
-// and its order, is what it would see line by line.
+// and its order, is what it would see line by line. When the process ends,
+// end() writes what waits on every thread.
 class Output {
 public:
   // This thread's lines, for the scope of one step, leave together.
@@ -61,6 +62,12 @@ public:
   // Writes what waits on this thread: its batched lines, and what
   // prefixNextWrite() left.
   static void flush();
+  // For the end of the process, right before it exits: writes what waits on
+  // every thread, each thread's text whole and in its order, this thread's
+  // last, then lastLine (when not empty) + line feed. Nothing of another
+  // thread comes after: a thread that would write from then on waits for
+  // the exit. This thread's later lines are written at once.
+  static void end(const std::string& lastLine = "");
 
   // Text from outside (a peer's names and messages) as a report may carry
   // it: control bytes written as \xHH, and cut after kExcerptBytes bytes with

@@ -16,6 +16,12 @@
 //                                    <uan> <sender> <message>" for every
 //                                    message it gets, until the end of input;
 //                                    prints "bound <uan>" once bound
+//   hold                             from then on the impersonating objects
+//                                    answer a synchronous message (after they
+//                                    have printed it) only once "release" or
+//                                    the end of input is read: a caller that
+//                                    waits for them stays in its call
+//   release                          answers what is held, and holds no more
 // The message is the rest of the line (it may be empty and may hold blanks
 // and '|'); a sender of "-" stands for the empty sender. An async message is
 // sent as it stands, so it must carry its own role tag ("|text" for none).
@@ -30,8 +36,10 @@
 #include <omniORB4/sslContext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -72,6 +80,30 @@ bool parse(const std::string& line, std::string& kind, std::string& uan, std::st
   return (kind == "async" || kind == "sync") && !uan.empty();
 }
 
+// Whether the impersonators hold their answers (the commands hold and
+// release).
+class Hold {
+public:
+  void set(bool value) {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      holding = value;
+    }
+    changed.notify_all();
+  }
+  void waitUntilReleased() {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [this] { return !holding; });
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+};
+
+Hold hold;
+
 // Stands where another actor's name leads, as a hostile peer would: prints
 // what reaches it, answers nothing.
 class Impersonator : public POA_Messenger {
@@ -83,6 +115,7 @@ public:
   }
   char* synchronous_message(const char*, const char* sender, const char* message) override {
     print(sender, message);
+    hold.waitUntilReleased();
     return CORBA::string_dup("");
   }
   char* role_answer(const char*, RoleAnswerHolder_ptr, CORBA::ULongLong& generation) override {
@@ -145,6 +178,10 @@ int main(int argc, char* argv[]) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
         continue;
       }
+      if (line == "hold" || line == "release") {
+        hold.set(line == "hold");
+        continue;
+      }
       if (line.compare(0, 12, "impersonate ") == 0) {
         try {
           impersonate(orb.in(), root.in(), line.substr(12));
@@ -184,6 +221,8 @@ int main(int argc, char* argv[]) {
         ++failures;
       }
     }
+    // Held calls end before the ORB, which waits for them.
+    hold.set(false);
     orb->destroy();
   } catch (const CORBA::Exception& exception) {
     std::cerr << "ORB failure: " << describe(exception) << std::endl;
