@@ -38,11 +38,12 @@ struct ThreadLines {
   std::atomic<bool> inUse{false};
 };
 
-// Every thread's lines, for the end of the process.
+// Every thread's lines, for the end of the process. Never destroyed: a
+// thread may still end after the static destructors have run.
 std::mutex pThreadsMutex;
 std::vector<ThreadLines*>& everyThread() {
-  static std::vector<ThreadLines*> threads;
-  return threads;
+  static auto* const threads = new std::vector<ThreadLines*>;
+  return *threads;
 }
 
 ThreadLines& ownLines() {
