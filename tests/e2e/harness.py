@@ -351,8 +351,23 @@ class Platform:
     def write(self, data):
         if isinstance(data, str):
             data = data.encode()
-        self.process.stdin.write(data)
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(data)
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise AssertionError(self.ended_text("its console is closed"))
+
+    def ended_text(self, what):
+        """What a failure says of a platform that has ended: how, and the end
+        of its stderr (read until it is closed, when it is)."""
+        status = self.process.poll()
+        if status is not None:
+            try:
+                self.err.wait_closed(timeout=5)
+            except AssertionError:
+                pass
+        return "%s: platform %s, exit status %s; stderr so far:\n%s" % (
+            what, self.name, status, self.err.text()[-3000:])
 
     def command(self, line):
         """Writes one console line and returns the stdout offset before it."""
@@ -377,7 +392,11 @@ class Platform:
         return mark
 
     def ready(self, timeout=DEFAULT_TIMEOUT):
-        self.out.wait_for(PROMPT, timeout=timeout)
+        try:
+            self.out.wait_for(PROMPT, timeout=timeout)
+        except AssertionError as failure:
+            # Why it did not come up is on stderr, or in its exit status.
+            raise AssertionError(self.ended_text("%s\nno prompt" % failure))
         return self
 
     def fence(self, timeout=DEFAULT_TIMEOUT):
