@@ -147,6 +147,9 @@ class ConsoleBadInputTest(PlatformTestCase):
                 platform.write(data)
                 platform.close_input()
                 self.assertEqual(platform.wait_exit(timeout=10), 0)
+                # An exited platform's last lines may still be on their way
+                # through the reader thread.
+                platform.out.wait_closed()
                 out = platform.out.text()[mark:]
                 if expected:
                     self.assertIn(expected, out)
