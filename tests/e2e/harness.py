@@ -422,6 +422,15 @@ class Platform:
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.process.wait(timeout)
 
+    def wait_ended(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the platform has exited and everything it wrote on
+        both streams has been read (each is read on a thread of its own, so
+        the exit alone does not say so); returns its exit status."""
+        status = self.wait_exit(timeout)
+        self.out.wait_closed(timeout)
+        self.err.wait_closed(timeout)
+        return status
+
     def signal(self, sig):
         self.process.send_signal(sig)
 

@@ -146,10 +146,7 @@ class ConsoleBadInputTest(PlatformTestCase):
                 mark = platform.out.size()
                 platform.write(data)
                 platform.close_input()
-                self.assertEqual(platform.wait_exit(timeout=10), 0)
-                # An exited platform's last lines may still be on their way
-                # through the reader thread.
-                platform.out.wait_closed()
+                self.assertEqual(platform.wait_ended(timeout=10), 0)
                 out = platform.out.text()[mark:]
                 if expected:
                     self.assertIn(expected, out)

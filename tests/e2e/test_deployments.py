@@ -93,9 +93,7 @@ class NamingContextValueTest(harness.PlatformTestCase):
                     COORDINATOR_REPRESENTATIVE="CRFDM", NAMING_CONTEXT=value))
                 expected = (CANNOT_START + "%s:4: NAMING_CONTEXT \"%s\" is not a naming context name: it takes "
                             "1 to 64 letters, digits, '-' and '_', such as example\n" % (platform.path, value))
-                self.assertEqual(platform.wait_exit(), CONFIG)
-                platform.err.wait_closed()
-                platform.out.wait_closed()
+                self.assertEqual(platform.wait_ended(), CONFIG)
                 self.assertEqual(platform.err.text(), expected)
                 self.assertEqual(platform.out.text(), "")
                 # --check-config says the same, after the settings in effect.

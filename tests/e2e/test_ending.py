@@ -70,8 +70,7 @@ class EndingTest(harness.PlatformTestCase):
             time.sleep(0.01)  # polling the thread's state, not synchronising on output
 
         lone.signal(signal.SIGTERM)
-        self.assertEqual(lone.wait_exit(), 0)
-        lone.out.wait_closed()
+        self.assertEqual(lone.wait_ended(), 0)
         ending = lone.out.text()[mark:]
         # The delivery's lines and the printer's, then the signal's.
         self.assertTrue(ending.endswith("\nActor\nSIGTERM received: the platform ends.\n"), ending)

@@ -301,11 +301,9 @@ class UnreachableNamingServiceTest(unittest.TestCase):
                     keys["NAMING_SERVICE"] = reference
                 platform = harness.Platform(self.workdir, "lost", properties(**keys))
                 self.addCleanup(platform.stop)
-                self.assertEqual(platform.wait_exit(timeout=10), 78)
+                self.assertEqual(platform.wait_ended(timeout=10), 78)
                 platform.err.wait_for(re.compile("^" + re.escape(harness.CANNOT_START) + ".*" + re.escape(reason),
                                                  re.M))
-                platform.out.wait_closed()
-                platform.err.wait_closed()
                 self.assertEqual(platform.out.text(), "")
                 self.assertNotIn("CORBA", platform.err.text())
 
