@@ -34,10 +34,12 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
     Output::warning(configuration.describe(remark));
   if (!commandLine.namingService().empty())
     configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
-  const std::string problem = configuration.namingServiceProblem();
-  if (!problem.empty()) {
-    Output::error(ExitStatus::kCannotStart + problem);
-    return ExitStatus::kConfig;
+  for (const std::string& problem :
+       {configuration.namingServiceProblem(), configuration.namingContextProblem()}) {
+    if (!problem.empty()) {
+      Output::error(ExitStatus::kCannotStart + problem);
+      return ExitStatus::kConfig;
+    }
   }
   // The TLS files are read and checked here, before the ORB exists, which
   // takes them as it starts.

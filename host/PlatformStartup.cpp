@@ -3,6 +3,7 @@
 #include "OrvelPlatform.h"
 
 #include "ActorFactory.h"
+#include "NamingPath.h"
 #include "Output.h"
 
 void OrvelPlatform::startup(std::string propertyFileName) {
@@ -14,6 +15,7 @@ void OrvelPlatform::startup(std::string propertyFileName) {
 void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr = configuration;
   startingUp.store(true, std::memory_order_release);
+  NamingPath::useContext(pr.getNamingContext());
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
   if (pr.getCreateCoordinator()) {

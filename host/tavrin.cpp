@@ -55,21 +55,22 @@ void raiseDescriptorLimit() {
 }
 
 // Nothing is shut down or unbound: the ORB's threads are still serving, so
-// the process ends without running static destructors under them.
-[[noreturn]] void endPlatform() {
+// the process ends without running static destructors under them. What
+// waits on any thread is written, then lastLine.
+[[noreturn]] void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
-  // Representatives that this platform's propagations hold locked are let go.
+  // Representatives that this platform's propagations hold locked are let
+  // go first: once the output ends, other threads that write stop there.
   HeldLocks::Instance()->releaseAll();
   OrbOptions::removeUnixSocket();
-  Output::flush();
+  Output::end(lastLine);
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(ExitStatus::kDone);
 }
 
 void endOnSignal(const char* signalName) {
-  Output::line(std::string(signalName) + " received: the platform ends.");
-  endPlatform();
+  endPlatform(std::string(signalName) + " received: the platform ends.");
 }
 
 // A message's text, its check event and the fields read from it are each

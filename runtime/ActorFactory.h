@@ -63,7 +63,7 @@ private:
   // typeName, with the name it had got by then ("" for none).
   static std::string notCreated(const std::string& typeName, const std::string& uan,
                                 const CORBA::Exception& exception);
-  // Binds the actor under "example" / its UAN.
+  // Binds the actor under the deployment's naming context / its UAN.
   void bind(Actor* actor, const ActorName& name);
 
   static std::atomic<ActorFactory*> pinstance;

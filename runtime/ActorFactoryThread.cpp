@@ -59,9 +59,9 @@ void ActorFactoryThread::run() {
     }
     Output::line("Name Service found.");
 
-    step = "the naming context \"" + std::string(NamingPath::kContext) + "\" cannot be found or made in " +
+    step = "the naming context \"" + NamingPath::context() + "\" cannot be found or made in " +
            naming;
-    ensureExampleContext();
+    ensureDeploymentContext();
 
     ORBThreadPool pool(orb.in());
     if (pool.activate(THR_NEW_LWP | THR_JOINABLE, ORBThreadPool::kThreads) != 0)
@@ -84,8 +84,8 @@ std::string ActorFactoryThread::endpointFailure() {
          " (from ORBendPoint; is its port taken?)";
 }
 
-void ActorFactoryThread::ensureExampleContext() {
-  const CosNaming::Name name = NamingPath::of({NamingPath::kContext});
+void ActorFactoryThread::ensureDeploymentContext() {
+  const CosNaming::Name name = NamingPath::of({NamingPath::context()});
   try {
     CORBA::Object_var context = namingRoot->resolve(name);
     Output::line("Naming context detected.");

@@ -8,8 +8,9 @@
 #include <string>
 
 // Brings the platform's CORBA side up on a thread of its own: the ORB, the
-// root POA, the root naming context, the context "example" and the pool of
-// ORB threads (ORBThreadPool, private to this unit).
+// root POA, the root naming context, the deployment's naming context
+// (NamingPath::context()) and the pool of ORB threads (ORBThreadPool, private
+// to this unit).
 class ActorFactoryThread {
 public:
   ActorFactoryThread() = default;
@@ -33,7 +34,7 @@ public:
   }
 
 private:
-  void ensureExampleContext();
+  void ensureDeploymentContext();
   void setFailed(const std::string& why);
   // What a failure to open the ORB's endpoints is said as, naming the
   // endpoint where the environment sets it.

@@ -1,5 +1,20 @@
 #include "NamingPath.h"
 
+#include "PropertyReader.h"
+
+namespace {
+
+std::string& currentContext() {
+  static std::string context = PropertyReader::kDefaultNamingContext;
+  return context;
+}
+
+}  // namespace
+
+void NamingPath::useContext(const std::string& context) { currentContext() = context; }
+
+const std::string& NamingPath::context() { return currentContext(); }
+
 CosNaming::Name NamingPath::of(std::initializer_list<std::string> ids) {
   CosNaming::Name name;
   name.length(static_cast<CORBA::ULong>(ids.size()));
@@ -12,7 +27,7 @@ CosNaming::Name NamingPath::of(std::initializer_list<std::string> ids) {
   return name;
 }
 
-CosNaming::Name NamingPath::bindingName(const std::string& uan) { return of({kContext, uan}); }
+CosNaming::Name NamingPath::bindingName(const std::string& uan) { return of({context(), uan}); }
 
 CosNaming::Name NamingPath::claimName(const std::string& uan, int level) {
   CosNaming::Name name = bindingName(uan);

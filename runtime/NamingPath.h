@@ -7,14 +7,19 @@
 #include <string>
 
 // Naming Service names made of plain ids with empty kinds, and where the
-// platforms keep their actors.
+// platforms of a deployment keep their actors: one naming context under the
+// root, so that deployments of their own share one Naming Service.
 class NamingPath {
 public:
+  // Names the context every later name is made in (until then the
+  // properties' default). Called once, before any thread that makes names
+  // exists.
+  static void useContext(const std::string& context);
   // The naming context that holds every actor's binding.
-  static constexpr const char* kContext = "example";
+  static const std::string& context();
 
   static CosNaming::Name of(std::initializer_list<std::string> ids);
-  // The Naming Service name of an actor: "example" / its UAN.
+  // The Naming Service name of an actor: the context / its UAN.
   static CosNaming::Name bindingName(const std::string& uan);
   // Beside an actor's binding, with kinds of their own so that nobody who
   // resolves or lists actors meets them: the binding by which a platform

@@ -14,7 +14,8 @@
 // line to standard error, the console's next read. So what a reader sees,
 // and its order, is what it would see line by line. What is written is UTF-8:
 // a byte of a line that is no part of a UTF-8 character (a peer's text may
-// hold any bytes) is written as \xHH.
+// hold any bytes) is written as \xHH. When the process ends, end() writes
+// what waits on every thread.
 class Output {
 public:
   // This thread's lines, for the scope of one step, leave together.
@@ -66,6 +67,12 @@ public:
   // Writes what waits on this thread: its batched lines, and what
   // prefixNextWrite() left.
   static void flush();
+  // For the end of the process, right before it exits: writes what waits on
+  // every thread, each thread's text whole and in its order, this thread's
+  // last, then lastLine (when not empty) + line feed. Nothing of another
+  // thread comes after: a thread that would write from then on waits for
+  // the exit. This thread's later lines are written at once.
+  static void end(const std::string& lastLine = "");
 
   // From now on every line starts with the time (UTC, to the millisecond), a
   // level (INFO on standard output; WARN or ERROR on standard error) and the

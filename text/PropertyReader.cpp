@@ -20,7 +20,7 @@ const char* const kKeys[] = {
     "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS",
+    "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -70,6 +70,7 @@ bool readWhole(const std::string& fileName, std::string& content) {
 PropertyReader::PropertyReader()
     : arcMode(0),
       platformName("localhost"),
+      namingContext(kDefaultNamingContext),
       createCoordinator(false),
       callTimeoutMs(kDefaultCallTimeoutMs),
       lockLeaseMs(-1),
@@ -158,6 +159,9 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
       namingService = value;
       namingServiceLine = line;
     }
+  } else if (key == "NAMING_CONTEXT") {
+    namingContext = value;
+    namingContextLine = line;
   } else if (key == "COORDINATOR_REPRESENTATIVE") {
     coordinatorRepresentative = value;
   } else if (key == "CREATE_COORDINATOR") {
@@ -252,6 +256,26 @@ std::string PropertyReader::describeNamingService(const std::string& reference, 
   return "the Naming Service " + Output::excerpt(address) + (from.empty() ? "" : " (from " + from + ")");
 }
 
+std::string PropertyReader::namingContextProblem(const std::string& name) {
+  const bool fits = !name.empty() && name.size() <= kLongestNamingContext &&
+                    std::all_of(name.begin(), name.end(), [](char c) {
+                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_';
+                    });
+  if (fits) return "";
+  return quoted(name) + " is not a naming context name: it takes 1 to " +
+         std::to_string(kLongestNamingContext) + " letters, digits, '-' and '_', such as " +
+         kDefaultNamingContext;
+}
+
+std::string PropertyReader::namingContextProblem() const {
+  const std::string problem = namingContextProblem(namingContext);
+  if (problem.empty()) return "";
+  const std::string where =
+      namingContextLine > 0 ? fileName + ":" + std::to_string(namingContextLine) + ": " : "";
+  return where + "NAMING_CONTEXT " + problem;
+}
+
 std::vector<std::string> PropertyReader::settings() const {
   std::vector<std::string> lines;
   const auto setting = [&](const std::string& key, const std::string& value) {
@@ -262,6 +286,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("PLATFORM_NAME", platformName);
   if (!namingServiceOrigin.empty()) lines.push_back("# NAMING_SERVICE from " + namingServiceOrigin);
   setting("NAMING_SERVICE", namingService);
+  setting("NAMING_CONTEXT", namingContext);
   setting("CREATE_COORDINATOR", createCoordinator ? "YES" : "NO");
   setting("COORDINATOR_REPRESENTATIVE", coordinatorRepresentative);
   setting("ROLES", joined(roles));

@@ -25,6 +25,10 @@ public:
   static constexpr int kDefaultRoleAnswerTrustMs = 1000;
   // The ORB refuses smaller limits.
   static constexpr int kSmallestMaxMessageBytes = 8192;
+  // The naming context of the deployment when the file names none.
+  static constexpr const char* kDefaultNamingContext = "example";
+  // The longest NAMING_CONTEXT.
+  static constexpr std::size_t kLongestNamingContext = 64;
   // The object id every NAMING_SERVICE value assigns.
   static constexpr const char* kNamingServiceAssignment = "NameService=";
 
@@ -70,6 +74,12 @@ public:
   std::string describeNamingService() const {
     return describeNamingService(namingService, namingServiceSource());
   }
+  // Why name cannot be a deployment's naming context, "" when it can: one
+  // to kLongestNamingContext letters, digits, '-' and '_' (nothing that
+  // reads as a separator of a CosNaming name, such as '/' or '.').
+  static std::string namingContextProblem(const std::string& name);
+  // namingContextProblem() of NAMING_CONTEXT, with the line it stands on.
+  std::string namingContextProblem() const;
   // The settings in effect, as lines of a properties file (a comment for
   // what is not set).
   std::vector<std::string> settings() const;
@@ -78,6 +88,10 @@ public:
   bool getCreateCoordinator() const { return createCoordinator; }
   std::string getPlatformName() const { return platformName; }
   std::string getNamingService() const { return namingService; }
+  // The naming context under which this deployment's platforms bind their
+  // actors; independent deployments share a Naming Service under contexts
+  // of their own.
+  std::string getNamingContext() const { return namingContext; }
   std::string getCoordinatorRepresentative() const { return coordinatorRepresentative; }
   int getCallTimeoutMs() const { return callTimeoutMs; }
   // How long a representative keeps a lock that sees no update or unlock.
@@ -140,6 +154,7 @@ private:
   int arcMode;
   std::string platformName;
   std::string namingService;
+  std::string namingContext;
   std::vector<std::string> roleRepresentatives;
   std::string coordinatorRepresentative;
   bool createCoordinator;
@@ -163,6 +178,7 @@ private:
   std::string modeWord;
   int modeLine = 0;
   int namingServiceLine = 0;
+  int namingContextLine = 0;
   // Where namingService came from when not from the file.
   std::string namingServiceOrigin;
   std::string fileName;

@@ -11,7 +11,7 @@ std::vector<std::string> ActorDirectory::uans() const {
   std::vector<std::string> found;
   CosNaming::NamingContext_var context;
   try {
-    CORBA::Object_var object = root->resolve(NamingPath::of({NamingPath::kContext}));
+    CORBA::Object_var object = root->resolve(NamingPath::of({NamingPath::context()}));
     context = CosNaming::NamingContext::_narrow(object.in());
   } catch (const CosNaming::NamingContext::NotFound&) {
     return found;

@@ -9,7 +9,7 @@
 #include "MessengerC.h"
 
 // The actors bound in the Naming Service context that every platform binds
-// its actors in (NamingPath::kContext), as an operator sees them.
+// its actors in (NamingPath::context()), as an operator sees them.
 class ActorDirectory {
 public:
   explicit ActorDirectory(CosNaming::NamingContext_ptr root);

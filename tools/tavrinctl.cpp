@@ -49,7 +49,7 @@ const char* const kUsageText =
     "Usage: tavrinctl [options] COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  list                     the actors bound in the Naming Service context \"example\":\n"
+    "  list                     the actors bound in the deployment's naming context:\n"
     "                           UAN, platform, whether each answers, role\n"
     "  send UAN MESSAGE         sends MESSAGE one-way to the actor UAN\n"
     "  call UAN MESSAGE         calls the actor UAN synchronously and prints its answer\n"
@@ -62,6 +62,9 @@ const char* const kUsageText =
     "                           NameService=<URL> as in a properties file); default the\n"
     "                           environment variable TAVRIN_NAMING_SERVICE, else\n"
     "                           corbaloc::127.0.0.1:2809/NameService\n"
+    "  -c, --context NAME       the deployment's naming context, its NAMING_CONTEXT;\n"
+    "                           default the environment variable TAVRIN_NAMING_CONTEXT,\n"
+    "                           else \"example\"\n"
     "  -s, --sender UAN         the sender that send and call name (default none)\n"
     "  -t, --timeout MS         how long each request may take (default 2000)\n"
     "      --tls-ca FILE        speak TLS, trusting the deployment's authority in FILE\n"
@@ -80,6 +83,7 @@ struct Options {
   std::string namingService;
   // Where namingService came from: the option, the variable or the default.
   std::string namingServiceFrom;
+  std::string context = PropertyReader::kDefaultNamingContext;
   int timeoutMs = kDefaultTimeoutMs;
   std::string sender;
   bool senderGiven = false;
@@ -112,6 +116,7 @@ bool parseTimeout(const char* text, int& timeoutMs) {
 int parse(int argc, char* argv[], Options& options) {
   static const option longOptions[] = {
       {"naming-service", required_argument, nullptr, 'n'},
+      {"context", required_argument, nullptr, 'c'},
       {"sender", required_argument, nullptr, 's'},
       {"timeout", required_argument, nullptr, 't'},
       {"help", no_argument, nullptr, 'h'},
@@ -127,13 +132,17 @@ int parse(int argc, char* argv[], Options& options) {
     options.namingService = fromEnvironment;
     options.namingServiceFrom = "TAVRIN_NAMING_SERVICE";
   }
+  if (const char* fromEnvironment = std::getenv("TAVRIN_NAMING_CONTEXT")) options.context = fromEnvironment;
   opterr = 0;
   int option;
-  while ((option = getopt_long(argc, argv, ":n:s:t:hV", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":n:c:s:t:hV", longOptions, nullptr)) != -1) {
     switch (option) {
       case 'n':
         options.namingService = optarg;
         options.namingServiceFrom = "--naming-service";
+        break;
+      case 'c':
+        options.context = optarg;
         break;
       case 's':
         options.sender = optarg;
@@ -182,6 +191,8 @@ int parse(int argc, char* argv[], Options& options) {
     options.namingService = kDefaultNamingService;
     options.namingServiceFrom = "the default";
   }
+  const std::string contextProblem = PropertyReader::namingContextProblem(options.context);
+  if (!contextProblem.empty()) return usageError("the context " + contextProblem);
   return -1;
 }
 
@@ -301,6 +312,7 @@ std::string describeNamingService(const Options& options) {
 }
 
 int run(const Options& options) {
+  NamingPath::useContext(options.context);
   const std::string reference = PropertyReader::assignedNamingService(options.namingService);
   // The tool is no platform: its certificate may name anything, and it may
   // send as an actor only of the platform its certificate names.
@@ -327,7 +339,7 @@ int run(const Options& options) {
     }
   } catch (const CosNaming::NamingContext::NotFound&) {
     std::cerr << "tavrinctl: no actor is bound under " << options.arguments.at(0) << " in the context "
-              << NamingPath::kContext << std::endl;
+              << NamingPath::context() << std::endl;
     status = kNotBound;
   } catch (const CORBA::Exception& exception) {
     const bool unreachable = CorbaError::isUnanswered(exception);

@@ -242,6 +242,9 @@ def properties(**keys):
     return "\n".join(lines) + "\n"
 
 
+# The naming context of the deployment of config/example/tally.properties.
+TALLY_CONTEXT = "tally"
+
 # The Hello World sample of config/hello-world: the sender on the platform
 # "first", which also holds the coordinator, the printer on "second".
 SENDER = "uan:HelloWorldSender:first:1"
@@ -300,15 +303,19 @@ def wait_stopped(platform, timeout=DEFAULT_TIMEOUT):
     raise AssertionError("platform %s did not stop" % platform.name)
 
 
-def run_send_tool(commands, naming, timeout=60, options=(), encoding="utf-8"):
+def run_send_tool(commands, naming, timeout=60, options=(), encoding="utf-8", context=None):
     """Runs the test client with one command per line, written in encoding,
     against the Naming Service naming, with the client's options (for
-    example its code set); returns its completed process."""
+    example its code set), in the naming context context (the default one
+    when None); returns its completed process."""
     if not os.access(SEND_TOOL, os.X_OK):
         raise AssertionError("test client %s is not built (target tavrin_send_message)" % SEND_TOOL)
     data = "".join(command + "\n" for command in commands).encode(encoding)
     environment = dict(os.environ)
     environment.setdefault("ORBendPoint", LOOPBACK_ENDPOINT)
+    environment.pop("TAVRIN_NAMING_CONTEXT", None)
+    if context is not None:
+        environment["TAVRIN_NAMING_CONTEXT"] = context
     return subprocess.run([SEND_TOOL] + list(options) + [naming.reference], input=data, capture_output=True,
                           timeout=timeout, env=environment)
 
@@ -363,6 +370,7 @@ def run_ctl(args, naming=None, env=None, timeout=60):
     command = [CTL_TOOL] + (["--naming-service", naming.reference] if naming else []) + list(args)
     environment = dict(os.environ)
     environment.pop("TAVRIN_NAMING_SERVICE", None)
+    environment.pop("TAVRIN_NAMING_CONTEXT", None)
     environment.update(env or {})
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=environment)
 
@@ -395,8 +403,23 @@ class Platform:
     def write(self, data):
         if isinstance(data, str):
             data = data.encode()
-        self.process.stdin.write(data)
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(data)
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise AssertionError(self.ended_text("its console is closed"))
+
+    def ended_text(self, what):
+        """What a failure says of a platform that has ended: how, and the end
+        of its stderr (read until it is closed, when it is)."""
+        status = self.process.poll()
+        if status is not None:
+            try:
+                self.err.wait_closed(timeout=5)
+            except AssertionError:
+                pass
+        return "%s: platform %s, exit status %s; stderr so far:\n%s" % (
+            what, self.name, status, self.err.text()[-3000:])
 
     def command(self, line):
         """Writes one console line and returns the stdout offset before it."""
@@ -421,7 +444,11 @@ class Platform:
         return mark
 
     def ready(self, timeout=DEFAULT_TIMEOUT):
-        self.out.wait_for(PROMPT, timeout=timeout)
+        try:
+            self.out.wait_for(PROMPT, timeout=timeout)
+        except AssertionError as failure:
+            # Why it did not come up is on stderr, or in its exit status.
+            raise AssertionError(self.ended_text("%s\nno prompt" % failure))
         return self
 
     def fence(self, timeout=DEFAULT_TIMEOUT):
@@ -432,11 +459,29 @@ class Platform:
         self.run("create " + FENCE_TYPE, timeout=timeout)
         return self.err.wait_for(FENCE_LINE, start=err_mark, timeout=timeout)
 
+    def errors_since(self, start=0, timeout=DEFAULT_TIMEOUT):
+        """Everything the platform wrote on stderr from offset start up to
+        now, without the fence's own report. Standard error is read on a
+        thread of its own, so a wait on stdout (a prompt) says nothing about
+        what stderr holds: a check of stderr reads it through this, or waits
+        for the line it expects with err.wait_for."""
+        end = self.fence(timeout=timeout)
+        return self.err.text()[start:end].replace(FENCE_LINE, "")
+
     def close_input(self):
         self.process.stdin.close()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.process.wait(timeout)
+
+    def wait_ended(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the platform has exited and everything it wrote on
+        both streams has been read (each is read on a thread of its own, so
+        the exit alone does not say so); returns its exit status."""
+        status = self.wait_exit(timeout)
+        self.out.wait_closed(timeout)
+        self.err.wait_closed(timeout)
+        return status
 
     def signal(self, sig):
         self.process.send_signal(sig)

@@ -146,7 +146,7 @@ class ConsoleBadInputTest(PlatformTestCase):
                 mark = platform.out.size()
                 platform.write(data)
                 platform.close_input()
-                self.assertEqual(platform.wait_exit(timeout=10), 0)
+                self.assertEqual(platform.wait_ended(timeout=10), 0)
                 out = platform.out.text()[mark:]
                 if expected:
                     self.assertIn(expected, out)
@@ -210,6 +210,7 @@ class PropertiesBadInputTest(PlatformTestCase):
                 self.assertLess(time.monotonic() - started, 5)
                 self.assertNotEqual(status, 0)
                 platform.err.wait_for(harness.CANNOT_START, timeout=5)
+                platform.out.wait_closed()
                 self.assertNotIn(harness.PROMPT, platform.out.text())
 
     def test_garbage_keys_odd_lists_and_a_bad_value_around_a_valid_file_still_serve(self):

@@ -93,7 +93,7 @@ class ConcurrentGreetingsTest(harness.PlatformTestCase):
                                  "%d repeat lines true, %d false" % (received.count(REPEAT_TRUE),
                                                                      received.count(REPEAT_FALSE)))
         for platform in self.senders + [self.second]:
-            self.assertEqual(platform.err.text().replace(harness.FENCE_LINE, ""), "", platform.name)
+            self.assertEqual(platform.errors_since(), "", platform.name)
 
 
 if __name__ == "__main__":

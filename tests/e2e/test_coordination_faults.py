@@ -260,7 +260,7 @@ class KilledCoordinatorTest(CoordinationTestCase):
         # All were locked and none unlocked; "first" and "second" come before
         # "reps" and were updated.
         self.assertNotIn("Unlocking CR's...", self.hub.out.text()[mark:])
-        self.assertIn(CONFLICT_LINE, self.first.out.text())
+        self.first.out.wait_for(CONFLICT_LINE)
         self.assert_mended(killed, conflict=True)
 
     def assert_mended(self, killed, conflict):
@@ -350,6 +350,7 @@ class FrozenRepresentativeTest(CoordinationTestCase):
 
         self.freeze(second)
         first_mark, third_mark, prompts = first.out.size(), third.out.size(), first.prompt_count()
+        first_err_mark = first.err.size()
         began = time.monotonic()
         first.command("send %s setResource|conflict" % cr("first"))
         third.out.wait_for(CONFLICT_LINE, start=third_mark, timeout=ONE_CALL)
@@ -358,7 +359,10 @@ class FrozenRepresentativeTest(CoordinationTestCase):
         answered = time.monotonic() - began
         # The others were served after one call timeout for the frozen
         # representative (the console's wait is checked at the end).
-        self.assertGreaterEqual(reached, CALL_TIMEOUT * 0.9)
+        if reached < CALL_TIMEOUT * 0.9:
+            # With what the coordinator's platform reported of the call that ended early.
+            self.fail("the others were served after %.3f s; on stderr of first:\n%s"
+                      % (reached, first.errors_since(first_err_mark)))
         self.assertLessEqual(reached, ONE_CALL)
         self.assertEqual(first.out.count(CONFLICT_LINE, first_mark), 1)
         self.assertNotIn(MISSED, first.out.text()[first_mark:])

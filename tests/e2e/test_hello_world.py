@@ -97,7 +97,7 @@ class HelloWorldTwoPlatformsTest(SharedPlatforms):
             "Hello World!",
         ])
         self.assertNotIn("Type 2", self.first.out.text()[first_mark:])
-        self.assertEqual(self.first.err.text() + self.second.err.text(), "")
+        self.assertEqual(self.first.errors_since() + self.second.errors_since(), "")
 
     def test_both_coordinator_representatives_register_with_the_coordinator(self):
         text = self.first.out.text()

@@ -284,7 +284,8 @@ class RacingOnewayTest(PlatformTestCase):
         self.platforms.append(tally)
         tally.ready()
         courier = Platform(self.workdir, "courier", properties(PLATFORM_NAME="courier",
-                                                               NAMING_SERVICE=self.naming.reference), env=env)
+                                                               NAMING_SERVICE=self.naming.reference,
+                                                               NAMING_CONTEXT=harness.TALLY_CONTEXT), env=env)
         self.platforms.append(courier)
         courier.ready()
         count = int(os.environ.get("TAVRIN_RACE_COUNT", "8"))

@@ -129,7 +129,7 @@ class GreetingAcrossHostsTest(HostsTestCase):
     def test_greeting_crosses_three_hosts(self):
         first, second = self.start_first_and_second()
         greet_twice(first, second)
-        self.assertEqual(first.err.text(), "")
+        self.assertEqual(first.errors_since(), "")
         # The sender's side ran on first, the printer's on second.
         self.assertIn("HelloWorldSender actor sending a message...", first.out.text())
         self.assertNotIn("Hello World!", first.out.text())

@@ -281,6 +281,7 @@ class UnreachableNamingServiceTest(unittest.TestCase):
                     r"^ActorFactoryThread CORBA Exception: " + re.escape(exception), re.M))
                 platform.err.wait_for(re.compile("^" + re.escape(harness.CANNOT_START), re.M), start=end)
                 platform.out.wait_for("Creating the coordinator representative...")
+                platform.out.wait_closed()
                 text = platform.out.text()
                 self.assertNotIn(harness.PROMPT, text)
                 self.assertNotIn("bound in Naming Service.", text)
@@ -300,10 +301,9 @@ class UnreachableNamingServiceTest(unittest.TestCase):
                     keys["NAMING_SERVICE"] = reference
                 platform = harness.Platform(self.workdir, "lost", properties(**keys))
                 self.addCleanup(platform.stop)
-                self.assertEqual(platform.wait_exit(timeout=10), 78)
+                self.assertEqual(platform.wait_ended(timeout=10), 78)
                 platform.err.wait_for(re.compile("^" + re.escape(harness.CANNOT_START) + ".*" + re.escape(reason),
                                                  re.M))
-                platform.out.wait_closed()
                 self.assertEqual(platform.out.text(), "")
                 self.assertNotIn("CORBA", platform.err.text())
 

@@ -39,8 +39,7 @@ class CoordinatorTestCase(harness.PlatformTestCase):
         self.assertEqual(listing.count("  Coordinator\n"), 1 if listed else 0, listing)
 
     def errors_since(self, platform, start):
-        end = platform.fence()
-        return platform.err.text()[start:end].replace(harness.FENCE_LINE, "")
+        return platform.errors_since(start)
 
 
 class SecondCoordinatorTest(CoordinatorTestCase):
@@ -73,10 +72,12 @@ class SecondCoordinatorTest(CoordinatorTestCase):
         # update, whichever representative it comes through.
         self.assert_conflict_reaches(self.first, [self.first, self.second])
         self.greet_once()
-        self.assertEqual(self.second.err.text(), "")
+        self.assertEqual(self.second.errors_since(), "")
 
     def test_second_platform_with_a_coordinator_is_refused_and_goes_on(self):
         rival = self.start_platform("rival", **WITH_COORDINATOR)
+        # The refusal is on stderr, which is read apart from the prompt.
+        rival.err.wait_for(REFUSED_BOUND)
         self.assertTrue(rival.err.text().startswith(REFUSED_BOUND), rival.err.text())
         out = rival.out.text()
         self.assertNotIn(BOUND, out)
@@ -123,6 +124,7 @@ class PredecessorTest(CoordinatorTestCase):
         self.hub.signal(signal.SIGSTOP)
         harness.wait_stopped(self.hub)
         rival = self.start_platform("rival", CALL_TIMEOUT_MS=500, **WITH_COORDINATOR)
+        rival.err.wait_for(REFUSED_HUNG)
         self.assertTrue(rival.err.text().startswith(REFUSED_HUNG), rival.err.text())
         self.assertNotIn(BOUND, rival.out.text())
         self.assert_lists_coordinator(rival, False)

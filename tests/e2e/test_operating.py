@@ -169,10 +169,10 @@ class ConfigurationWarningsTest(PlatformTestCase):
         ]
         platform = self.start_raw("warned", args=[path]).ready()
         out = platform.out.text()
+        err = platform.errors_since()
         self.assertIn("Using platform name: warned\n", out)
         for uan in ("uan:CRFDM:warned:1", "PongRole", "uan:PongActor:warned:1"):
             self.assertIn(uan + " bound in Naming Service.", out)
-        err = platform.err.text()
         warnings = [line for line in err.splitlines() if ": warning: " in line]
         self.assertEqual(len(warnings), len(expected), err)
         for (line, text), warning in zip(expected, warnings):
@@ -276,6 +276,7 @@ class TakenNameTest(PlatformTestCase):
         self.assertEqual(second.wait_exit(), NAME_TAKEN)
         second.err.wait_for(CANNOT_START + "the platform name \"twin\" is taken: the uan:CRFDM:twin:1 bound in "
                             "the Naming Service answers.\n")
+        second.out.wait_closed()
         self.assertNotIn("bound in Naming Service.", second.out.text())
         self.assertNotIn(PROMPT, second.out.text())
 

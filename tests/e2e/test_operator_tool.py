@@ -32,8 +32,10 @@ def rows(listing):
 class OperatorToolTest(harness.PlatformTestCase):
 
     def start_tally(self):
+        # In the default context, beside the other platforms of the test.
         platform = harness.Platform(self.workdir, "tally",
-                                    harness.config_properties("example/tally.properties", self.naming))
+                                    harness.config_properties("example/tally.properties", self.naming,
+                                                              NAMING_CONTEXT="example"))
         self.platforms.append(platform)
         return platform.ready()
 

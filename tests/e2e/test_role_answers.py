@@ -55,7 +55,7 @@ class RoleChangeReachesTheSenderTest(harness.SharedPlatformsTestCase):
         received = self.greet()
         self.assertEqual(received.count(QOS_UPDATE), 1, received)
         self.assertIn("HelloWorldPrinterRRFDM is checking the constraints...", received)
-        self.assertEqual(self.first.err.text() + self.second.err.text(), "")
+        self.assertEqual(self.first.errors_since() + self.second.errors_since(), "")
 
 
 class HungHolderTest(harness.PlatformTestCase):

@@ -29,7 +29,7 @@ class TallyExampleTest(harness.SharedPlatformsTestCase):
 
     def client(self, *commands):
         """The test client's output for the commands; each must succeed."""
-        result = harness.run_send_tool(commands, self.naming)
+        result = harness.run_send_tool(commands, self.naming, context=harness.TALLY_CONTEXT)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout.decode()
 
@@ -64,7 +64,7 @@ class TallyExampleTest(harness.SharedPlatformsTestCase):
         ])
         self.assert_nothing_on_stderr()
         # In mode FDM the representative serves its own platform only.
-        result = harness.run_send_tool(["sync TallyRRFDM - role"], self.naming)
+        result = harness.run_send_tool(["sync TallyRRFDM - role"], self.naming, context=harness.TALLY_CONTEXT)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "TallyRRFDM is not bound in the Naming Service\n")
 

@@ -84,8 +84,8 @@ class UnixSocketTest(harness.PlatformTestCase):
         # Each side sent its oneways through the other's socket.
         self.assertGreaterEqual(connections_to(socket_path(ponger)), 1)
         self.assertGreaterEqual(connections_to(socket_path(pinger)), 1)
-        self.assertEqual(pinger.err.text(), "")
-        self.assertEqual(ponger.err.text(), "")
+        self.assertEqual(pinger.errors_since(), "")
+        self.assertEqual(ponger.errors_since(), "")
 
     def test_the_socket_is_the_users_alone_and_removed_at_exit(self):
         platform = self.start_platform("localhost", ACTORS="PongActor", UNIX_SOCKETS="YES")

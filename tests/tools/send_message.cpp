@@ -53,6 +53,12 @@
 //                                    client's own, which prints "forget
 //                                    <actor> <generation>" when it is told;
 //                                    prints "role <generation>: <role>"
+//   hold                             from then on the impersonating objects
+//                                    answer a synchronous message (after they
+//                                    have printed it) only once "release" or
+//                                    the end of input is read: a caller that
+//                                    waits for them stays in its call
+//   release                          answers what is held, and holds no more
 // The message is the rest of the line (it may be empty and may hold blanks
 // and '|'); a sender of "-" stands for the empty sender. An async message is
 // sent as it stands, so it must carry its own role tag ("|text" for none).
@@ -60,12 +66,14 @@
 // a failure is written to standard error and the next command runs. Exit
 // status 1 when any command failed. With TLS_CA_FILE in the environment the
 // client speaks TLS to peers, with the certificate and key of TLS_KEY_FILE
-// when that is set too (none otherwise).
+// when that is set too (none otherwise). TAVRIN_NAMING_CONTEXT names the
+// deployment's naming context (default example).
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 #include <omniORB4/sslContext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -114,6 +122,30 @@ bool parse(const std::string& line, std::string& kind, std::string& uan, std::st
   return (kind == "async" || kind == "sync") && !uan.empty();
 }
 
+// Whether the impersonators hold their answers (the commands hold and
+// release).
+class Hold {
+public:
+  void set(bool value) {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      holding = value;
+    }
+    changed.notify_all();
+  }
+  void waitUntilReleased() {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [this] { return !holding; });
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+};
+
+Hold hold;
+
 // Stands where another actor's name leads, as a hostile or foreign peer
 // would: prints what reaches it, answers only the role query.
 class Impersonator : public POA_Messenger {
@@ -127,6 +159,7 @@ public:
   }
   char* synchronous_message(const char*, const char* sender, const char* message) override {
     print(sender, message);
+    hold.waitUntilReleased();
     return CORBA::string_dup(std::string(message) == "role" ? role.c_str() : "");
   }
   // The lease puts no bound of its own: the holder keeps the answer for its
@@ -265,6 +298,7 @@ int main(int argc, char* argv[]) {
   int orbArgc = static_cast<int>(orbArguments.size());
   orbArguments.push_back(nullptr);
   int failures = 0;
+  if (const char* context = std::getenv("TAVRIN_NAMING_CONTEXT")) NamingPath::useContext(context);
   if (const char* authority = std::getenv("TLS_CA_FILE")) {
     sslContext::certificate_authority_file = authority;
     sslContext::key_file = std::getenv("TLS_KEY_FILE");
@@ -286,6 +320,10 @@ int main(int argc, char* argv[]) {
     while (std::getline(std::cin, line)) {
       if (line.compare(0, 6, "pause ") == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+        continue;
+      }
+      if (line == "hold" || line == "release") {
+        hold.set(line == "hold");
         continue;
       }
       if (line.compare(0, 4, "ior ") == 0) {
@@ -344,6 +382,8 @@ int main(int argc, char* argv[]) {
         ++failures;
       }
     }
+    // Held calls end before the ORB, which waits for them.
+    hold.set(false);
     orb->destroy();
   } catch (const CORBA::Exception& exception) {
     std::cerr << "ORB failure: " << describe(exception) << std::endl;

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Output.h"
 
@@ -167,6 +173,76 @@ TEST(OutputBatch, ALongBatchLeavesBeforeItEnds) {
   const std::string longLine(PIPE_BUF, 'x');
   Output::line(longLine);
   EXPECT_EQ(longLine + "\n", streams.out());
+}
+
+// The end of the process, in a child of its own (Output::end leaves every
+// other thread waiting for the exit). Its standard output goes to path.
+// Three threads keep writing, in batches and out of them, and one sits in a
+// batch with its lines waiting; then this thread ends the process with lines
+// of its own waiting too.
+[[noreturn]] void endWhileOtherThreadsWrite(const std::string& path) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  std::promise<void> waiting;
+  std::thread([&waiting] {
+    const Output::Batch batch;
+    Output::line("waiting 1");
+    Output::lines({"waiting 2", "waiting 3"});
+    waiting.set_value();
+    for (;;) pause();
+  }).detach();
+  waiting.get_future().wait();
+  std::atomic<int> started{0};
+  for (int writer = 0; writer < 3; ++writer) {
+    std::thread([writer, &started] {
+      for (int number = 1;; ++number) {
+        const Output::Batch batch;
+        Output::line("writer " + std::to_string(writer) + " " + std::to_string(number));
+        if (number == 100) ++started;
+        if (number % 7 == 0) Output::flush();
+      }
+    }).detach();
+  }
+  while (started.load() < 3) std::this_thread::yield();
+  const Output::Batch batch;
+  Output::line("own");
+  Output::end("last");
+  _exit(0);
+}
+
+TEST(OutputEnd, WritesWhatWaitsOnEveryThreadThenTheLastLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start; it takes the parent's file.
+  const char* const kFileVariable = "TAVRIN_TEST_OUTPUT_END_FILE";
+  const std::string ownFile = testing::TempDir() + "tavrin_output_end_" + std::to_string(getpid());
+  setenv(kFileVariable, ownFile.c_str(), 0);
+  const std::string path = std::getenv(kFileVariable);
+  EXPECT_EXIT(endWhileOtherThreadsWrite(path), testing::ExitedWithCode(0), "");
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  std::remove(path.c_str());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("last", lines.back());
+  EXPECT_EQ("own", lines[lines.size() - 2]);
+  // The waiting thread's lines are out, whole and in order.
+  const auto waiting = std::find(lines.begin(), lines.end(), "waiting 1");
+  ASSERT_NE(lines.end(), waiting);
+  ASSERT_LT(waiting + 2, lines.end());
+  EXPECT_EQ("waiting 2", *(waiting + 1));
+  EXPECT_EQ("waiting 3", *(waiting + 2));
+  // Each writer's lines are whole and none is missing before its last: all
+  // it made before the end came out, and nothing of it after the end.
+  std::map<int, int> lastOf;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    int writer = -1, number = -1;
+    if (std::sscanf(lines[i].c_str(), "writer %d %d", &writer, &number) != 2) continue;
+    EXPECT_EQ(lastOf[writer] + 1, number) << lines[i];
+    lastOf[writer] = number;
+  }
+  EXPECT_EQ(3u, lastOf.size());
+  for (const auto& writer : lastOf) EXPECT_GE(writer.second, 100);
 }
 
 }  // namespace

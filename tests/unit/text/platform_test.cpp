@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -309,6 +310,61 @@ TEST(PropertiesNamingService, SaysWhereTheReferenceInEffectCameFrom) {
   EXPECT_EQ("the Naming Service corbaloc::o:1/NameService (from TAVRIN_NAMING_SERVICE)",
             reader.describeNamingService());
   EXPECT_EQ("the Naming Service IOR:0\\x0a", PropertyReader::describeNamingService("IOR:0\n", ""));
+// A deployment's naming context: "example" unless the file names one, which
+// must be a plain word of a CosNaming name.
+struct NamingContextCase {
+  const char* name;
+  std::string contents;
+  std::string context;  // what the reader holds
+  bool usable;
+};
+
+std::ostream& operator<<(std::ostream& out, const NamingContextCase& c) { return out << c.name; }
+
+class PropertiesNamingContext : public testing::TestWithParam<NamingContextCase> {};
+
+TEST_P(PropertiesNamingContext, IsAPlainWordOrRefused) {
+  const NamingContextCase& c = GetParam();
+  PropertyReader reader;
+  TemporaryFile file("COORDINATOR_REPRESENTATIVE CRFDM\n" + c.contents);
+  ASSERT_TRUE(reader.readFile(file.path()));
+  EXPECT_EQ(c.context, reader.getNamingContext());
+  const std::string problem = reader.namingContextProblem();
+  if (c.usable) {
+    EXPECT_EQ("", problem);
+    EXPECT_EQ("", PropertyReader::namingContextProblem(c.context));
+    return;
+  }
+  // Where, what, and what would do.
+  EXPECT_EQ(file.path() + ":2: NAMING_CONTEXT \"" + c.context +
+                "\" is not a naming context name: it takes 1 to 64 letters, digits, '-' and '_', "
+                "such as example",
+            problem);
+}
+
+const std::string kLongestContext(PropertyReader::kLongestNamingContext, 'c');
+
+const NamingContextCase kNamingContextCases[] = {
+    {"DefaultIsExample", "", "example", true},
+    {"PlainWord", "NAMING_CONTEXT tally", "tally", true},
+    {"DigitsDashAndUnderscore", "NAMING_CONTEXT Bench_2-b", "Bench_2-b", true},
+    {"LongestFits", "NAMING_CONTEXT " + kLongestContext, kLongestContext, true},
+    {"SlashSeparatesComponents", "NAMING_CONTEXT a/b", "a/b", false},
+    {"DotSeparatesIdAndKind", "NAMING_CONTEXT tally.ctx", "tally.ctx", false},
+    {"BackslashEscapes", "NAMING_CONTEXT a\\b", "a\\b", false},
+    {"OneTooLong", "NAMING_CONTEXT " + kLongestContext + "c", kLongestContext + "c", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertiesNamingContext, testing::ValuesIn(kNamingContextCases),
+                         [](const testing::TestParamInfo<NamingContextCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PropertiesNamingContext, AnEmptyNameIsRefusedAndTheSettingsShowTheContext) {
+  EXPECT_NE("", PropertyReader::namingContextProblem(""));
+  PropertyReader reader;
+  const std::vector<std::string> settings = reader.settings();
+  EXPECT_NE(settings.end(), std::find(settings.begin(), settings.end(), "NAMING_CONTEXT example"));
 }
 
 // ------------------------------------------------------------------ splitting
