@@ -310,6 +310,8 @@ TEST(PropertiesNamingService, SaysWhereTheReferenceInEffectCameFrom) {
   EXPECT_EQ("the Naming Service corbaloc::o:1/NameService (from TAVRIN_NAMING_SERVICE)",
             reader.describeNamingService());
   EXPECT_EQ("the Naming Service IOR:0\\x0a", PropertyReader::describeNamingService("IOR:0\n", ""));
+}
+
 // A deployment's naming context: "example" unless the file names one, which
 // must be a plain word of a CosNaming name.
 struct NamingContextCase {
