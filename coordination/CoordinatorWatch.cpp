@@ -9,6 +9,8 @@
 #include "CRBase.h"
 #include "Coordinator.h"
 #include "Events.h"
+#include "LastingFailure.h"
+#include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "UANManager.h"
@@ -47,17 +49,23 @@ std::vector<CRBase*> CoordinatorWatch::watched() {
 void CoordinatorWatch::run() {
   const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
   std::chrono::milliseconds wait = period;
+  // The watch's attempts are reported here, not one by one.
+  LastingFailure calls(Coordinator::kName);
   for (;;) {
     std::this_thread::sleep_for(wait);
     // A coordinator of this platform lives and dies with its representatives.
     if (UANManager::Instance()->getLocalActor(Coordinator::kName) != nullptr) continue;
     const std::vector<CRBase*> representatives = watched();
-    const std::optional<std::string> incarnation =
-        representatives.front()->tryCall(Coordinator::kName, Events::incarnation());
-    if (!incarnation) {
+    const MessageManager::Attempt attempt = MessageManager::Instance()->attemptCall(
+        representatives.front()->uan(), Coordinator::kName, Events::incarnation(),
+        MessageManager::Reports::Returned);
+    if (!attempt.answer) {
+      calls.failed(attempt.failure);
       wait = std::min(wait * 2, period * kLongestPeriods);
       continue;
     }
+    calls.ended("they work again.");
+    const std::optional<std::string>& incarnation = attempt.answer;
     wait = period;
     if (incarnation->empty()) continue;
     for (CRBase* representative : representatives) {

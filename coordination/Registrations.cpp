@@ -9,8 +9,10 @@
 
 #include "Actor.h"
 #include "Events.h"
+#include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "UANManager.h"
 
 namespace {
 
@@ -43,13 +45,13 @@ bool Registrations::add(const std::string& name) {
 }
 
 std::string Registrations::welcome(const std::string& name) {
+  missing.erase(name);
+  recovered(name, name + " registered again.");
   if (current.empty()) return incarnation_;
-  if (deliverTo(name, current)) {
-    missing.erase(name);
-    return incarnation_;
+  if (UANManager::Instance()->getLocalActor(name) != nullptr) {
+    if (deliverTo(name, current)) return incarnation_;
+    recovered(name, name + " takes the values from the answer to its registration.");
   }
-  for (const auto& state : current) missed(name, state.first);
-  scheduleRepairs();
   std::string answer = incarnation_;
   for (const auto& state : current)
     answer += Events::kSeparator + state.first + Events::kSeparator + state.second;
@@ -61,35 +63,47 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
   remember(stateName, value);
   const std::string token = nextToken();
   const std::size_t count = names_.size();
-  std::vector<char> locked(count, 0);
+  std::vector<Reach> locks(count);
   std::vector<char> updated(count, 0);
 
   Output::line("Locking " + kind + "...");
-  for (std::size_t i = 0; i < count; ++i) locked[i] = reached(names_[i], Events::lock(token));
+  for (std::size_t i = 0; i < count; ++i) locks[i] = reach(names_[i], Events::lock(token));
   Output::line("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
   const std::string update = Events::update(stateName, value, token);
   for (std::size_t i = 0; i < count; ++i) {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
-    updated[i] = locked[i] && reached(names_[i], update);
+    updated[i] = locks[i].taken && reach(names_[i], update).taken;
   }
   Output::line("Unlocking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = names_[i];
     if (!updated[i]) {
-      giveUp(name, token);
+      // Nothing to close where the lock never got there.
+      if (locks[i].mayHaveArrived) giveUp(name, token);
       missed(name, stateName);
       continue;
     }
-    if (!owner.tryCall(name, Events::unlock(token))) giveUp(name, token);
+    const bool unlocked = reach(name, Events::unlock(token)).taken;
+    if (!unlocked) giveUp(name, token);
     const auto entry = missing.find(name);
     if (entry != missing.end()) {
       entry->second.erase(stateName);
       if (entry->second.empty()) missing.erase(entry);
     }
+    if (unlocked && missing.count(name) == 0) recovered(name, "they work again.");
   }
+  dropFailed();
   scheduleRepairs();
+}
+
+void Registrations::setDropBound(std::chrono::milliseconds bound) { configuredDropBound = bound; }
+
+bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
+                          std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound) {
+  if (answered) return false;
+  return (gone && lasted >= retryPeriod) || lasted > bound;
 }
 
 std::string Registrations::nextToken() {
@@ -108,31 +122,81 @@ void Registrations::remember(const std::string& stateName, const std::string& va
 
 bool Registrations::deliverTo(const std::string& name, const Values& values) {
   const std::string token = nextToken();
-  bool taken = reached(name, Events::lock(token));
+  const Reach lock = reach(name, Events::lock(token));
+  bool taken = lock.taken;
   for (std::size_t i = 0; taken && i < values.size(); ++i)
-    taken = reached(name, Events::update(values[i].first, values[i].second, token));
-  if (taken) taken = owner.tryCall(name, Events::unlock(token)).has_value();
-  if (!taken) giveUp(name, token);
+    taken = reach(name, Events::update(values[i].first, values[i].second, token)).taken;
+  if (taken) taken = reach(name, Events::unlock(token)).taken;
+  if (!taken && lock.mayHaveArrived) giveUp(name, token);
   return taken;
 }
 
-bool Registrations::reached(const std::string& name, const std::string& event) {
-  const std::optional<std::string> answer = owner.tryCall(name, event);
-  return answer && *answer != Events::kRefused;
+Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
+  using Reports = MessageManager::Reports;
+  const Reports reports = failures.count(name) > 0 ? Reports::Returned : Reports::Written;
+  const MessageManager::Attempt attempt =
+      MessageManager::Instance()->attemptCall(owner.uan(), name, event, reports);
+  Reach result;
+  result.answered = attempt.answer.has_value();
+  result.taken = result.answered && *attempt.answer != Events::kRefused;
+  result.mayHaveArrived = result.answered || attempt.mayHaveArrived;
+  if (result.taken) return result;
+  if (result.answered) {
+    failed(name, "it refused \"" + Events::read(event).keyword() + "\"", true, false);
+  } else {
+    failed(name, attempt.failure, false, attempt.gone);
+  }
+  return result;
+}
+
+void Registrations::failed(const std::string& name, const std::string& reason, bool answered,
+                           bool gone) {
+  auto entry = failures.find(name);
+  if (entry == failures.end())
+    entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
+  entry->second.report.failed(reason);
+  entry->second.answered = answered;
+  entry->second.gone = gone;
+}
+
+void Registrations::recovered(const std::string& name, const std::string& outcome) {
+  const auto entry = failures.find(name);
+  if (entry == failures.end()) return;
+  entry->second.report.ended(outcome);
+  failures.erase(entry);
 }
 
 void Registrations::giveUp(const std::string& name, const std::string& token) {
   // One way, and from a thread of its own: a representative that did not
   // answer in time must not hold up this owner any longer, and the first
   // call on a new reference waits for the ORB's check that the object
-  // exists, which a hung peer does not answer either.
-  Actor* closing = &owner;
-  std::thread([closing, name, token] { closing->sendUnconstrained(name, Events::unlock(token)); })
-      .detach();
+  // exists, which a hung peer does not answer either. Its failure is
+  // reported already.
+  const std::string sender = owner.uan();
+  std::thread([sender, name, token] {
+    MessageManager::Instance()->sendQuietly(sender, name, Events::unlock(token));
+  }).detach();
 }
 
 void Registrations::missed(const std::string& name, const std::string& stateName) {
   missing[name].insert(stateName);
+}
+
+void Registrations::dropFailed() {
+  const std::chrono::milliseconds period = retryPeriod();
+  const std::chrono::milliseconds bound = dropBound();
+  for (auto entry = failures.begin(); entry != failures.end();) {
+    const Failure& failure = entry->second;
+    if (!drops(failure.answered, failure.gone, failure.report.lasted(), period, bound)) {
+      ++entry;
+      continue;
+    }
+    const std::string& name = entry->first;
+    entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.");
+    names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+    missing.erase(name);
+    entry = failures.erase(entry);
+  }
 }
 
 void Registrations::scheduleRepairs() {
@@ -143,7 +207,7 @@ void Registrations::scheduleRepairs() {
 }
 
 void Registrations::repairLoop() {
-  const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
+  const std::chrono::milliseconds period = retryPeriod();
   std::chrono::milliseconds wait = period;
   for (;;) {
     std::this_thread::sleep_for(wait);
@@ -154,15 +218,26 @@ void Registrations::repairLoop() {
         if (entry->second.count(state.first) > 0) values.push_back(state);
       if (deliverTo(entry->first, values)) {
         Output::line(entry->first + " received the state it had missed.");
+        recovered(entry->first, "they work again.");
         entry = missing.erase(entry);
       } else {
         ++entry;
       }
     }
+    dropFailed();
     if (missing.empty()) {
       repairing = false;
       return;
     }
     wait = std::min(wait * 2, period * kLongestRetries);
   }
+}
+
+std::chrono::milliseconds Registrations::retryPeriod() const {
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getCoordinationRetryMs());
+}
+
+std::chrono::milliseconds Registrations::dropBound() const {
+  if (configuredDropBound) return *configuredDropBound;
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getRepresentativeDropMs());
 }

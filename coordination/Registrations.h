@@ -1,13 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "LastingFailure.h"
 
 class Actor;
 
@@ -59,13 +63,14 @@ public:
   bool add(const std::string& name);
   const std::vector<std::string>& names() const { return names_; }
 
-  // Sends a registered representative the current value of every state
-  // propagated so far, in a propagation of its own (nothing when there is
-  // none yet), and answers its registration: the incarnation, followed by
-  // the current values ("name|value" pairs) when they could not be
-  // delivered. A representative being named on another platform cannot be
-  // reached yet (its name is bound after it registers), so it applies them
-  // itself; it is also brought up to date later, as any that missed a value.
+  // Answers a registered representative's registration with the
+  // incarnation, followed by the current value of every state propagated so
+  // far ("name|value" pairs), which it applies itself. A representative
+  // registers while it is being named, before its name is bound, so one on
+  // another platform cannot be called yet; it is not, and it counts as up to
+  // date. One on this platform can, and is sent the values in a propagation
+  // of its own, so no later propagation can overtake them; the answer then
+  // carries them only when that failed.
   std::string welcome(const std::string& name);
 
   // Runs one propagation of stateName = value: "lock" to every
@@ -78,8 +83,36 @@ public:
   // registered with another incarnation must register again.
   const std::string& incarnation() const { return incarnation_; }
 
+  // How long a representative may fail to answer before it is dropped; by
+  // default the configuration's.
+  void setDropBound(std::chrono::milliseconds bound);
+
+  // Whether a representative whose calls fail is dropped now: its calls got
+  // no answer (one that answers, if only to refuse, is alive) and either its
+  // name or object was shown gone at least a retry period after the failure
+  // began, or the failure has lasted longer than the bound.
+  static bool drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
+                    std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound);
+
 private:
   using Values = std::vector<std::pair<std::string, std::string>>;
+
+  // A representative whose calls fail: the reports, and what the last
+  // attempt showed.
+  struct Failure {
+    LastingFailure report;
+    bool answered = false;
+    bool gone = false;
+  };
+
+  // What one call of a propagation came to.
+  struct Reach {
+    bool taken = false;
+    bool answered = false;
+    // The event may have reached the representative (it answered, or the
+    // call failed while or after the representative got it).
+    bool mayHaveArrived = false;
+  };
 
   std::string nextToken();
   void remember(const std::string& stateName, const std::string& value);
@@ -87,22 +120,34 @@ private:
   // output; false (after closing it) when the representative did not take
   // all of it.
   bool deliverTo(const std::string& name, const Values& values);
-  bool reached(const std::string& name, const std::string& event);
+  // One call of a propagation: reported as every message's failures are,
+  // unless the representative is failing already; a failure is counted.
+  Reach reach(const std::string& name, const std::string& event);
+  void failed(const std::string& name, const std::string& reason, bool answered, bool gone);
+  // The failure of name, if any, ends as outcome says.
+  void recovered(const std::string& name, const std::string& outcome);
   void giveUp(const std::string& name, const std::string& token);
   void missed(const std::string& name, const std::string& stateName);
+  // Drops every representative that drops() says to.
+  void dropFailed();
   void scheduleRepairs();
   void repairLoop();
+  std::chrono::milliseconds retryPeriod() const;
+  std::chrono::milliseconds dropBound() const;
 
   Actor& owner;
   std::mutex& updateMutex;
   const std::string kind;
   const std::string incarnation_;
   std::atomic<unsigned long long> sequence{0};
-  // names_, current, missing and repairing are guarded by updateMutex.
+  // names_, current, missing, failures, repairing and configuredDropBound
+  // are guarded by updateMutex.
   std::vector<std::string> names_;
   // The latest value of each state propagated, in the order first seen.
   Values current;
   // The state names each representative has not taken yet.
   std::map<std::string, std::set<std::string>> missing;
+  std::map<std::string, Failure> failures;
   bool repairing = false;
+  std::optional<std::chrono::milliseconds> configuredDropBound;
 };
