@@ -6,11 +6,13 @@ with a line and added again when it comes back."""
 import re
 import socket
 import threading
+import time
 import unittest
 
 import harness
 from harness import SENDER, cr, registered
-from test_coordination_faults import CONFLICT_LINE, TIMINGS, CoordinationTestCase
+from test_coordination_faults import (CONFLICT_LINE, REGISTERS_AGAIN, TIMINGS, CoordinationTestCase,
+                                      listening_ports)
 
 NOT_FOUND = "NamingContext/NotFound"
 CORBA_REPORT = "CORBA exception"
@@ -61,6 +63,157 @@ class LateRegistrationTest(CoordinationTestCase):
         # It is registered and reachable: the next change reaches it once.
         self.set_resource(first, "clear", [first, second])
         self.assertNotIn(CORBA_REPORT, self.errors(first, err_mark))
+
+
+class TurnedAway:
+    """Listens on a gone platform's port and closes every connection it
+    accepts, counting them: each is one attempt to reach that platform."""
+
+    def __init__(self, port, timeout=harness.DEFAULT_TIMEOUT):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        # The port is free once the connections of the gone platform are
+        # closed on the other side too.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.socket.bind(("127.0.0.1", port))
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    self.socket.close()
+                    raise
+                time.sleep(0.01)  # polling the port, not synchronising on output
+        self.socket.listen(16)
+        self.socket.settimeout(0.2)
+        self.accepted = 0
+        self.condition = threading.Condition()
+        self.stopped = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopped:
+            try:
+                connection, _ = self.socket.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            connection.close()
+            with self.condition:
+                self.accepted += 1
+                self.condition.notify_all()
+
+    def wait_for(self, count, timeout=harness.DEFAULT_TIMEOUT):
+        with self.condition:
+            if not self.condition.wait_for(lambda: self.accepted >= count, timeout):
+                raise AssertionError("%d attempts within %s s, not %d" % (self.accepted, timeout, count))
+
+    def stop(self):
+        self.stopped = True
+        self.thread.join()
+        self.socket.close()
+
+
+class GoneCoordinatorTest(CoordinationTestCase):
+    """The coordinator's platform "hub" is gone for a while, then started
+    again. "first" goes on looking for it all the while: it reports that
+    calls to the Coordinator fail once when that starts and once when they
+    work again, with how long it lasted and how many attempts failed, and
+    writes nothing for the attempts in between, on either stream."""
+
+    ATTEMPTS = 16
+
+    def test_a_coordinator_gone_for_a_while_is_reported_when_that_starts_and_ends(self):
+        # Attempts at most 160 ms apart, so that there are many in seconds.
+        timings = dict(COORDINATION_RETRY_MS=10)
+        hub = self.start_hub(**timings)
+        first = self.start("first", harness.hello_world_properties(
+            "sender.properties", self.naming, drop=("CREATE_COORDINATOR",), **dict(TIMINGS, **timings)))
+        hub.out.wait_for(registered("first"))
+        (port,) = listening_ports(hub)
+        err_mark, out_mark = first.fence(), first.out.size()
+        self.kill(hub)
+        gone_platform = TurnedAway(port)
+        self.addCleanup(gone_platform.stop)
+        gone_platform.wait_for(self.ATTEMPTS)
+        gone_platform.stop()
+
+        self.start_hub(**timings)
+        first.out.wait_for(cr("first") + REGISTERS_AGAIN, start=out_mark)
+        end = first.err.wait_for(FAILED_FOR, start=err_mark)
+        errors = first.err.text()[err_mark:end]
+        self.assertEqual(len(errors.splitlines()), 2, errors)
+        started, ended = FAILS.search(errors), FAILED_FOR.search(errors)
+        self.assertEqual(started.group(1), "Coordinator", errors)
+        self.assertLess(started.start(), ended.start())
+        target, _, _, attempts, outcome = ended.groups()
+        self.assertEqual((target, outcome), ("Coordinator", WORKS_AGAIN))
+        # An attempt may take two connections (the ORB tries a closed one again).
+        self.assertGreaterEqual(int(attempts), self.ATTEMPTS // 2, errors)
+        self.assertEqual(first.out.count(resolving("Coordinator"), out_mark), 0,
+                         first.out.text()[out_mark:][-3000:])
+        self.greet(first, self.start_printer_side(), 2)
+
+
+class DroppedRepresentativeTest(CoordinationTestCase):
+    """The platform "reps" of a coordinator representative is killed while
+    the coordinator on "hub" propagates a change: the coordinator reports the
+    failure once, tries again silently, and drops the representative with a
+    line, after REPRESENTATIVE_DROP_MS while its binding is left, or at the
+    next attempt once its binding is gone; it calls it no more. Started
+    again, the representative registers and is brought up to date once."""
+
+    DROP_MS = 1000
+
+    def test_a_representative_whose_platform_is_gone_is_dropped_and_added_again_when_it_comes_back(self):
+        hub = None
+        # what is done after the kill, the bound, the least time before the drop
+        cases = [("binding left", self.DROP_MS, self.DROP_MS / 1000.0),
+                 ("binding removed", 60000, TIMINGS["COORDINATION_RETRY_MS"] / 1000.0)]
+        for case, drop_ms, at_least in cases:
+            with self.subTest(case=case):
+                if hub is not None:
+                    self.kill(hub)
+                hub = self.start_hub(REPRESENTATIVE_DROP_MS=drop_ms)
+                reps = self.start_representatives("reps")
+                hub.out.wait_for(registered("reps"))
+                self.set_resource(hub, "clear", [hub, reps])
+                err_mark = hub.fence()
+                self.kill(reps)
+                if case == "binding removed":
+                    pruned = harness.run_ctl(["prune"], self.naming)
+                    self.assertIn("removed %s\n" % cr("reps"), pruned.stdout, pruned.stderr)
+                hub.run("send %s setResource|conflict" % cr("hub"))
+                end = hub.err.wait_for(FAILED_FOR, start=err_mark, timeout=drop_ms / 1000.0 + 10)
+                errors = hub.err.text()[err_mark:end]
+                self.assertEqual([m.groups() for m in FAILS.finditer(errors)], [(cr("reps"), "Coordinator")],
+                                 errors)
+                target, owner, lasted, attempts, outcome = FAILED_FOR.search(errors).groups()
+                self.assertEqual((target, owner), (cr("reps"), "Coordinator"))
+                self.assertEqual(outcome, DROPPED % ("Coordinator", cr("reps")))
+                self.assertGreaterEqual(float(lasted) + 0.05, at_least)
+                self.assertGreaterEqual(int(attempts), 2)
+                # The lock's failure is reported as any message's is, then
+                # nothing until the drop.
+                self.assertEqual(errors.count(CORBA_REPORT), 1, errors)
+                self.assertEqual(len(errors.splitlines()), 4, errors)
+
+                # Dropped: a propagation calls it no more.
+                err_mark = hub.fence()
+                self.set_resource(hub, "clear", [hub])
+                self.assertEqual(self.errors(hub, err_mark), "")
+
+                out_mark = hub.out.size()
+                reps = self.start_representatives("reps")
+                hub.out.wait_for(registered("reps"), start=out_mark)
+                text = reps.out.text()
+                self.assertEqual(UPDATE_LINE.findall(text[:text.find(harness.PROMPT)]),
+                                 ["Update state: resource Value: clear\n"])
+                self.set_resource(hub, "conflict", [hub, reps])
+                self.assertEqual(self.errors(hub, err_mark), "")
+                self.kill(reps)
 
 
 if __name__ == "__main__":
