@@ -5,6 +5,7 @@ attempt in between, and a representative whose platform is gone is dropped
 with a line and added again when it comes back."""
 import re
 import socket
+import subprocess
 import threading
 import time
 import unittest
@@ -177,6 +178,9 @@ class DroppedRepresentativeTest(CoordinationTestCase):
                 if hub is not None:
                     self.kill(hub)
                 hub = self.start_hub(REPRESENTATIVE_DROP_MS=drop_ms)
+                check = subprocess.run([harness.TAVRIN, "--check-config", hub.path], capture_output=True,
+                                       text=True, timeout=harness.DEFAULT_TIMEOUT)
+                self.assertIn("REPRESENTATIVE_DROP_MS %d\n" % drop_ms, check.stdout, check.stderr)
                 reps = self.start_representatives("reps")
                 hub.out.wait_for(registered("reps"))
                 self.set_resource(hub, "clear", [hub, reps])

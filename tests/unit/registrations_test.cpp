@@ -240,7 +240,8 @@ TEST_F(OwnerDropping, OneThatRefusesIsNeverDropped) {
   present.answerWith("");
   ASSERT_TRUE(log->waitUntil(
       [&](const std::vector<Received>& entries) {
-        return !entries.empty() && unit::withoutToken(entries.back().message) == "unlock";
+        return !entries.empty() && entries.back().synchronous &&
+               unit::withoutToken(entries.back().message) == "unlock";
       },
       kRepaired));
   EXPECT_EQ(Strings{present.uan()}, names());
