@@ -40,8 +40,20 @@ bool Registrations::add(const std::string& name) {
                   "\": a representative needs a name of its own.");
     return false;
   }
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+    names_.push_back(name);
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    registered.insert(name);
+  }
   return true;
+}
+
+std::string Registrations::incarnationFor(const std::string& name) {
+  if (!name.empty()) {
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    if (registered.count(name) == 0) return incarnation_ + Events::kSeparator + Events::kUnregistered;
+  }
+  return incarnation_;
 }
 
 std::string Registrations::welcome(const std::string& name) {
@@ -136,12 +148,12 @@ Registrations::Reach Registrations::reach(const std::string& name, const std::st
   const Reports reports = failures.count(name) > 0 ? Reports::Returned : Reports::Written;
   const MessageManager::Attempt attempt =
       MessageManager::Instance()->attemptCall(owner.uan(), name, event, reports);
+  const bool answered = attempt.answer.has_value();
   Reach result;
-  result.answered = attempt.answer.has_value();
-  result.taken = result.answered && *attempt.answer != Events::kRefused;
-  result.mayHaveArrived = result.answered || attempt.mayHaveArrived;
+  result.taken = answered && *attempt.answer != Events::kRefused;
+  result.mayHaveArrived = answered || attempt.mayHaveArrived;
   if (result.taken) return result;
-  if (result.answered) {
+  if (answered) {
     failed(name, "it refused \"" + Events::read(event).keyword() + "\"", true, false);
   } else {
     failed(name, attempt.failure, false, attempt.gone);
@@ -194,6 +206,10 @@ void Registrations::dropFailed() {
     const std::string& name = entry->first;
     entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.");
     names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+    {
+      const std::lock_guard<std::mutex> guard(pNamesMutex);
+      registered.erase(name);
+    }
     missing.erase(name);
     entry = failures.erase(entry);
   }

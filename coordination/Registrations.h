@@ -39,7 +39,17 @@ class Actor;
 // propagation for it, and the others' propagation goes on. The values it
 // missed are delivered again later, in a propagation of their own, first
 // after the retry period and then less and less often, until it answers; the
-// update texts carry whole values, so a value delivered twice is harmless. A
+// update texts carry whole values, so a value delivered twice is harmless.
+// The one-way "unlock" goes only where the lock may have arrived.
+//
+// Calls that keep failing are reported when that starts, now and then while
+// it lasts and when it ends (LastingFailure), not at every attempt: only a
+// representative's first failed call is reported as every message's is. One
+// that gets no answer through is dropped, with a line, once its calls have
+// failed for longer than the drop bound, or once its name or object is
+// shown gone at least a retry period after its first failure (one that
+// registered a moment ago may not be bound yet); it is added again when it
+// registers again. One that answers, if only to refuse, is never dropped. A
 // representative that registers, or registers again, receives the current
 // value of every state the owner has propagated.
 class Registrations {
@@ -82,9 +92,14 @@ public:
   // Identifies this owner until its process ends: a representative that
   // registered with another incarnation must register again.
   const std::string& incarnation() const { return incarnation_; }
+  // The answer to a representative that asks for the incarnation: the
+  // token, followed by Events::kUnregistered when name (if given) is not
+  // registered, so that one dropped while it could not be reached registers
+  // again. Takes no lock that a propagation holds.
+  std::string incarnationFor(const std::string& name);
 
   // How long a representative may fail to answer before it is dropped; by
-  // default the configuration's.
+  // default the configuration's. Set before the first propagation.
   void setDropBound(std::chrono::milliseconds bound);
 
   // Whether a representative whose calls fail is dropped now: its calls got
@@ -108,7 +123,6 @@ private:
   // What one call of a propagation came to.
   struct Reach {
     bool taken = false;
-    bool answered = false;
     // The event may have reached the representative (it answered, or the
     // call failed while or after the representative got it).
     bool mayHaveArrived = false;
@@ -150,4 +164,8 @@ private:
   std::map<std::string, Failure> failures;
   bool repairing = false;
   std::optional<std::chrono::milliseconds> configuredDropBound;
+  // The names of names_, for incarnationFor; a leaf lock, taken under
+  // updateMutex where names_ changes.
+  std::mutex pNamesMutex;
+  std::set<std::string> registered;
 };

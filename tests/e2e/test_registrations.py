@@ -164,7 +164,9 @@ class DroppedRepresentativeTest(CoordinationTestCase):
     failure once, tries again silently, and drops the representative with a
     line, after REPRESENTATIVE_DROP_MS while its binding is left, or at the
     next attempt once its binding is gone; it calls it no more. Started
-    again, the representative registers and is brought up to date once."""
+    again, the representative registers and is brought up to date once. One
+    frozen (SIGSTOP) past the bound is dropped too, and registers again when
+    it runs again (SIGCONT)."""
 
     DROP_MS = 1000
 
@@ -190,19 +192,7 @@ class DroppedRepresentativeTest(CoordinationTestCase):
                     pruned = harness.run_ctl(["prune"], self.naming)
                     self.assertIn("removed %s\n" % cr("reps"), pruned.stdout, pruned.stderr)
                 hub.run("send %s setResource|conflict" % cr("hub"))
-                end = hub.err.wait_for(FAILED_FOR, start=err_mark, timeout=drop_ms / 1000.0 + 10)
-                errors = hub.err.text()[err_mark:end]
-                self.assertEqual([m.groups() for m in FAILS.finditer(errors)], [(cr("reps"), "Coordinator")],
-                                 errors)
-                target, owner, lasted, attempts, outcome = FAILED_FOR.search(errors).groups()
-                self.assertEqual((target, owner), (cr("reps"), "Coordinator"))
-                self.assertEqual(outcome, DROPPED % ("Coordinator", cr("reps")))
-                self.assertGreaterEqual(float(lasted) + 0.05, at_least)
-                self.assertGreaterEqual(int(attempts), 2)
-                # The lock's failure is reported as any message's is, then
-                # nothing until the drop.
-                self.assertEqual(errors.count(CORBA_REPORT), 1, errors)
-                self.assertEqual(len(errors.splitlines()), 4, errors)
+                self.assert_dropped(hub, err_mark, drop_ms, at_least)
 
                 # Dropped: a propagation calls it no more.
                 err_mark = hub.fence()
@@ -218,6 +208,46 @@ class DroppedRepresentativeTest(CoordinationTestCase):
                 self.set_resource(hub, "conflict", [hub, reps])
                 self.assertEqual(self.errors(hub, err_mark), "")
                 self.kill(reps)
+
+    def test_a_representative_frozen_past_the_bound_is_dropped_and_registers_again_when_it_resumes(self):
+        hub = self.start_hub(REPRESENTATIVE_DROP_MS=self.DROP_MS)
+        reps = self.start_representatives("reps")
+        hub.out.wait_for(registered("reps"))
+        err_mark = hub.fence()
+        self.freeze(reps)
+        hub.run("send %s setResource|conflict" % cr("hub"))
+        self.assert_dropped(hub, err_mark, self.DROP_MS, self.DROP_MS / 1000.0)
+
+        # Running again, it learns that it was dropped, registers again and
+        # takes the state it missed from the registration, once.
+        hub_mark, reps_mark = hub.out.size(), reps.out.size()
+        reps.resume()
+        reps.out.wait_for(cr("reps") + REGISTERS_AGAIN, start=reps_mark)
+        hub.out.wait_for(registered("reps"), start=hub_mark)
+        reps.out.wait_for(CONFLICT_LINE, start=reps_mark)
+        err_mark = hub.fence()
+        self.set_resource(hub, "clear", [hub, reps])
+        self.assertEqual(reps.out.count(CONFLICT_LINE, reps_mark), 1, reps.out.text()[reps_mark:][-3000:])
+        self.assertEqual(reps.out.count(REGISTERS_AGAIN, reps_mark), 1)
+        self.assertEqual(self.errors(hub, err_mark), "")
+
+    def assert_dropped(self, hub, err_mark, drop_ms, at_least):
+        """The hub's stderr from err_mark up to the drop of the representative
+        of "reps" holds the report of the propagation's failed call, the line
+        that its calls fail and the line that drops it, after at least
+        at_least seconds and two attempts."""
+        end = hub.err.wait_for(FAILED_FOR, start=err_mark, timeout=drop_ms / 1000.0 + 10)
+        errors = hub.err.text()[err_mark:end]
+        self.assertEqual([m.groups() for m in FAILS.finditer(errors)], [(cr("reps"), "Coordinator")], errors)
+        target, owner, lasted, attempts, outcome = FAILED_FOR.search(errors).groups()
+        self.assertEqual((target, owner), (cr("reps"), "Coordinator"))
+        self.assertEqual(outcome, DROPPED % ("Coordinator", cr("reps")))
+        self.assertGreaterEqual(float(lasted) + 0.05, at_least)
+        self.assertGreaterEqual(int(attempts), 2)
+        # The first call's failure is reported as any message's is, then
+        # nothing until the drop.
+        self.assertEqual(errors.count(CORBA_REPORT), 1, errors)
+        self.assertEqual(len(errors.splitlines()), 4, errors)
 
 
 if __name__ == "__main__":

@@ -127,6 +127,14 @@ TEST_F(OwnerUnderFaults, RegistrationIsAnsweredWithTheIncarnationThatNoticesRest
   EXPECT_EQ("", coordinator.handle_synch("", "register|")) << "a refused registration";
 }
 
+TEST_F(OwnerUnderFaults, AnIncarnationQueryTellsARepresentativeThatItIsNotRegistered) {
+  StdoutCapture quiet;
+  const std::string token = coordinator.handle_synch("", Events::incarnation());
+  coordinator.handle_synch("", Events::registerName(cr1.uan()));
+  EXPECT_EQ(token, coordinator.handle_synch("", Events::incarnation(cr1.uan())));
+  EXPECT_EQ(token + "|unregistered", coordinator.handle_synch("", Events::incarnation(cr2.uan())));
+}
+
 TEST_F(OwnerUnderFaults, ARepresentativeWithoutStateReceivesNothingOnRegistration) {
   registerAll({&cr1});
   EXPECT_TRUE(log->entries().empty());
@@ -209,6 +217,7 @@ TEST_F(OwnerDropping, OneThatNeverAnswersIsDroppedAndAddedAgainWhenItRegisters) 
   propagate("conflict");
   ASSERT_TRUE(droppedInTime(absent));
   EXPECT_EQ(Strings{present.uan()}, names());
+  EXPECT_EQ(registrations.incarnation() + "|unregistered", registrations.incarnationFor(absent));
 
   // It is called no more; registered again, it is back with the state.
   log->clear();
@@ -216,6 +225,7 @@ TEST_F(OwnerDropping, OneThatNeverAnswersIsDroppedAndAddedAgainWhenItRegisters) 
   for (const Received& entry : log->entries()) EXPECT_EQ(present.uan(), entry.receiver);
   EXPECT_EQ(registrations.incarnation() + "|resource|free", registerAgain(absent));
   EXPECT_EQ((Strings{present.uan(), absent}), names());
+  EXPECT_EQ(registrations.incarnation(), registrations.incarnationFor(absent));
 }
 
 TEST_F(OwnerDropping, OneThatRefusesIsNeverDropped) {
