@@ -97,14 +97,18 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
       missed(name, stateName);
       continue;
     }
-    const bool unlocked = reach(name, Events::unlock(token)).taken;
-    if (!unlocked) giveUp(name, token);
+    // It has the value: an unlock that fails is closed one way, and leaves
+    // nothing to deliver again.
+    if (!MessageManager::Instance()
+             ->attemptCall(owner.uan(), name, Events::unlock(token), reportsFor(name))
+             .answer)
+      giveUp(name, token);
     const auto entry = missing.find(name);
     if (entry != missing.end()) {
       entry->second.erase(stateName);
       if (entry->second.empty()) missing.erase(entry);
     }
-    if (unlocked && missing.count(name) == 0) recovered(name, "they work again.");
+    if (missing.count(name) == 0) recovered(name, "they work again.");
   }
   dropFailed();
   scheduleRepairs();
@@ -143,11 +147,14 @@ bool Registrations::deliverTo(const std::string& name, const Values& values) {
   return taken;
 }
 
+MessageManager::Reports Registrations::reportsFor(const std::string& name) const {
+  return failures.count(name) > 0 ? MessageManager::Reports::Returned
+                                  : MessageManager::Reports::Written;
+}
+
 Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
-  using Reports = MessageManager::Reports;
-  const Reports reports = failures.count(name) > 0 ? Reports::Returned : Reports::Written;
   const MessageManager::Attempt attempt =
-      MessageManager::Instance()->attemptCall(owner.uan(), name, event, reports);
+      MessageManager::Instance()->attemptCall(owner.uan(), name, event, reportsFor(name));
   const bool answered = attempt.answer.has_value();
   Reach result;
   result.taken = answered && *attempt.answer != Events::kRefused;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LastingFailure.h"
+#include "MessageManager.h"
 
 class Actor;
 
@@ -134,8 +135,11 @@ private:
   // output; false (after closing it) when the representative did not take
   // all of it.
   bool deliverTo(const std::string& name, const Values& values);
-  // One call of a propagation: reported as every message's failures are,
-  // unless the representative is failing already; a failure is counted.
+  // A representative's calls fail as every message's do (reported), until
+  // its calls fail; then silently, its failure reported as it lasts.
+  MessageManager::Reports reportsFor(const std::string& name) const;
+  // One call of a propagation, reported as reportsFor says; a failure is
+  // counted.
   Reach reach(const std::string& name, const std::string& event);
   void failed(const std::string& name, const std::string& reason, bool answered, bool gone);
   // The failure of name, if any, ends as outcome says.
