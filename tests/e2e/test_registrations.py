@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import SENDER, cr, registered
+from harness import cr, registered
 from test_coordination_faults import (CONFLICT_LINE, REGISTERS_AGAIN, TIMINGS, CoordinationTestCase,
                                       listening_ports)
 
@@ -23,7 +23,6 @@ UPDATE_LINE = re.compile(r"Update state: resource Value: [^\n]*\n")
 FAILS = re.compile(r"^Calls to (\S+)(?: from (\S+))? fail: [^\n]*\n", re.M)
 FAILED_FOR = re.compile(
     r"^Calls to (\S+)(?: from (\S+))? failed for (\d+\.\d) s, (\d+) attempts?; ([^\n]*)\n", re.M)
-STILL_FAILS = "still fail after"
 WORKS_AGAIN = "they work again."
 DROPPED = "%s drops %s until it registers again."
 
@@ -57,13 +56,13 @@ class LateRegistrationTest(CoordinationTestCase):
                          second.out.text()[-3000:])
         errors = self.errors(first, err_mark)
         self.assertNotIn(NOT_FOUND, errors)
-        self.assertNotIn(CORBA_REPORT, errors)
+        self.assertEqual(errors, "")
         self.assertEqual(first.out.count(resolving(cr("second")), out_mark), 0,
                          first.out.text()[out_mark:][-3000:])
 
         # It is registered and reachable: the next change reaches it once.
         self.set_resource(first, "clear", [first, second])
-        self.assertNotIn(CORBA_REPORT, self.errors(first, err_mark))
+        self.assertEqual(self.errors(first, err_mark), "")
 
 
 class TurnedAway:
