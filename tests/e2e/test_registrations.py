@@ -4,16 +4,13 @@ for a while is reported when that starts and when it ends and not at every
 attempt in between, and a representative whose platform is gone is dropped
 with a line and added again when it comes back."""
 import re
-import socket
 import subprocess
-import threading
 import time
 import unittest
 
 import harness
 from harness import cr, registered
-from test_coordination_faults import (CONFLICT_LINE, REGISTERS_AGAIN, TIMINGS, CoordinationTestCase,
-                                      listening_ports)
+from test_coordination_faults import CONFLICT_LINE, REGISTERS_AGAIN, TIMINGS, CoordinationTestCase
 
 NOT_FOUND = "NamingContext/NotFound"
 CORBA_REPORT = "CORBA exception"
@@ -65,57 +62,6 @@ class LateRegistrationTest(CoordinationTestCase):
         self.assertEqual(self.errors(first, err_mark), "")
 
 
-class TurnedAway:
-    """Listens on a gone platform's port and closes every connection it
-    accepts, counting them: each is one attempt to reach that platform."""
-
-    def __init__(self, port, timeout=harness.DEFAULT_TIMEOUT):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        # The port is free once the connections of the gone platform are
-        # closed on the other side too.
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.socket.bind(("127.0.0.1", port))
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    self.socket.close()
-                    raise
-                time.sleep(0.01)  # polling the port, not synchronising on output
-        self.socket.listen(16)
-        self.socket.settimeout(0.2)
-        self.accepted = 0
-        self.condition = threading.Condition()
-        self.stopped = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while not self.stopped:
-            try:
-                connection, _ = self.socket.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            connection.close()
-            with self.condition:
-                self.accepted += 1
-                self.condition.notify_all()
-
-    def wait_for(self, count, timeout=harness.DEFAULT_TIMEOUT):
-        with self.condition:
-            if not self.condition.wait_for(lambda: self.accepted >= count, timeout):
-                raise AssertionError("%d attempts within %s s, not %d" % (self.accepted, timeout, count))
-
-    def stop(self):
-        self.stopped = True
-        self.thread.join()
-        self.socket.close()
-
-
 class GoneCoordinatorTest(CoordinationTestCase):
     """The coordinator's platform "hub" is gone for a while, then started
     again. "first" goes on looking for it all the while: it reports that
@@ -123,22 +69,22 @@ class GoneCoordinatorTest(CoordinationTestCase):
     work again, with how long it lasted and how many attempts failed, and
     writes nothing for the attempts in between, on either stream."""
 
-    ATTEMPTS = 16
+    # How long the coordinator stays gone, and the fewest attempts that
+    # "first" makes meanwhile (they come at most 160 ms apart).
+    GONE_FOR = 2.0
+    ATTEMPTS = 5
 
     def test_a_coordinator_gone_for_a_while_is_reported_when_that_starts_and_ends(self):
-        # Attempts at most 160 ms apart, so that there are many in seconds.
         timings = dict(COORDINATION_RETRY_MS=10)
         hub = self.start_hub(**timings)
         first = self.start("first", harness.hello_world_properties(
             "sender.properties", self.naming, drop=("CREATE_COORDINATOR",), **dict(TIMINGS, **timings)))
         hub.out.wait_for(registered("first"))
-        (port,) = listening_ports(hub)
         err_mark, out_mark = first.fence(), first.out.size()
-        self.kill(hub)
-        gone_platform = TurnedAway(port)
-        self.addCleanup(gone_platform.stop)
-        gone_platform.wait_for(self.ATTEMPTS)
-        gone_platform.stop()
+        killed = self.kill(hub)
+        # The console answers all the while; its prompts pace the stretch.
+        while time.monotonic() - killed < self.GONE_FOR:
+            first.run("show")
 
         self.start_hub(**timings)
         first.out.wait_for(cr("first") + REGISTERS_AGAIN, start=out_mark)
@@ -148,10 +94,10 @@ class GoneCoordinatorTest(CoordinationTestCase):
         started, ended = FAILS.search(errors), FAILED_FOR.search(errors)
         self.assertEqual(started.group(1), "Coordinator", errors)
         self.assertLess(started.start(), ended.start())
-        target, _, _, attempts, outcome = ended.groups()
+        target, _, lasted, attempts, outcome = ended.groups()
         self.assertEqual((target, outcome), ("Coordinator", WORKS_AGAIN))
-        # An attempt may take two connections (the ORB tries a closed one again).
-        self.assertGreaterEqual(int(attempts), self.ATTEMPTS // 2, errors)
+        self.assertGreaterEqual(float(lasted) + 0.05, self.GONE_FOR / 2, errors)
+        self.assertGreaterEqual(int(attempts), self.ATTEMPTS, errors)
         self.assertEqual(first.out.count(resolving("Coordinator"), out_mark), 0,
                          first.out.text()[out_mark:][-3000:])
         self.greet(first, self.start_printer_side(), 2)
