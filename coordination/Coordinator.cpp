@@ -24,8 +24,9 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
     Output::line(event.field(1) + " registered with the Coordinator.");
     return representatives.welcome(event.field(1));
   } else if (event.is(Events::kIncarnation)) {
-    // Representatives that registered with another incarnation register again.
-    return representatives.incarnation();
+    // Representatives that registered with another incarnation, or were
+    // dropped, register again.
+    return representatives.incarnationFor(event.field(1));
   }
   return "";
 }

@@ -9,6 +9,8 @@
 #include "CRBase.h"
 #include "Coordinator.h"
 #include "Events.h"
+#include "LastingFailure.h"
+#include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "UANManager.h"
@@ -47,23 +49,50 @@ std::vector<CRBase*> CoordinatorWatch::watched() {
 void CoordinatorWatch::run() {
   const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
   std::chrono::milliseconds wait = period;
+  // The watch's attempts are reported here, not one by one.
+  LastingFailure calls(Coordinator::kName);
+  std::size_t next = 0;
   for (;;) {
     std::this_thread::sleep_for(wait);
     // A coordinator of this platform lives and dies with its representatives.
     if (UANManager::Instance()->getLocalActor(Coordinator::kName) != nullptr) continue;
     const std::vector<CRBase*> representatives = watched();
-    const std::optional<std::string> incarnation =
-        representatives.front()->tryCall(Coordinator::kName, Events::incarnation());
-    if (!incarnation) {
+    // One representative is asked about at a time, in turn.
+    CRBase* asked = representatives[next++ % representatives.size()];
+    const std::optional<Events::Event> answer = ask(*asked, calls);
+    if (!answer) {
       wait = std::min(wait * 2, period * kLongestPeriods);
       continue;
     }
     wait = period;
-    if (incarnation->empty()) continue;
+    const std::string& incarnation = answer->field(0);
+    if (incarnation.empty()) continue;
+    // Those of one platform are dropped together, when it could not be
+    // reached: the others are asked about at once.
+    const bool dropped = answer->field(1) == Events::kUnregistered;
     for (CRBase* representative : representatives) {
-      if (representative->registeredIncarnation() == *incarnation) continue;
+      const bool again = representative->registeredIncarnation() != incarnation ||
+                         (dropped && (representative == asked || isDropped(*representative, calls)));
+      if (!again) continue;
       Output::line(representative->uan() + " registers again with the Coordinator.");
       representative->registerWithCoordinator();
     }
   }
+}
+
+std::optional<Events::Event> CoordinatorWatch::ask(CRBase& about, LastingFailure& calls) {
+  const MessageManager::Attempt attempt = MessageManager::Instance()->attemptCall(
+      about.uan(), Coordinator::kName, Events::incarnation(about.uan()),
+      MessageManager::Reports::Returned);
+  if (!attempt.answer) {
+    calls.failed(attempt.failure);
+    return std::nullopt;
+  }
+  calls.ended("they work again.");
+  return Events::read(*attempt.answer);
+}
+
+bool CoordinatorWatch::isDropped(CRBase& representative, LastingFailure& calls) {
+  const std::optional<Events::Event> answer = ask(representative, calls);
+  return answer && answer->field(1) == Events::kUnregistered;
 }

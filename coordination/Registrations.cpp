@@ -14,10 +14,16 @@
 #include "Actor.h"
 #include "Events.h"
 #include "HeldLocks.h"
+#include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "UANManager.h"
 
 namespace {
+
+MessageManager::Reports reportsFor(bool failing) {
+  return failing ? MessageManager::Reports::Returned : MessageManager::Reports::Written;
+}
 
 // Repairs that keep failing wait up to this many retry periods apart.
 constexpr int kLongestRetries = 16;
@@ -69,18 +75,30 @@ bool Registrations::add(const std::string& name) {
     Output::error(owner.uan() + " refuses to register " + ActorName::tooLongToKeep(name));
     return false;
   }
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+    names_.push_back(name);
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    registered.insert(name);
+  }
   return true;
 }
 
-std::string Registrations::welcome(const std::string& name) {
-  if (current.empty()) return incarnation_;
-  if (deliverTo(name, current)) {
-    missing.erase(name);
-    return incarnation_;
+std::string Registrations::incarnationFor(const std::string& name) {
+  if (!name.empty()) {
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    if (registered.count(name) == 0) return incarnation_ + Events::kSeparator + Events::kUnregistered;
   }
-  for (const auto& state : current) missed(name, state.first);
-  scheduleRepairs();
+  return incarnation_;
+}
+
+std::string Registrations::welcome(const std::string& name) {
+  missing.erase(name);
+  recovered(name, name + " registered again.");
+  if (current.empty()) return incarnation_;
+  if (UANManager::Instance()->getLocalActor(name) != nullptr) {
+    if (deliverTo(name, current)) return incarnation_;
+    recovered(name, name + " takes the values from the answer to its registration.");
+  }
   std::string answer = incarnation_;
   for (const auto& state : current)
     answer += Events::kSeparator + state.first + Events::kSeparator + state.second;
@@ -93,37 +111,50 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
   const std::size_t count = names_.size();
   // One token for each representative: none can close another's lock.
   std::vector<std::string> tokens(count);
-  std::vector<char> locked(count, 0);
+  std::vector<Reach> locks(count);
   std::vector<char> updated(count, 0);
 
   Output::line("Locking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) {
     tokens[i] = nextToken();
-    locked[i] = lock(names_[i], tokens[i]);
+    locks[i] = lock(names_[i], tokens[i]);
   }
   Output::line("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
   for (std::size_t i = 0; i < count; ++i) {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
-    updated[i] = locked[i] && reached(names_[i], Events::update(stateName, value, tokens[i]));
+    updated[i] = locks[i].taken && reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
   }
   Output::line("Unlocking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = names_[i];
     if (!updated[i]) {
-      giveUp(name, tokens[i]);
+      // Nothing to close where the lock never got there.
+      if (locks[i].mayHaveArrived) giveUp(name, tokens[i]);
       missed(name, stateName);
       continue;
     }
+    // It has the value: an unlock that fails is closed one way, and leaves
+    // nothing to deliver again.
     unlock(name, tokens[i]);
     const auto entry = missing.find(name);
     if (entry != missing.end()) {
       entry->second.erase(stateName);
       if (entry->second.empty()) missing.erase(entry);
     }
+    if (missing.count(name) == 0) recovered(name, "they work again.");
   }
+  dropFailed();
   scheduleRepairs();
+}
+
+void Registrations::setDropBound(std::chrono::milliseconds bound) { configuredDropBound = bound; }
+
+bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
+                          std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound) {
+  if (answered) return false;
+  return (gone && lasted >= retryPeriod) || lasted > bound;
 }
 
 std::string Registrations::nextToken() {
@@ -142,20 +173,27 @@ void Registrations::remember(const std::string& stateName, const std::string& va
 
 bool Registrations::deliverTo(const std::string& name, const Values& values) {
   const std::string token = nextToken();
-  bool taken = lock(name, token);
+  const Reach locked = lock(name, token);
+  bool taken = locked.taken;
   for (std::size_t i = 0; taken && i < values.size(); ++i)
-    taken = reached(name, Events::update(values[i].first, values[i].second, token));
+    taken = reach(name, Events::update(values[i].first, values[i].second, token)).taken;
   if (taken) return unlock(name, token);
-  giveUp(name, token);
+  if (locked.mayHaveArrived) giveUp(name, token);
   return false;
 }
 
-bool Registrations::lock(const std::string& name, const std::string& token) {
-  return HeldLocks::Instance()->hold(owner, name, token) && reached(name, Events::lock(token));
+Registrations::Reach Registrations::lock(const std::string& name, const std::string& token) {
+  if (!HeldLocks::Instance()->hold(owner, name, token)) return Reach{};
+  const Reach locked = reach(name, Events::lock(token));
+  // A lock that cannot have arrived holds nothing to let go at the end.
+  if (!locked.mayHaveArrived) HeldLocks::Instance()->release(token);
+  return locked;
 }
 
 bool Registrations::unlock(const std::string& name, const std::string& token) {
-  if (owner.tryCall(name, Events::unlock(token))) {
+  if (MessageManager::Instance()
+          ->attemptCall(owner.uan(), name, Events::unlock(token), reportsFor(failing(name)))
+          .answer) {
     HeldLocks::Instance()->release(token);
     return true;
   }
@@ -163,25 +201,77 @@ bool Registrations::unlock(const std::string& name, const std::string& token) {
   return false;
 }
 
-bool Registrations::reached(const std::string& name, const std::string& event) {
-  const std::optional<std::string> answer = owner.tryCall(name, event);
-  return answer && *answer != Events::kRefused;
+bool Registrations::failing(const std::string& name) const { return failures.count(name) > 0; }
+
+Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
+  const MessageManager::Attempt attempt =
+      MessageManager::Instance()->attemptCall(owner.uan(), name, event, reportsFor(failing(name)));
+  const bool answered = attempt.answer.has_value();
+  Reach result;
+  result.taken = answered && *attempt.answer != Events::kRefused;
+  result.mayHaveArrived = answered || attempt.mayHaveArrived;
+  if (result.taken) return result;
+  if (answered) {
+    failed(name, "it refused \"" + Events::read(event).keyword() + "\"", true, false);
+  } else {
+    failed(name, attempt.failure, false, attempt.gone);
+  }
+  return result;
+}
+
+void Registrations::failed(const std::string& name, const std::string& reason, bool answered,
+                           bool gone) {
+  auto entry = failures.find(name);
+  if (entry == failures.end())
+    entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
+  entry->second.report.failed(reason);
+  entry->second.answered = answered;
+  entry->second.gone = gone;
+}
+
+void Registrations::recovered(const std::string& name, const std::string& outcome) {
+  const auto entry = failures.find(name);
+  if (entry == failures.end()) return;
+  entry->second.report.ended(outcome);
+  failures.erase(entry);
 }
 
 void Registrations::giveUp(const std::string& name, const std::string& token) {
   // One way, and from a thread of its own: a representative that did not
   // answer in time must not hold up this owner any longer, and the first
   // call on a new reference waits for the ORB's check that the object
-  // exists, which a hung peer does not answer either.
-  Actor* closing = &owner;
-  std::thread([closing, name, token] {
-    closing->sendUnconstrained(name, Events::unlock(token));
+  // exists, which a hung peer does not answer either. Its failure is
+  // reported already.
+  const std::string sender = owner.uan();
+  std::thread([sender, name, token] {
+    MessageManager::Instance()->sendQuietly(sender, name, Events::unlock(token));
     HeldLocks::Instance()->release(token);
   }).detach();
 }
 
 void Registrations::missed(const std::string& name, const std::string& stateName) {
   missing[name].insert(stateName);
+}
+
+void Registrations::dropFailed() {
+  const std::chrono::milliseconds period = retryPeriod();
+  const std::chrono::milliseconds bound = dropBound();
+  for (auto entry = failures.begin(); entry != failures.end();) {
+    const Failure& failure = entry->second;
+    if (!drops(failure.answered, failure.gone, failure.report.lasted(), period, bound)) {
+      ++entry;
+      continue;
+    }
+    const std::string& name = entry->first;
+    entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.");
+    names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+    {
+      const std::lock_guard<std::mutex> guard(pNamesMutex);
+      registered.erase(name);
+    }
+    missing.erase(name);
+    entry = failures.erase(entry);
+  }
 }
 
 void Registrations::scheduleRepairs() {
@@ -192,7 +282,7 @@ void Registrations::scheduleRepairs() {
 }
 
 void Registrations::repairLoop() {
-  const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
+  const std::chrono::milliseconds period = retryPeriod();
   std::chrono::milliseconds wait = period;
   for (;;) {
     std::this_thread::sleep_for(wait);
@@ -203,15 +293,26 @@ void Registrations::repairLoop() {
         if (entry->second.count(state.first) > 0) values.push_back(state);
       if (deliverTo(entry->first, values)) {
         Output::line(entry->first + " received the state it had missed.");
+        recovered(entry->first, "they work again.");
         entry = missing.erase(entry);
       } else {
         ++entry;
       }
     }
+    dropFailed();
     if (missing.empty()) {
       repairing = false;
       return;
     }
     wait = std::min(wait * 2, period * kLongestRetries);
   }
+}
+
+std::chrono::milliseconds Registrations::retryPeriod() const {
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getCoordinationRetryMs());
+}
+
+std::chrono::milliseconds Registrations::dropBound() const {
+  if (configuredDropBound) return *configuredDropBound;
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getRepresentativeDropMs());
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "LastingFailure.h"
 
 class Actor;
 
@@ -39,9 +43,19 @@ class Actor;
 // on. The values it missed are delivered again later, in a propagation of
 // their own, first after the retry period and then less and less often,
 // until it answers; the update texts carry whole values, so a value
-// delivered twice is harmless. A representative that registers, or
-// registers again, receives the current value of every state the owner has
-// propagated.
+// delivered twice is harmless. The one-way "unlock" goes only where the lock
+// may have arrived.
+//
+// Calls that keep failing are reported when that starts, now and then while
+// it lasts and when it ends (LastingFailure), not at every attempt: only a
+// representative's first failed call is reported as every message's is. One
+// that gets no answer through is dropped, with a line, once its calls have
+// failed for longer than the drop bound, or once its name or object is
+// shown gone at least a retry period after its first failure (one that
+// registered a moment ago may not be bound yet); it is added again when it
+// registers again. One that answers, if only to refuse, is never dropped. A
+// representative that registers, or registers again, receives the current
+// value of every state the owner has propagated.
 class Registrations {
 public:
   // When the owner applies a propagated value to its own state.
@@ -64,13 +78,14 @@ public:
   bool add(const std::string& name);
   const std::vector<std::string>& names() const { return names_; }
 
-  // Sends a registered representative the current value of every state
-  // propagated so far, in a propagation of its own (nothing when there is
-  // none yet), and answers its registration: the incarnation, followed by
-  // the current values ("name|value" pairs) when they could not be
-  // delivered. A representative being named on another platform cannot be
-  // reached yet (its name is bound after it registers), so it applies them
-  // itself; it is also brought up to date later, as any that missed a value.
+  // Answers a registered representative's registration with the
+  // incarnation, followed by the current value of every state propagated so
+  // far ("name|value" pairs), which it applies itself. A representative
+  // registers while it is being named, before its name is bound, so one on
+  // another platform cannot be called yet; it is not, and it counts as up to
+  // date. One on this platform can, and is sent the values in a propagation
+  // of its own, so no later propagation can overtake them; the answer then
+  // carries them only when that failed.
   std::string welcome(const std::string& name);
 
   // Runs one propagation of stateName = value: "lock" to every
@@ -82,9 +97,41 @@ public:
   // Identifies this owner until its process ends: a representative that
   // registered with another incarnation must register again.
   const std::string& incarnation() const { return incarnation_; }
+  // The answer to a representative that asks for the incarnation: the
+  // token, followed by Events::kUnregistered when name (if given) is not
+  // registered, so that one dropped while it could not be reached registers
+  // again. Takes no lock that a propagation holds.
+  std::string incarnationFor(const std::string& name);
+
+  // How long a representative may fail to answer before it is dropped; by
+  // default the configuration's. Set before the first propagation.
+  void setDropBound(std::chrono::milliseconds bound);
+
+  // Whether a representative whose calls fail is dropped now: its calls got
+  // no answer (one that answers, if only to refuse, is alive) and either its
+  // name or object was shown gone at least a retry period after the failure
+  // began, or the failure has lasted longer than the bound.
+  static bool drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
+                    std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound);
 
 private:
   using Values = std::vector<std::pair<std::string, std::string>>;
+
+  // A representative whose calls fail: the reports, and what the last
+  // attempt showed.
+  struct Failure {
+    LastingFailure report;
+    bool answered = false;
+    bool gone = false;
+  };
+
+  // What one call of a propagation came to.
+  struct Reach {
+    bool taken = false;
+    // The event may have reached the representative (it answered, or the
+    // call failed while or after the representative got it).
+    bool mayHaveArrived = false;
+  };
 
   std::string nextToken();
   void remember(const std::string& stateName, const std::string& value);
@@ -92,26 +139,47 @@ private:
   // output; false (after closing it) when the representative did not take
   // all of it.
   bool deliverTo(const std::string& name, const Values& values);
-  // The "lock" of token to name, held (HeldLocks) until its unlock is out.
-  bool lock(const std::string& name, const std::string& token);
+  // The "lock" of token to name, held (HeldLocks) while it may have arrived
+  // and its unlock is not out.
+  Reach lock(const std::string& name, const std::string& token);
   // Its synchronous "unlock"; one way (giveUp) when that call fails.
   bool unlock(const std::string& name, const std::string& token);
-  bool reached(const std::string& name, const std::string& event);
+  // Whether name's calls are failing: its calls fail as every message's do
+  // (reported) until then, and silently from then on, the failure reported
+  // as it lasts.
+  bool failing(const std::string& name) const;
+  // One call of a propagation, reported unless failing(name); a failure is
+  // counted.
+  Reach reach(const std::string& name, const std::string& event);
+  void failed(const std::string& name, const std::string& reason, bool answered, bool gone);
+  // The failure of name, if any, ends as outcome says.
+  void recovered(const std::string& name, const std::string& outcome);
   void giveUp(const std::string& name, const std::string& token);
   void missed(const std::string& name, const std::string& stateName);
+  // Drops every representative that drops() says to.
+  void dropFailed();
   void scheduleRepairs();
   void repairLoop();
+  std::chrono::milliseconds retryPeriod() const;
+  std::chrono::milliseconds dropBound() const;
 
   Actor& owner;
   std::mutex& updateMutex;
   const std::string kind;
   const std::string incarnation_;
   std::atomic<unsigned long long> sequence{0};
-  // names_, current, missing and repairing are guarded by updateMutex.
+  // names_, current, missing, failures, repairing and configuredDropBound
+  // are guarded by updateMutex.
   std::vector<std::string> names_;
   // The latest value of each state propagated, in the order first seen.
   Values current;
   // The state names each representative has not taken yet.
   std::map<std::string, std::set<std::string>> missing;
+  std::map<std::string, Failure> failures;
   bool repairing = false;
+  std::optional<std::chrono::milliseconds> configuredDropBound;
+  // The names of names_, for incarnationFor; a leaf lock, taken under
+  // updateMutex where names_ changes.
+  std::mutex pNamesMutex;
+  std::set<std::string> registered;
 };

@@ -14,6 +14,13 @@ public:
   static bool isUnreachable(const CORBA::Exception& exception);
   // isUnreachable, or no answer within the call timeout.
   static bool isUnanswered(const CORBA::Exception& exception);
+  // True when the exception shows the name or its object gone for good: the
+  // Naming Service has no such name, or the ORB says the object does not
+  // exist.
+  static bool isGone(const CORBA::Exception& exception);
+  // False only when the request is known not to have reached the object (it
+  // was never sent, or the ORB says it did not complete).
+  static bool mayHaveArrived(const CORBA::Exception& exception);
 
   // Runs an idempotent request (a Naming Service lookup or binding) and, when
   // the peer proves unreachable, once more: after a Naming Service restart the

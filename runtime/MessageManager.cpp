@@ -169,37 +169,46 @@ std::string MessageManager::askRole(const std::string& actorName) {
   }
 }
 
-void MessageManager::action(const std::string& sender, const std::string& actorName,
-                            const std::string& message) {
+bool MessageManager::action(const std::string& sender, const std::string& actorName,
+                            const std::string& message, Reports reports) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
     const LocalNesting level(sender, actorName, message);
-    if (!level.entered()) return;
+    if (!level.entered()) return false;
     deliver(*local, sender, message, "", [&] { return roleOf(sender); },
             [&] { return roleOf(actorName); });
-    return;
+    return true;
   }
 
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
   // Whether a failure is the Naming Service's, asked for the reference.
   bool resolving = true;
   try {
-    Messenger_var receiver = referenceOf(actorName, "action()");
+    Messenger_var receiver = referenceOf(actorName, "action()", reports);
     resolving = false;
-    if (CORBA::is_nil(receiver.in())) return;
+    if (CORBA::is_nil(receiver.in())) return false;
     Output::flush();
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
+    return true;
   } catch (const CORBA::Exception& exception) {
-    Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
-    if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr)
-      Output::error("No actor is bound under " + Output::excerpt(actorName) + " in the Naming Service: " +
-                    "the message is dropped.");
-    else if (resolving && CorbaError::isUnanswered(exception))
-      Output::error(OrvelPlatform::configuration().describeNamingService() +
-                    " cannot be reached: the message to " + Output::excerpt(actorName) + " is dropped.");
+    if (reports == Reports::Written) {
+      Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
+      if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr)
+        Output::error("No actor is bound under " + Output::excerpt(actorName) + " in the Naming Service: " +
+                      "the message is dropped.");
+      else if (resolving && CorbaError::isUnanswered(exception))
+        Output::error(OrvelPlatform::configuration().describeNamingService() +
+                      " cannot be reached: the message to " + Output::excerpt(actorName) + " is dropped.");
+    }
     forgetIfUnreachable(actorName, exception);
+    return false;
   }
+}
+
+bool MessageManager::sendQuietly(const std::string& sender, const std::string& actorName,
+                                 const std::string& message) {
+  return action(sender, actorName, message, Reports::Returned);
 }
 
 void MessageManager::deliver(Actor& receiver, const std::string& sender, std::string message,
@@ -236,24 +245,42 @@ std::string MessageManager::action_synch(const std::string& sender, const std::s
 std::optional<std::string> MessageManager::tryCall(const std::string& sender,
                                                    const std::string& actorName,
                                                    std::string message) {
+  return attemptCall(sender, actorName, std::move(message), Reports::Written).answer;
+}
+
+MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
+                                                    const std::string& actorName,
+                                                    std::string message, Reports reports) {
+  Attempt result;
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
     const LocalNesting level(sender, actorName, message);
-    if (!level.entered()) return std::nullopt;
-    return local->handle_synch(sender, std::move(message));
+    if (!level.entered()) {
+      result.failure = "nested too deep in local deliveries";
+      return result;
+    }
+    result.answer = local->handle_synch(sender, std::move(message));
+    return result;
   }
 
   try {
-    Messenger_var receiver = referenceOf(actorName, "action_synch()");
-    if (CORBA::is_nil(receiver.in())) return std::nullopt;
+    Messenger_var receiver = referenceOf(actorName, "action_synch()", reports, &result.failure);
+    if (CORBA::is_nil(receiver.in())) return result;
     Output::flush();
     const PeerIdentity::Receiver expected(actorName);
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
-    return std::string(answer.in());
+    result.answer = std::string(answer.in());
   } catch (const CORBA::Exception& exception) {
-    callFailed(sender, actorName, message, exception);
-    return std::nullopt;
+    result.failure = CorbaError::describe(exception);
+    result.gone = CorbaError::isGone(exception);
+    result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
+    if (reports == Reports::Written) {
+      callFailed(sender, actorName, message, exception);
+    } else {
+      forgetIfUnreachable(actorName, exception);
+    }
   }
+  return result;
 }
 
 void MessageManager::callFailed(const std::string& sender, const std::string& actorName,
@@ -264,25 +291,27 @@ void MessageManager::callFailed(const std::string& sender, const std::string& ac
   forgetIfUnreachable(actorName, exception);
 }
 
-Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const char* operation) {
+Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const char* operation,
+                                          Reports reports, std::string* problem) {
+  const auto fail = [&](const std::string& text) {
+    if (reports == Reports::Written) Output::error(text);
+    if (problem != nullptr) *problem = text;
+    return Messenger::_nil();
+  };
   Messenger_var reference;
   if (ActorCache::Instance()->get(actorName, reference)) return reference._retn();
   if (CORBA::is_nil(root.in())) {
-    Output::error(std::string("MessageManager.") + operation +
-                  " cannot reach the Naming Service; the message to " + Output::excerpt(actorName) +
-                  " is dropped.");
-    return Messenger::_nil();
+    return fail(std::string("MessageManager.") + operation +
+                " cannot reach the Naming Service; the message to " + Output::excerpt(actorName) +
+                " is dropped.");
   }
-  Output::line("Trying to resolve " + actorName);
+  if (reports == Reports::Written) Output::line("Trying to resolve " + actorName);
   Output::flush();
   const CosNaming::Name path = NamingPath::bindingName(actorName);
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
   reference = Messenger::_narrow(object.in());
-  if (CORBA::is_nil(reference.in())) {
-    Output::error("IOR was not a Messenger object reference.");
-    return Messenger::_nil();
-  }
+  if (CORBA::is_nil(reference.in())) return fail("IOR was not a Messenger object reference.");
   ActorCache::Instance()->put(actorName, reference);
   return reference._retn();
 }

@@ -44,6 +44,31 @@ public:
   std::optional<std::string> tryCall(const std::string& sender, const std::string& actorName,
                                      std::string message);
 
+  // Whether a call's or a send's failures are written (the look-up line and
+  // the reports, as for every message) or left to the caller.
+  enum class Reports { Written, Returned };
+
+  // What became of a call, with what a caller that retries needs to know.
+  struct Attempt {
+    // The answer; nothing when the call failed.
+    std::optional<std::string> answer;
+    // Why it failed, in the ORB's words.
+    std::string failure;
+    // The name is not bound, or the ORB says its object does not exist.
+    bool gone = false;
+    // The request may have reached the receiver (it failed while or after
+    // the receiver got it), so what it started may need closing.
+    bool mayHaveArrived = false;
+  };
+  // As tryCall, with what became of the call; with Reports::Returned it is
+  // silent (no look-up line, no report), for a caller that retries and
+  // reports a failure that lasts once, not per attempt.
+  Attempt attemptCall(const std::string& sender, const std::string& actorName, std::string message,
+                      Reports reports);
+  // As sendUnconstrained, but silent as attemptCall; false when it failed.
+  bool sendQuietly(const std::string& sender, const std::string& actorName,
+                   const std::string& message);
+
   // The receiving side of an asynchronous message, for a local receiver and
   // for the servant of a remote one: unless the operator sent it, the
   // receiver's representative checks it when the receiver plays a role, then
@@ -59,7 +84,8 @@ public:
 private:
   MessageManager();
 
-  void action(const std::string& sender, const std::string& actorName, const std::string& message);
+  bool action(const std::string& sender, const std::string& actorName, const std::string& message,
+              Reports reports = Reports::Written);
   std::string action_synch(const std::string& sender, const std::string& actorName,
                            std::string message);
   // The role of actor, or "" when it plays none or cannot be reached: a kept
@@ -71,7 +97,10 @@ private:
 
   // The receiver's reference, from the cache or the Naming Service; nil (after
   // a report) when it cannot be had. Throws what the Naming Service throws.
-  Messenger_ptr referenceOf(const std::string& actorName, const char* operation);
+  // With Reports::Returned, writes no line and puts the reason for a nil
+  // reference in problem.
+  Messenger_ptr referenceOf(const std::string& actorName, const char* operation,
+                            Reports reports = Reports::Written, std::string* problem = nullptr);
   // The report of a synchronous call that failed, then forgetIfUnreachable.
   void callFailed(const std::string& sender, const std::string& actorName,
                   const std::string& message, const CORBA::Exception& exception);

@@ -17,6 +17,7 @@ const std::string Events::kSetQoSLevel = "setQoSLevel";
 const std::string Events::kSetResource = "setResource";
 const std::string Events::kSetWeather = "setWeather";
 const std::string Events::kIncarnation = "incarnation";
+const std::string Events::kUnregistered = "unregistered";
 const std::string Events::kRefused = "refused";
 const std::string Events::kRefuse = "refuse";
 const std::string Events::kParameters = "parameters";
@@ -73,6 +74,10 @@ std::string Events::join(const std::string& uan) { return joined({&kJoin, &uan})
 std::string Events::leave(const std::string& uan) { return joined({&kLeave, &uan}); }
 
 std::string Events::registerName(const std::string& name) { return joined({&kRegister, &name}); }
+
+std::string Events::incarnation(const std::string& representative) {
+  return joined({&kIncarnation, &representative});
+}
 
 std::string Events::update(const std::string& stateName, const std::string& value) {
   return joined({&kUpdate, &stateName, &value});

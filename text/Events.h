@@ -27,6 +27,9 @@ public:
   static const std::string kSetWeather;
   // Asks an owner (the coordinator) for the token of its incarnation.
   static const std::string kIncarnation;
+  // Follows the token in the answer when the representative asked about is
+  // not registered with that incarnation (it was dropped).
+  static const std::string kUnregistered;
 
   // The answer of a representative that did not take a lock or apply an
   // update of an owner's propagation.
@@ -95,6 +98,8 @@ public:
   static std::string update(const std::string& stateName, const std::string& value,
                             const std::string& token);
   static std::string incarnation() { return kIncarnation; }
+  // The same, asking too whether representative is registered.
+  static std::string incarnation(const std::string& representative);
   static std::string check(const std::string& destinationActor, const std::string& operation,
                            const std::string& senderActor, const std::string& senderRole,
                            const std::string& destinationRole);

@@ -20,7 +20,7 @@ const char* const kKeys[] = {
     "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT",
+    "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT", "REPRESENTATIVE_DROP_MS",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -75,6 +75,7 @@ PropertyReader::PropertyReader()
       callTimeoutMs(kDefaultCallTimeoutMs),
       lockLeaseMs(-1),
       coordinationRetryMs(kDefaultCoordinationRetryMs),
+      representativeDropMs(kDefaultRepresentativeDropMs),
       maxMessageBytes(kDefaultMaxMessageBytes),
       roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
       unixSockets(false),
@@ -178,6 +179,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", lockLeaseMs);
   } else if (key == "COORDINATION_RETRY_MS") {
     parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", coordinationRetryMs);
+  } else if (key == "REPRESENTATIVE_DROP_MS") {
+    parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", representativeDropMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
     parseWholeNumber(key, value, line, kSmallestMaxMessageBytes, "bytes", "at least 8192",
                      maxMessageBytes);
@@ -295,6 +298,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("CALL_TIMEOUT_MS", std::to_string(callTimeoutMs));
   setting("LOCK_LEASE_MS", std::to_string(getLockLeaseMs()));
   setting("COORDINATION_RETRY_MS", std::to_string(coordinationRetryMs));
+  setting("REPRESENTATIVE_DROP_MS", std::to_string(representativeDropMs));
   setting("MAX_MESSAGE_BYTES", std::to_string(maxMessageBytes));
   setting("ROLE_ANSWER_TRUST_MS", std::to_string(roleAnswerTrustMs));
   // File names only: what the files hold is never printed.

@@ -17,6 +17,9 @@ public:
   // First wait before a missed update is delivered again, and the period at
   // which coordinator representatives look for a restarted coordinator.
   static constexpr int kDefaultCoordinationRetryMs = 1000;
+  // How long an owner goes on calling a representative that does not answer
+  // before it drops it.
+  static constexpr int kDefaultRepresentativeDropMs = 60000;
   // The largest GIOP message, in bytes, a platform sends or receives: room
   // for a message text of a mebibyte with its check event around it.
   static constexpr int kDefaultMaxMessageBytes = 2 * 1024 * 1024;
@@ -97,6 +100,7 @@ public:
   // How long a representative keeps a lock that sees no update or unlock.
   int getLockLeaseMs() const;
   int getCoordinationRetryMs() const { return coordinationRetryMs; }
+  int getRepresentativeDropMs() const { return representativeDropMs; }
   int getMaxMessageBytes() const { return maxMessageBytes; }
   int getRoleAnswerTrustMs() const { return roleAnswerTrustMs; }
   // The TLS files, each empty when not named: the certificate authority, the
@@ -164,6 +168,7 @@ private:
   // -1 until the file names one: the lease then follows the call timeout.
   int lockLeaseMs;
   int coordinationRetryMs;
+  int representativeDropMs;
   int maxMessageBytes;
   int roleAnswerTrustMs;
   std::string tlsCaFile;

@@ -323,14 +323,14 @@ class ForeignRepresentativeTest(PeerTestCase):
         seen = events.findall(peer.out.text()[mark:end])
         self.assertEqual([keyword for keyword, _ in seen], ["lock", "update|resource|conflict", "unlock"])
         self.assertEqual(len({token for _, token in seen}), 1, seen)
-        # One that registers later gets the current value in a propagation of its own.
+        # One that registers later gets the current values in the answer to
+        # its registration, and no propagation of them.
         late = "uan:CRFDM:foreign:2"
         peer.impersonate(late)
         mark = peer.out.size()
         self.assertEqual(peer.run("sync Coordinator %s register|%s" % (late, late), r"answer \d+: (.*)\n").group(1),
-                         incarnation)
-        self.assertIn("received %s Coordinator update|resource|conflict|%s." % (late, incarnation),
-                      peer.out.text()[mark:])
+                         incarnation + "|resource|conflict")
+        self.assertNotIn("received %s Coordinator" % late, peer.out.text()[mark:])
 
 
 class SizeLimitTest(PeerTestCase):

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Coordinator.h"
 #include "Events.h"
 #include "RecordingActor.h"
+#include "Registrations.h"
 
 // The owner's side of the lock-update-unlock protocol under faults: a
 // representative that does not take part is skipped and closed one way, and
@@ -154,9 +159,136 @@ TEST_F(OwnerUnderFaults, TokensNameTheIncarnationAndEndInAPartNoPeerCanForesee) 
   EXPECT_EQ(3u, endings.size());
 }
 
+TEST_F(OwnerUnderFaults, AnIncarnationQueryTellsARepresentativeThatItIsNotRegistered) {
+  StdoutCapture quiet;
+  const std::string token = coordinator.handle_synch("", Events::incarnation());
+  coordinator.handle_synch("", Events::registerName(cr1.uan()));
+  EXPECT_EQ(token, coordinator.handle_synch("", Events::incarnation(cr1.uan())));
+  EXPECT_EQ(token + "|unregistered", coordinator.handle_synch("", Events::incarnation(cr2.uan())));
+}
+
 TEST_F(OwnerUnderFaults, ARepresentativeWithoutStateReceivesNothingOnRegistration) {
   registerAll({&cr1});
   EXPECT_TRUE(log->entries().empty());
+}
+
+// When a representative whose calls fail is dropped.
+struct DropCase {
+  const char* name;
+  bool answered;
+  bool gone;
+  std::chrono::milliseconds lasted;
+  bool dropped;
+};
+
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
+class DropRule : public testing::TestWithParam<DropCase> {};
+
+TEST_P(DropRule, DropsWhatIsGoneOrSilentForTooLong) {
+  const DropCase& c = GetParam();
+  EXPECT_EQ(c.dropped, Registrations::drops(c.answered, c.gone, c.lasted, 1000ms, 60000ms));
+}
+
+const DropCase kDropCases[] = {
+    {"SilentWithinTheBound", false, false, 60000ms, false},
+    {"SilentPastTheBound", false, false, 60001ms, true},
+    // One that registered a moment ago may not be bound yet.
+    {"GoneAtTheFirstAttempt", false, true, 0ms, false},
+    {"GoneAtAnAttemptARetryPeriodLater", false, true, 1000ms, true},
+    // One that answers, if only to refuse, is alive.
+    {"RefusingPastTheBound", true, false, 3600000ms, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DropRule, testing::ValuesIn(kDropCases),
+                         [](const testing::TestParamInfo<DropCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An owner of its own, whose repairs run for the rest of the process, so it
+// is never freed; the bound is short, so the first repair (a retry period,
+// 1 s by default, after the propagation) drops what does not answer.
+class OwnerDropping : public testing::Test {
+protected:
+  Strings names() {
+    const std::lock_guard<std::mutex> guard(updateMutex);
+    return registrations.names();
+  }
+  void propagate(const std::string& value) {
+    StdoutCapture quiet;
+    const std::lock_guard<std::mutex> guard(updateMutex);
+    registrations.propagate("resource", value, Registrations::OwnUpdate::OnceAfterTheLocks, [] {});
+  }
+  std::string registerAgain(const std::string& name) {
+    const std::lock_guard<std::mutex> guard(updateMutex);
+    EXPECT_TRUE(registrations.add(name));
+    return registrations.welcome(name);
+  }
+  // Waits until the repairs have dropped name; false when they did not in time.
+  bool droppedInTime(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + kRepaired;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Strings now = names();
+      if (std::find(now.begin(), now.end(), name) == now.end()) return true;
+      std::this_thread::sleep_for(10ms);  // polling the owner's list
+    }
+    return false;
+  }
+
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  RecordingActor& owner = recorderAt(unique("UnitOwner"), log);
+  RecordingActor& present = recorderAt(unique("uan:UnitRR:drop:1"), log);
+  // Not on this platform, and no Naming Service to find it in.
+  const std::string absent = unique("uan:UnitRR:gone:1");
+  std::mutex& updateMutex = *new std::mutex;
+  Registrations& registrations = *new Registrations(owner, updateMutex, "RR's");
+};
+
+TEST_F(OwnerDropping, OneThatNeverAnswersIsDroppedAndAddedAgainWhenItRegisters) {
+  registrations.setDropBound(1ms);
+  registerAgain(present.uan());
+  registerAgain(absent);
+  propagate("conflict");
+  ASSERT_TRUE(droppedInTime(absent));
+  EXPECT_EQ(Strings{present.uan()}, names());
+  EXPECT_EQ(registrations.incarnation() + "|unregistered", registrations.incarnationFor(absent));
+
+  // It is called no more; registered again, it is back with the state.
+  log->clear();
+  propagate("free");
+  for (const Received& entry : log->entries()) EXPECT_EQ(present.uan(), entry.receiver);
+  EXPECT_EQ(registrations.incarnation() + "|resource|free", registerAgain(absent));
+  EXPECT_EQ((Strings{present.uan(), absent}), names());
+  EXPECT_EQ(registrations.incarnation(), registrations.incarnationFor(absent));
+}
+
+TEST_F(OwnerDropping, OneThatRefusesIsNeverDropped) {
+  registrations.setDropBound(1ms);
+  registerAgain(present.uan());
+  present.answerWith(Events::kRefused);
+  propagate("conflict");
+  // The first repair tries it again, past the bound, and keeps it.
+  ASSERT_TRUE(log->waitUntil(
+      [&](const std::vector<Received>& entries) {
+        int locks = 0;
+        for (const Received& entry : entries)
+          if (entry.synchronous && unit::withoutToken(entry.message) == "lock") ++locks;
+        return locks >= 2;
+      },
+      kRepaired));
+  EXPECT_EQ(Strings{present.uan()}, names());
+
+  // Answering again, it is brought up to date, and the repairs end (their
+  // pass holds the update mutex until its last line is out).
+  log->clear();
+  present.answerWith("");
+  ASSERT_TRUE(log->waitUntil(
+      [&](const std::vector<Received>& entries) {
+        return !entries.empty() && entries.back().synchronous &&
+               unit::withoutToken(entries.back().message) == "unlock";
+      },
+      kRepaired));
+  EXPECT_EQ(Strings{present.uan()}, names());
 }
 
 }  // namespace

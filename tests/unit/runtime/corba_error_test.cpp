@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <omniORB4/Naming.hh>
+
 #include "CorbaError.h"
 
 namespace {
@@ -37,6 +39,21 @@ TEST(CorbaError, NamesTheUnreachableExceptionsAndDescribesInTheOrbsWords) {
   EXPECT_FALSE(CorbaError::isUnreachable(CORBA::BAD_PARAM()));
   EXPECT_EQ("CORBA::TRANSIENT(0x0, CORBA::COMPLETED_NO)",
             CorbaError::describe(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO)));
+}
+
+// What a caller that tries again learns from a failure: whether the name or
+// its object is gone for good, and whether the request may have got there.
+TEST(CorbaError, TellsWhatIsGoneAndWhatMayHaveArrived) {
+  EXPECT_TRUE(CorbaError::isGone(CosNaming::NamingContext::NotFound()));
+  EXPECT_TRUE(CorbaError::isGone(CORBA::OBJECT_NOT_EXIST()));
+  // A refused connection or a timeout may be a platform that comes back.
+  EXPECT_FALSE(CorbaError::isGone(CORBA::TRANSIENT()));
+  EXPECT_FALSE(CorbaError::isGone(CORBA::TIMEOUT()));
+
+  EXPECT_FALSE(CorbaError::mayHaveArrived(CosNaming::NamingContext::NotFound()));
+  EXPECT_FALSE(CorbaError::mayHaveArrived(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO)));
+  EXPECT_TRUE(CorbaError::mayHaveArrived(CORBA::TRANSIENT(0, CORBA::COMPLETED_MAYBE)));
+  EXPECT_TRUE(CorbaError::mayHaveArrived(CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE)));
 }
 
 }  // namespace

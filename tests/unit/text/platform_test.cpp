@@ -38,6 +38,7 @@ struct Configuration {
   int callTimeoutMs = 5000;
   int lockLeaseMs = 10000;
   int coordinationRetryMs = 1000;
+  int representativeDropMs = 60000;
 };
 
 Configuration observe(const PropertyReader& reader, bool opened) {
@@ -58,6 +59,7 @@ Configuration observe(const PropertyReader& reader, bool opened) {
   seen.callTimeoutMs = reader.getCallTimeoutMs();
   seen.lockLeaseMs = reader.getLockLeaseMs();
   seen.coordinationRetryMs = reader.getCoordinationRetryMs();
+  seen.representativeDropMs = reader.getRepresentativeDropMs();
   return seen;
 }
 
@@ -74,6 +76,7 @@ void expectSame(const Configuration& expected, const Configuration& seen) {
   EXPECT_EQ(expected.callTimeoutMs, seen.callTimeoutMs);
   EXPECT_EQ(expected.lockLeaseMs, seen.lockLeaseMs);
   EXPECT_EQ(expected.coordinationRetryMs, seen.coordinationRetryMs);
+  EXPECT_EQ(expected.representativeDropMs, seen.representativeDropMs);
 }
 
 // A properties file that exists for one test; named by process too, since
@@ -183,14 +186,18 @@ const PropertiesCase kPropertiesCases[] = {
        e.lockLeaseMs = 2400;
      }},
     {"CallTimeoutZero", "CALL_TIMEOUT_MS 0", [](Configuration& e) { e.callTimeoutMs = 0; }},
-    {"LeaseAndRetryOfTheirOwn", "LOCK_LEASE_MS 1500 CALL_TIMEOUT_MS 200 COORDINATION_RETRY_MS 50",
+    {"LeaseAndRetryOfTheirOwn",
+     "LOCK_LEASE_MS 1500 CALL_TIMEOUT_MS 200 COORDINATION_RETRY_MS 50 REPRESENTATIVE_DROP_MS 2500",
      [](Configuration& e) {
        e.lockLeaseMs = 1500;
        e.callTimeoutMs = 200;
        e.coordinationRetryMs = 50;
+       e.representativeDropMs = 2500;
      }},
     {"LeaseAndRetryOfZeroOrTextKeepDefaults",
-     "LOCK_LEASE_MS 0 COORDINATION_RETRY_MS 0 LOCK_LEASE_MS soon COORDINATION_RETRY_MS -1", nullptr},
+     "LOCK_LEASE_MS 0 COORDINATION_RETRY_MS 0 LOCK_LEASE_MS soon COORDINATION_RETRY_MS -1 "
+     "REPRESENTATIVE_DROP_MS 0 REPRESENTATIVE_DROP_MS later",
+     nullptr},
     {"CallTimeoutNotANumberKeepsDefault", "CALL_TIMEOUT_MS soon", nullptr},
     {"CallTimeoutTrailingTextKeepsDefault", "CALL_TIMEOUT_MS 12ms", nullptr},
     {"CallTimeoutNegativeKeepsDefault", "CALL_TIMEOUT_MS -5", nullptr},
