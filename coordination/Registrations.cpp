@@ -11,6 +11,7 @@
 #include "Events.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformCounters.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ std::string Registrations::welcome(const std::string& name) {
 
 void Registrations::propagate(const std::string& stateName, const std::string& value,
                               OwnUpdate when, const std::function<void()>& applyToOwner) {
+  const PlatformCounters::Propagation timed;
   remember(stateName, value);
   const std::string token = nextToken();
   const std::size_t count = names_.size();
@@ -157,6 +159,7 @@ void Registrations::repairLoop() {
       for (const auto& state : current)
         if (entry->second.count(state.first) > 0) values.push_back(state);
       if (deliverTo(entry->first, values)) {
+        PlatformCounters::repaired();
         Output::line(entry->first + " received the state it had missed.");
         entry = missing.erase(entry);
       } else {
@@ -169,4 +172,13 @@ void Registrations::repairLoop() {
     }
     wait = std::min(wait * 2, period * kLongestRetries);
   }
+}
+
+bool Registrations::lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!guard.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

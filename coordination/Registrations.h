@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -79,8 +80,24 @@ public:
   // registered with another incarnation must register again.
   const std::string& incarnation() const { return incarnation_; }
 
-private:
   using Values = std::vector<std::pair<std::string, std::string>>;
+  // Where the owner stands, for the platform's status.
+  struct Standing {
+    std::vector<std::string> names;
+    std::string incarnation;
+    // The latest value of each state propagated.
+    Values current;
+    // What the repairs still owe: the state names each representative
+    // has not taken yet.
+    std::map<std::string, std::set<std::string>> owed;
+  };
+  // The caller holds the update mutex.
+  Standing standing() const { return {names_, incarnation_, current, missing}; }
+  // Takes guard's mutex if it comes free within wait: a status must not
+  // wait for a propagation that waits for a hung representative.
+  static bool lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait);
+
+private:
 
   std::string nextToken();
   void remember(const std::string& stateName, const std::string& value);

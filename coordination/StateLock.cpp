@@ -1,7 +1,10 @@
 #include "StateLock.h"
 
+#include <algorithm>
+
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformCounters.h"
 
 namespace {
 
@@ -9,6 +12,8 @@ namespace {
 constexpr std::size_t kClosedKept = 1024;
 // How often a waiter looks at the lease again, whatever the clock says.
 constexpr std::chrono::milliseconds kWaitSlice{20};
+// How many state names the status remembers values of.
+constexpr std::size_t kValuesKept = 64;
 
 }  // namespace
 
@@ -39,6 +44,7 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
   if (event.is(Events::kUpdate)) {
     if (!admitsUpdate(event.field(3))) return Events::kRefused;
     applyUpdate();
+    remember(event.field(1), event.field(2));
     return "";
   }
   return std::nullopt;
@@ -47,6 +53,7 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
 bool StateLock::lockFor(const std::string& token) {
   std::unique_lock<std::mutex> guard(pMutex);
   if (holder != Holder::None) flushBeforeWaiting(guard);
+  if (holder != Holder::None) PlatformCounters::lockWaited();
   if (!token.empty() && holder == Holder::Owner && holderToken == token) {
     // The same propagation's lock again: it holds it already.
     leaseEnd = now() + lease();
@@ -86,6 +93,7 @@ bool StateLock::admitsUpdate(const std::string& token) {
 void StateLock::lock() {
   std::unique_lock<std::mutex> guard(pMutex);
   if (holder != Holder::None) flushBeforeWaiting(guard);
+  if (holder != Holder::None) PlatformCounters::lockWaited();
   waitUntil(guard, [this] { return holder == Holder::None; });
   take(Holder::Ask, "");
 }
@@ -106,7 +114,10 @@ void StateLock::applyRegistrationAnswer(
   const Events::Event fields = Events::read(answer);
   if (fields.size() < 3) return;
   lock();
-  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) apply(fields.field(i), fields.field(i + 1));
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+    apply(fields.field(i), fields.field(i + 1));
+    remember(fields.field(i), fields.field(i + 1));
+  }
   unlock();
 }
 
@@ -132,6 +143,7 @@ void StateLock::close(const std::string& token) {
 
 void StateLock::expireIfDue() {
   if (holder != Holder::Owner || now() < leaseEnd) return;
+  PlatformCounters::leaseExpired();
   Output::error(name + " lets go of a lock that saw no update or unlock for " +
                 std::to_string(lease().count()) + " ms.");
   close(holderToken);
@@ -165,4 +177,23 @@ void StateLock::flushBeforeWaiting(std::unique_lock<std::mutex>& guard) {
   guard.unlock();
   Output::flush();
   guard.lock();
+}
+
+void StateLock::remember(const std::string& stateName, const std::string& value) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  if (appliedValues.size() < kValuesKept || appliedValues.count(stateName) > 0)
+    appliedValues[stateName] = value;
+}
+
+StateLock::Standing StateLock::standing() {
+  std::lock_guard<std::mutex> guard(pMutex);
+  expireIfDue();
+  Standing found;
+  found.holder = holder == Holder::None ? "free" : holder == Holder::Owner ? "an owner" : "an ask";
+  found.token = holderToken;
+  if (holder == Holder::Owner)
+    found.leaseLeft = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(leaseEnd - now()));
+  found.values = appliedValues;
+  return found;
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -70,6 +71,19 @@ public:
 
   bool isHeld();
 
+  // Where the lock stands, for the platform's status.
+  struct Standing {
+    // "free", "an owner" or "an ask".
+    std::string holder;
+    // The holding owner's propagation.
+    std::string token;
+    // What is left of an owner's lease.
+    std::chrono::milliseconds leaseLeft{0};
+    // The latest value of each state applied under the lock.
+    std::map<std::string, std::string> values;
+  };
+  Standing standing();
+
 private:
   enum class Holder { None, Owner, Ask };
 
@@ -100,6 +114,9 @@ private:
   std::deque<std::string> closedOrder;
   std::string name;
   std::optional<std::chrono::milliseconds> configuredLease;
+  // Guarded by pMutex; at most kValuesKept names.
+  std::map<std::string, std::string> appliedValues;
+  void remember(const std::string& stateName, const std::string& value);
 };
 
 // Holds a StateLock for one "ask".

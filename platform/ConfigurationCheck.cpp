@@ -33,6 +33,7 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
     Output::warning(configuration.describe(remark));
   if (!commandLine.namingService().empty())
     configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
+  if (!commandLine.metrics().empty()) configuration.overrideMetricsAddress(commandLine.metrics());
   const std::string problem = configuration.namingServiceProblem();
   if (!problem.empty()) {
     Output::error(ExitStatus::kCannotStart + problem);

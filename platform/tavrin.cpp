@@ -12,11 +12,13 @@
 #include "ConfigurationCheck.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "MetricsEndpoint.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PropertyReader.h"
 #include "ShutdownSignals.h"
+#include "StatusServant.h"
 
 namespace {
 
@@ -109,7 +111,15 @@ int main(int argc, char* argv[]) {
   ShutdownSignals::watch(&endOnSignal);
   raiseDescriptorLimit();
   keepFreedMemoryForTheNextMessage();
+  if (!configuration.getMetricsAddress().empty()) {
+    const std::string metricsFault = MetricsEndpoint::start(configuration.getMetricsAddress());
+    if (!metricsFault.empty()) {
+      Output::error(ExitStatus::kCannotStart + metricsFault);
+      return ExitStatus::kConfig;
+    }
+  }
   OrvelPlatform::Instance()->startup(configuration);
+  StatusServant::serve();
 
   if (commandLine.noConsole()) {
     Output::line("Serving without a console until SIGTERM or SIGINT.");

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "MessengerC.h"
+
+// Answers "tavrinctl status" for this platform (StatusReport), bound under
+// kContext / the platform's name: a context of its own, so that the tools
+// that list actors never take it for one.
+class StatusServant : public virtual POA_PlatformStatus {
+public:
+  // The naming context that holds every platform's status object.
+  static constexpr const char* kContext = "platforms";
+
+  // Activates the servant and binds it for this platform; a failure is said
+  // on standard error and the platform goes on without it.
+  static void serve();
+
+  char* report() override;
+  // Tells PeerIdentity whose call it is, as for every actor.
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+};
