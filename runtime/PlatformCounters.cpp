@@ -20,10 +20,7 @@ double valueOf(const std::atomic<std::uint64_t>& count) {
 
 }  // namespace
 
-PlatformCounters::Counts& PlatformCounters::counters() {
-  static Counts counts;
-  return counts;
-}
+PlatformCounters::Counts PlatformCounters::counts;
 
 PlatformCounters::Failure PlatformCounters::kindOf(const CORBA::Exception& exception) {
   if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr) return Failure::NotBound;
@@ -36,7 +33,7 @@ PlatformCounters::Failure PlatformCounters::kindOf(const CORBA::Exception& excep
 }
 
 void PlatformCounters::failed(const CORBA::Exception& exception) {
-  bump(counters().failures[index(kindOf(exception))]);
+  bump(counts.failures[index(kindOf(exception))]);
 }
 
 PlatformCounters::Propagation::~Propagation() {
@@ -44,13 +41,11 @@ PlatformCounters::Propagation::~Propagation() {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
   const double seconds = static_cast<double>(micros) / 1e6;
   const auto bound = std::lower_bound(kPropagationBuckets.begin(), kPropagationBuckets.end(), seconds);
-  Counts& counts = counters();
   bump(counts.propagationBuckets[static_cast<std::size_t>(bound - kPropagationBuckets.begin())]);
   counts.propagationMicroseconds.fetch_add(static_cast<std::uint64_t>(micros), std::memory_order_relaxed);
 }
 
 std::vector<PlatformCounters::Reading> PlatformCounters::readings(std::size_t actors) {
-  const Counts& counts = counters();
   std::vector<Reading> found;
   const auto counter = [&](const char* family, const char* help, const char* label, const char* value,
                            const std::string& words, const Count& count) {
@@ -91,7 +86,6 @@ std::vector<PlatformCounters::Reading> PlatformCounters::readings(std::size_t ac
 }
 
 PlatformCounters::Histogram PlatformCounters::propagations() {
-  const Counts& counts = counters();
   Histogram histogram{"tavrin_propagation_duration_seconds",
                       "How long each propagation of a state to the representatives took.", {}, 0, 0};
   std::uint64_t total = 0;

@@ -34,21 +34,21 @@ public:
   static constexpr std::array<double, 12> kPropagationBuckets{
       0.001, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 
-  static void sent(Where where) { bump(counters().messagesSent[index(where)]); }
-  static void received(Where where) { bump(counters().messagesReceived[index(where)]); }
-  static void checked(Side side) { bump(counters().checks[index(side)]); }
+  static void sent(Where where) { bump(counts.messagesSent[index(where)]); }
+  static void received(Where where) { bump(counts.messagesReceived[index(where)]); }
+  static void checked(Side side) { bump(counts.checks[index(side)]); }
   // A role answer taken from what was kept, and one asked of another platform.
-  static void roleAnswerKept() { bump(counters().roleAnswersKept); }
-  static void roleAnswerAsked() { bump(counters().roleAnswersAsked); }
+  static void roleAnswerKept() { bump(counts.roleAnswersKept); }
+  static void roleAnswerAsked() { bump(counts.roleAnswersAsked); }
   static void failed(const CORBA::Exception& exception);
-  static void refused(Refusal why) { bump(counters().refusals[index(why)]); }
+  static void refused(Refusal why) { bump(counts.refusals[index(why)]); }
   // A lock taken only after waiting for another holder.
-  static void lockWaited() { bump(counters().lockWaits); }
-  static void leaseExpired() { bump(counters().leaseExpiries); }
+  static void lockWaited() { bump(counts.lockWaits); }
+  static void leaseExpired() { bump(counts.leaseExpiries); }
   // A representative brought up to date with the state it had missed.
-  static void repaired() { bump(counters().repairs); }
+  static void repaired() { bump(counts.repairs); }
   static void inFlight(std::int64_t bytes) {
-    counters().inFlightBytes.fetch_add(bytes, std::memory_order_relaxed);
+    counts.inFlightBytes.fetch_add(bytes, std::memory_order_relaxed);
   }
 
   // Times one propagation, from its construction to its end.
@@ -114,7 +114,8 @@ private:
     std::array<Count, kPropagationBuckets.size() + 1> propagationBuckets{};
     Count propagationMicroseconds{0};
   };
-  // A function-local static: counting may start before main.
-  static Counts& counters();
+  // Zero from the load of the program on (static storage, no constructor
+  // runs), so counting may start before main; reached without a call.
+  static Counts counts;
   static Failure kindOf(const CORBA::Exception& exception);
 };

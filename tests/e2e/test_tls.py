@@ -166,6 +166,20 @@ class TlsHelloWorldTest(harness.SharedPlatformsTestCase):
         self.assertIn(CERTS["authority"] + ".missing", missing.stderr)
         self.assert_serves()
 
+    def test_the_status_needs_a_certificate_of_the_deployment(self):
+        tls = ["--tls-ca", CERTS["authority"], "--tls-key", CERTS["a"]]
+        status = harness.run_ctl(tls + ["status"], self.naming)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertEqual(re.findall(r"(?m)^Platform (\S+)$", status.stdout), ["first", "second"])
+        self.assertIn("    TLS_KEY_FILE %s\n" % CERTS["second"], status.stdout)
+        # Without TLS, or with a certificate of another authority, nothing.
+        for args in [["status"], ["--tls-ca", CERTS["authority"], "--tls-key", CERTS["foreign a"], "status"]]:
+            with self.subTest(args=args):
+                refused = harness.run_ctl(args, self.naming)
+                self.assertNotEqual(refused.returncode, 0, refused.stdout)
+                self.assertNotIn("Platform ", refused.stdout)
+        self.assert_serves()
+
     def test_a_certificate_of_one_platform_cannot_send_as_another(self):
         err_mark = self.second.err.size()
         result = send_as_peer(["async %s %s |Hello" % (PRINTER, SENDER),
