@@ -280,11 +280,27 @@ int prune(const ActorDirectory& directory) {
   return kOk;
 }
 
+// The platforms whose actors are bound but that offer no status: builds
+// that predate it, or platforms still starting.
+void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::string>& withStatus) {
+  std::vector<std::string> said;
+  for (const std::string& uan : directory.uans()) {
+    const std::string platform = ActorName::platformOf(uan);
+    if (platform.empty() || std::find(withStatus.begin(), withStatus.end(), platform) != withStatus.end() ||
+        std::find(said.begin(), said.end(), platform) != said.end())
+      continue;
+    said.push_back(platform);
+    std::cerr << "tavrinctl: the platform " << platform
+              << " has actors bound but offers no status (an earlier build, or it is starting)" << std::endl;
+  }
+}
+
 // The status block of each platform bound under StatusServant::kContext,
 // or of the one named; a platform that does not answer is said on standard
 // error and the others are still shown.
 int showStatus(const ActorDirectory& directory, const Options& options) {
   std::vector<std::string> platforms = directory.objectsIn(StatusServant::kContext);
+  if (options.arguments.empty()) sayWithoutStatus(directory, platforms);
   if (!options.arguments.empty()) {
     const std::string& named = options.arguments[0];
     if (std::find(platforms.begin(), platforms.end(), named) == platforms.end()) {

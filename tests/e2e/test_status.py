@@ -131,6 +131,16 @@ class StatusTest(harness.PlatformTestCase):
         self.assertEqual(self.ctl("prune").stdout, "")
         self.assertEqual(list(self.status("pongs")), ["pongs"])
 
+    def test_a_platform_that_offers_no_status_is_named(self):
+        self.start_platform("pongs", ACTORS="PongActor")
+        # A peer of an earlier build binds its actors and nothing else.
+        bound = harness.run_send_tool(["impersonate uan:Old:older:1 - 0"], self.naming)
+        self.assertIn(b"bound uan:Old:older:1", bound.stdout, bound.stderr)
+        result = self.ctl("status")
+        self.assertEqual(list(blocks(result.stdout)), ["pongs"])
+        self.assertEqual(result.stderr, "tavrinctl: the platform older has actors bound but offers no status "
+                                        "(an earlier build, or it is starting)\n")
+
     def test_failures(self):
         self.start_platform("pongs", ACTORS="PongActor")
         for args, status, text in [
