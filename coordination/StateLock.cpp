@@ -53,12 +53,12 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
 bool StateLock::lockFor(const std::string& token) {
   std::unique_lock<std::mutex> guard(pMutex);
   if (holder != Holder::None) flushBeforeWaiting(guard);
-  if (holder != Holder::None) PlatformCounters::lockWaited();
   if (!token.empty() && holder == Holder::Owner && holderToken == token) {
     // The same propagation's lock again: it holds it already.
     leaseEnd = now() + lease();
     return true;
   }
+  if (holder != Holder::None) PlatformCounters::lockWaited();
   waitUntil(guard, [&] { return holder == Holder::None || isClosed(token); });
   if (isClosed(token)) {
     Output::error(name + " refuses a lock whose propagation was given up.");
@@ -189,7 +189,7 @@ StateLock::Standing StateLock::standing() {
   std::lock_guard<std::mutex> guard(pMutex);
   expireIfDue();
   Standing found;
-  found.holder = holder == Holder::None ? "free" : holder == Holder::Owner ? "an owner" : "an ask";
+  found.holder = holder;
   found.token = holderToken;
   if (holder == Holder::Owner)
     found.leaseLeft = std::max(std::chrono::milliseconds(0),

@@ -71,10 +71,10 @@ public:
 
   bool isHeld();
 
+  enum class Holder { None, Owner, Ask };
   // Where the lock stands, for the platform's status.
   struct Standing {
-    // "free", "an owner" or "an ask".
-    std::string holder;
+    Holder holder = Holder::None;
     // The holding owner's propagation.
     std::string token;
     // What is left of an owner's lease.
@@ -85,7 +85,6 @@ public:
   Standing standing();
 
 private:
-  enum class Holder { None, Owner, Ask };
 
   bool isClosed(const std::string& token) const;
   void close(const std::string& token);

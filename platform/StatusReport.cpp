@@ -72,11 +72,11 @@ void registrations(std::string& out, const Registrations::Standing& standing) {
 }
 
 void lock(std::string& out, const StateLock::Standing& standing) {
-  if (standing.holder == "an owner")
+  if (standing.holder == StateLock::Holder::Owner)
     add(out, 3, "lock: held by an owner, propagation " + (standing.token.empty() ? "-" : standing.token) +
                    ", lease left " + std::to_string(standing.leaseLeft.count()) + " ms");
   else
-    add(out, 3, "lock: " + std::string(standing.holder == "free" ? "free" : "held by an ask"));
+    add(out, 3, standing.holder == StateLock::Holder::None ? "lock: free" : "lock: held by an ask");
   Registrations::Values values(standing.values.begin(), standing.values.end());
   add(out, 3, "state: " + (values.empty() ? std::string("none received") : valuesOf(values)));
 }

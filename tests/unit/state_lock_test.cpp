@@ -267,18 +267,18 @@ TEST_F(LeasedLock, TheSamePropagationsLockTwiceDoesNotWaitForItself) {
 
 // What the platform's status shows of a representative's lock.
 TEST_F(LeasedLock, TheStandingShowsTheHolderTheLeaseLeftAndTheValuesApplied) {
-  EXPECT_EQ("free", lock.standing().holder);
+  EXPECT_EQ(StateLock::Holder::None, lock.standing().holder);
   ASSERT_EQ("", lock.answerOwner(Events::read("lock|owner.1"), [] {}));
   clock.advance(300ms);
   StateLock::Standing held = lock.standing();
-  EXPECT_EQ("an owner", held.holder);
+  EXPECT_EQ(StateLock::Holder::Owner, held.holder);
   EXPECT_EQ("owner.1", held.token);
   EXPECT_EQ(700ms, held.leaseLeft);
   ASSERT_EQ("", lock.answerOwner(Events::read("update|resource|conflict|owner.1"), [] {}));
   EXPECT_EQ(1000ms, lock.standing().leaseLeft) << "an update renews the lease";
   ASSERT_EQ("", lock.answerOwner(Events::read("unlock|owner.1"), [] {}));
   const StateLock::Standing freed = lock.standing();
-  EXPECT_EQ("free", freed.holder);
+  EXPECT_EQ(StateLock::Holder::None, freed.holder);
   EXPECT_EQ(0ms, freed.leaseLeft);
   EXPECT_EQ((std::map<std::string, std::string>{{"resource", "conflict"}}), freed.values);
   // A refused update leaves the values as they were.
