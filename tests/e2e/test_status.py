@@ -10,6 +10,7 @@ import unittest
 
 import harness
 from harness import PRINTER, SENDER, cr, greet_twice, hello_world_properties, registered
+from test_protocol import reference_of
 
 OK, NOT_BOUND, USAGE = 0, 67, 64
 LEASE_MS = 60000
@@ -130,6 +131,7 @@ class StatusTest(harness.PlatformTestCase):
         self.assertEqual([line.split()[0] for line in listing.splitlines()[1:]], ["uan:PongActor:pongs:1"])
         self.assertEqual(self.ctl("prune").stdout, "")
         self.assertEqual(list(self.status("pongs")), ["pongs"])
+        self.assertIn('Type ID: "IDL:PlatformStatus:1.0"', reference_of(self.naming, "platforms/pongs"))
 
     def test_a_platform_that_offers_no_status_is_named(self):
         self.start_platform("pongs", ACTORS="PongActor")
