@@ -17,10 +17,11 @@ prometheus::MetricType typeOf(PlatformCounters::Reading::Type type) {
                                                           : prometheus::MetricType::Gauge;
 }
 
-// The host of a HOST:PORT address, brackets and all for IPv6.
+// The host of a HOST:PORT address, brackets and all for IPv6; a bare port
+// is served on every interface.
 std::string hostOf(const std::string& address) {
   const std::size_t colon = address.rfind(':');
-  return colon == std::string::npos ? address : address.substr(0, colon);
+  return colon == std::string::npos ? "0.0.0.0" : address.substr(0, colon);
 }
 
 }  // namespace
