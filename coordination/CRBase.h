@@ -27,6 +27,7 @@ public:
 
   bool hasResourceConflict() const { return resourceConflict; }
   bool isLocked() { return pStateMutex.isHeld(); }
+  StateLock::Standing lockStanding() { return pStateMutex.standing(); }
 
   // Registers (again) with the coordinator and keeps the token of the
   // incarnation that answered, "" when none did.

@@ -46,3 +46,9 @@ std::vector<std::string> Coordinator::getRepresentatives() {
   const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   return representatives.names();
 }
+
+std::optional<Registrations::Standing> Coordinator::standing(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(pUpdateMutex, std::defer_lock);
+  if (!Registrations::lockWithin(guard, wait)) return std::nullopt;
+  return representatives.standing();
+}

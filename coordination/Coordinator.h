@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ public:
 
   bool hasResourceConflict() const { return resourceConflict; }
   std::vector<std::string> getRepresentatives();
+  // For the platform's status; nothing when a propagation holds the
+  // coordinator for longer than wait.
+  std::optional<Registrations::Standing> standing(std::chrono::milliseconds wait);
 
 private:
   void manageStateUpdate(std::string stateName, std::string value);

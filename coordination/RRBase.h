@@ -24,6 +24,7 @@ public:
 
   std::string getOwnerRole() const { return ownerRole; }
   bool isLocked() { return pStateMutex.isHeld(); }
+  StateLock::Standing lockStanding() { return pStateMutex.standing(); }
 
 private:
   // Set by the constructor only.

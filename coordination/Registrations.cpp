@@ -18,6 +18,7 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "UANManager.h"
+#include "PlatformCounters.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ std::string Registrations::welcome(const std::string& name) {
 
 void Registrations::propagate(const std::string& stateName, const std::string& value,
                               OwnUpdate when, const std::function<void()>& applyToOwner) {
+  const PlatformCounters::Propagation timed;
   remember(stateName, value);
   const std::size_t count = names_.size();
   // One token for each representative: none can close another's lock.
@@ -292,6 +294,7 @@ void Registrations::repairLoop() {
       for (const auto& state : current)
         if (entry->second.count(state.first) > 0) values.push_back(state);
       if (deliverTo(entry->first, values)) {
+        PlatformCounters::repaired();
         Output::line(entry->first + " received the state it had missed.");
         recovered(entry->first, "they work again.");
         entry = missing.erase(entry);
@@ -315,4 +318,13 @@ std::chrono::milliseconds Registrations::retryPeriod() const {
 std::chrono::milliseconds Registrations::dropBound() const {
   if (configuredDropBound) return *configuredDropBound;
   return std::chrono::milliseconds(OrvelPlatform::configuration().getRepresentativeDropMs());
+}
+
+bool Registrations::lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!guard.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

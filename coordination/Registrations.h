@@ -114,8 +114,24 @@ public:
   static bool drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
                     std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound);
 
-private:
   using Values = std::vector<std::pair<std::string, std::string>>;
+  // Where the owner stands, for the platform's status.
+  struct Standing {
+    std::vector<std::string> names;
+    std::string incarnation;
+    // The latest value of each state propagated.
+    Values current;
+    // What the repairs still owe: the state names each representative
+    // has not taken yet.
+    std::map<std::string, std::set<std::string>> owed;
+  };
+  // The caller holds the update mutex.
+  Standing standing() const { return {names_, incarnation_, current, missing}; }
+  // Takes guard's mutex if it comes free within wait: a status must not
+  // wait for a propagation that waits for a hung representative.
+  static bool lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait);
+
+private:
 
   // A representative whose calls fail: the reports, and what the last
   // attempt showed.

@@ -54,3 +54,9 @@ std::vector<std::string> RoleBase::getRepresentatives() {
   const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   return representatives.names();
 }
+
+std::optional<RoleBase::Standing> RoleBase::standing(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(pUpdateMutex, std::defer_lock);
+  if (!Registrations::lockWithin(guard, wait)) return std::nullopt;
+  return Standing{actors, representatives.standing()};
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,14 @@ public:
 
   std::vector<std::string> getMembers();
   std::vector<std::string> getRepresentatives();
+
+  // Members and registrations, for the platform's status; nothing when a
+  // propagation holds the role for longer than wait.
+  struct Standing {
+    std::vector<std::string> members;
+    Registrations::Standing registrations;
+  };
+  std::optional<Standing> standing(std::chrono::milliseconds wait);
 
 private:
   // Held across a whole propagation (lock order: Registrations.h).

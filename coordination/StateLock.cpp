@@ -4,6 +4,7 @@
 
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformCounters.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ namespace {
 constexpr std::size_t kClosedKept = 1024;
 // How often a waiter looks at the lease again, whatever the clock says.
 constexpr std::chrono::milliseconds kWaitSlice{20};
+// How many state names the status remembers values of.
+constexpr std::size_t kValuesKept = 64;
 
 }  // namespace
 
@@ -35,7 +38,11 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
                                                   const std::function<void()>& apply) {
   if (event.is(Events::kLock)) return lockFor(event.field(1)) ? "" : Events::kRefused;
   if (event.is(Events::kUnlock)) return unlockFor(event.field(1)) ? "" : Events::kRefused;
-  if (event.is(Events::kUpdate)) return applyUpdate(event.field(3), apply) ? "" : Events::kRefused;
+  if (event.is(Events::kUpdate)) {
+    if (!applyUpdate(event.field(3), apply)) return Events::kRefused;
+    remember(event.field(1), event.field(2));
+    return "";
+  }
   return std::nullopt;
 }
 
@@ -50,6 +57,7 @@ bool StateLock::lockFor(const std::string& token) {
     leaseEnd = now() + lease();
     return true;
   }
+  if (holder != Holder::None) PlatformCounters::lockWaited();
   waitUntil(guard, [&] { return holder == Holder::None || isClosed(token); });
   if (isClosed(token)) {
     Output::error(name + " refuses a lock whose propagation was given up.");
@@ -108,6 +116,7 @@ bool StateLock::takeUnlessOwned() {
 void StateLock::lock() {
   std::unique_lock<std::mutex> guard(pMutex);
   if (holder != Holder::None) flushBeforeWaiting(guard);
+  if (holder != Holder::None) PlatformCounters::lockWaited();
   waitUntil(guard, [this] { return holder == Holder::None; });
   take(Holder::Own, "");
 }
@@ -128,7 +137,10 @@ void StateLock::applyRegistrationAnswer(
   const Events::Event fields = Events::read(answer);
   if (fields.size() < 3) return;
   lock();
-  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) apply(fields.field(i), fields.field(i + 1));
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+    apply(fields.field(i), fields.field(i + 1));
+    remember(fields.field(i), fields.field(i + 1));
+  }
   unlock();
 }
 
@@ -175,6 +187,7 @@ void StateLock::close(const std::string& token, bool seen) {
 
 void StateLock::expireIfDue() {
   if (holder != Holder::Owner || now() < leaseEnd) return;
+  PlatformCounters::leaseExpired();
   Output::error(name + " lets go of a lock that saw no update or unlock for " +
                 std::to_string(lease().count()) + " ms.");
   close(holderToken, true);
@@ -208,4 +221,23 @@ void StateLock::flushBeforeWaiting(std::unique_lock<std::mutex>& guard) {
   guard.unlock();
   Output::flush();
   guard.lock();
+}
+
+void StateLock::remember(const std::string& stateName, const std::string& value) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  if (appliedValues.size() < kValuesKept || appliedValues.count(stateName) > 0)
+    appliedValues[stateName] = value;
+}
+
+StateLock::Standing StateLock::standing() {
+  std::lock_guard<std::mutex> guard(pMutex);
+  expireIfDue();
+  Standing found;
+  found.holder = holder;
+  found.token = holderToken;
+  if (holder == Holder::Owner)
+    found.leaseLeft = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(leaseEnd - now()));
+  found.values = appliedValues;
+  return found;
 }

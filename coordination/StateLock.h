@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,10 +86,22 @@ public:
 
   bool isHeld();
 
-private:
   // Own: the representative itself (an ask, a registration's values, an
   // update without a token).
   enum class Holder { None, Owner, Own };
+  // Where the lock stands, for the platform's status.
+  struct Standing {
+    Holder holder = Holder::None;
+    // The holding owner's propagation.
+    std::string token;
+    // What is left of an owner's lease.
+    std::chrono::milliseconds leaseLeft{0};
+    // The latest value of each state applied under the lock.
+    std::map<std::string, std::string> values;
+  };
+  Standing standing();
+
+private:
 
   // A closed propagation's token. One this representative never saw locked
   // is kept closed until forgetAt only.
@@ -130,6 +143,9 @@ private:
   std::deque<Closed> closed;
   std::string name;
   std::optional<std::chrono::milliseconds> configuredLease;
+  // Guarded by pMutex; at most kValuesKept names.
+  std::map<std::string, std::string> appliedValues;
+  void remember(const std::string& stateName, const std::string& value);
 };
 
 // Holds a StateLock for one "ask", or adopts a hold already taken.

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum LongOnly { kCheckConfig = 256, kNoConsole, kStampLines };
+enum LongOnly { kCheckConfig = 256, kNoConsole, kStampLines, kMetrics };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -21,6 +21,7 @@ const option kOptions[] = {
     {"no-console", no_argument, nullptr, kNoConsole},
     {"stamp-lines", no_argument, nullptr, kStampLines},
     {"naming-service", required_argument, nullptr, 'n'},
+    {"metrics", required_argument, nullptr, kMetrics},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -47,6 +48,13 @@ CommandLine::CommandLine(int argc, char* argv[]) {
         }
         namingServiceReference = optarg;
         namingServiceFrom = "--naming-service";
+        break;
+      case kMetrics:
+        if (*optarg == '\0') {
+          refuse("the option --metrics needs an address, not an empty one");
+          break;
+        }
+        metricsAddress = optarg;
         break;
       case ':': refuse("the option " + given + " needs a value"); break;
       default: {
@@ -99,6 +107,9 @@ std::string CommandLine::usage() {
          "                             corbaloc::127.0.0.1:2809/NameService), with or\n"
          "                             without \"NameService=\" in front; wins over\n"
          "                             TAVRIN_NAMING_SERVICE and the file's NAMING_SERVICE\n"
+         "      --metrics HOST:PORT    serve Prometheus metrics at http://HOST:PORT/metrics;\n"
+         "                             port 0 takes a free one (the line \"Metrics served at\n"
+         "                             ...\" names it); wins over the file's METRICS_ADDRESS\n"
          "\n"
          "Environment:\n"
          "  TAVRIN_NAMING_SERVICE      as --naming-service, which wins over it\n"

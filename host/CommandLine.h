@@ -26,6 +26,8 @@ public:
   // neither names one. namingServiceOrigin() says which.
   const std::string& namingService() const { return namingServiceReference; }
   const std::string& namingServiceOrigin() const { return namingServiceFrom; }
+  // The address of --metrics, "" when not given.
+  const std::string& metrics() const { return metricsAddress; }
 
   // What --help writes on standard output.
   static std::string usage();
@@ -44,4 +46,5 @@ private:
   std::string fileName = kDefaultPropertiesFile;
   std::string namingServiceReference;
   std::string namingServiceFrom;
+  std::string metricsAddress;
 };

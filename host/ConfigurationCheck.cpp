@@ -34,6 +34,7 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
     Output::warning(configuration.describe(remark));
   if (!commandLine.namingService().empty())
     configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
+  if (!commandLine.metrics().empty()) configuration.overrideMetricsAddress(commandLine.metrics());
   for (const std::string& problem :
        {configuration.namingServiceProblem(), configuration.namingContextProblem()}) {
     if (!problem.empty()) {

@@ -13,12 +13,14 @@
 #include "Console.h"
 #include "ExitStatus.h"
 #include "HeldLocks.h"
+#include "MetricsEndpoint.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PropertyReader.h"
 #include "ServiceManager.h"
 #include "ShutdownSignals.h"
+#include "StatusServant.h"
 
 namespace {
 
@@ -115,7 +117,15 @@ int main(int argc, char* argv[]) {
   ShutdownSignals::watch(&endOnSignal);
   raiseDescriptorLimit();
   keepFreedMemoryForTheNextMessage();
+  if (!configuration.getMetricsAddress().empty()) {
+    const std::string metricsFault = MetricsEndpoint::start(configuration.getMetricsAddress());
+    if (!metricsFault.empty()) {
+      Output::error(ExitStatus::kCannotStart + metricsFault);
+      return ExitStatus::kConfig;
+    }
+  }
   OrvelPlatform::Instance()->startup(configuration);
+  StatusServant::serve();
   ServiceManager::ready();
 
   if (commandLine.noConsole()) {

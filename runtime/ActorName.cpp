@@ -1,6 +1,7 @@
 #include "ActorName.h"
 
 #include "Output.h"
+#include "PlatformCounters.h"
 
 ActorName ActorName::failed() {
   ActorName name;
@@ -18,6 +19,8 @@ std::string ActorName::platformOf(const std::string& uan) {
 }
 
 std::string ActorName::tooLongToKeep(const std::string& name) {
+  // Said for every name refused for its length, so counted here.
+  PlatformCounters::refused(PlatformCounters::Refusal::Size);
   return "\"" + Output::excerpt(name) + "\": a UAN has at most " + std::to_string(kMaxUanBytes) +
          " bytes.";
 }

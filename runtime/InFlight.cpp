@@ -4,6 +4,7 @@
 
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformCounters.h"
 
 namespace {
 
@@ -26,15 +27,19 @@ InFlight* InFlight::Instance() {
 }
 
 InFlight::Ticket::Ticket(std::size_t size) : bytes(size) {
+  PlatformCounters::inFlight(static_cast<std::int64_t>(bytes));
   if (bytes < kLargeBytes) return;
   held = Instance()->take(bytes, std::chrono::steady_clock::now() + longestWait());
-  if (held == 0)
+  if (held == 0) {
+    PlatformCounters::refused(PlatformCounters::Refusal::Budget);
     Output::error("A message of " + std::to_string(bytes) +
                   " bytes is refused: large messages filled the platform's budget for longer than "
                   "the call timeout.");
+  }
 }
 
 InFlight::Ticket::~Ticket() {
+  PlatformCounters::inFlight(-static_cast<std::int64_t>(bytes));
   if (held > 0) Instance()->give(held);
 }
 

@@ -12,6 +12,7 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PeerIdentity.h"
+#include "PlatformCounters.h"
 #include "RoleAnswers.h"
 #include "UANManager.h"
 
@@ -49,6 +50,7 @@ public:
   LocalNesting(const std::string& sender, const std::string& actorName, const std::string& message)
       : allowed(localNesting < kMaxLocalNesting) {
     if (!allowed) {
+      PlatformCounters::refused(PlatformCounters::Refusal::Nesting);
       Output::error("MessageManager stops a message nested " + std::to_string(localNesting) +
                     " deep in local deliveries: from " + Output::excerpt(sender) + " to " +
                     Output::excerpt(actorName) + ": " + Output::excerpt(message));
@@ -111,6 +113,7 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
     const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
+    PlatformCounters::checked(PlatformCounters::Side::Sender);
     if (refusedBy(representative, action_synch("", representative, event))) return;
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
@@ -135,7 +138,10 @@ std::string MessageManager::roleOf(const std::string& actorName) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
     return local->handle_synch("", Events::role());
   if (!CORBA::is_nil(roleAnswersReference.in())) {
-    if (std::optional<std::string> kept = roleAnswers->current(actorName)) return *std::move(kept);
+    if (std::optional<std::string> kept = roleAnswers->current(actorName)) {
+      PlatformCounters::roleAnswerKept();
+      return *std::move(kept);
+    }
     if (!roleAnswers->isWithoutRoleAnswers(actorName)) return askRole(actorName);
   }
   return tryCall("", actorName, Events::role()).value_or("");
@@ -160,6 +166,7 @@ std::string MessageManager::askRole(const std::string& actorName) {
       roleAnswers->markWithoutRoleAnswers(actorName);
       return tryCall("", actorName, Events::role()).value_or("");
     }
+    PlatformCounters::roleAnswerAsked();
     std::string role(answer.in());
     roleAnswers->keep(actorName, role, generation, askedAt, leaseMs);
     return role;
@@ -174,6 +181,8 @@ bool MessageManager::action(const std::string& sender, const std::string& actorN
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
     const LocalNesting level(sender, actorName, message);
     if (!level.entered()) return false;
+    PlatformCounters::sent(PlatformCounters::Where::Local);
+    PlatformCounters::received(PlatformCounters::Where::Local);
     deliver(*local, sender, message, "", [&] { return roleOf(sender); },
             [&] { return roleOf(actorName); });
     return true;
@@ -190,8 +199,10 @@ bool MessageManager::action(const std::string& sender, const std::string& actorN
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
+    PlatformCounters::sent(PlatformCounters::Where::Remote);
     return true;
   } catch (const CORBA::Exception& exception) {
+    PlatformCounters::failed(exception);
     if (reports == Reports::Written) {
       Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
       if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr)
@@ -225,6 +236,7 @@ void MessageManager::deliver(Actor& receiver, const std::string& sender, std::st
     receiverRoleName = receiverRole();
   }
   if (!receiverRoleName.empty()) {
+    PlatformCounters::checked(PlatformCounters::Side::Receiver);
     const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
     std::string event =
         Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
@@ -285,6 +297,7 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
 
 void MessageManager::callFailed(const std::string& sender, const std::string& actorName,
                                 const std::string& message, const CORBA::Exception& exception) {
+  PlatformCounters::failed(exception);
   Output::error("MessageManager.action_synch() CORBA exception: " + CorbaError::describe(exception));
   Output::error("Sender: " + Output::excerpt(sender) + " ActorName: " + Output::excerpt(actorName) +
                 " Msg: " + Output::excerpt(message));

@@ -8,6 +8,7 @@
 #include "MessageManager.h"
 #include "Output.h"
 #include "PeerIdentity.h"
+#include "PlatformCounters.h"
 #include "RoleAnswerHolders.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
@@ -15,6 +16,7 @@ void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* s
   if (!PeerIdentity::admits(senderChar)) return;
   const InFlight::Ticket ticket(std::strlen(taggedMessage));
   if (!ticket.admitted()) return;
+  PlatformCounters::received(PlatformCounters::Where::Remote);
   // The lines of the whole upcall leave together, before it returns.
   const Output::Batch batch;
   Events::Tagged tagged = Events::readTagged(taggedMessage);

@@ -9,6 +9,7 @@
 
 #include "ActorName.h"
 #include "Output.h"
+#include "PlatformCounters.h"
 #include "TlsOptions.h"
 
 namespace {
@@ -52,6 +53,7 @@ CORBA::Boolean checkReceiver(omni::omniInterceptors::clientSendRequest_T::info_T
   const std::string platform = ActorName::platformOf(actor);
   const std::string name = PeerIdentity::commonName(details->cert());
   if (details->verified() && (platform.empty() || platform == name)) return true;
+  PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A message to \"" + Output::excerpt(actor) +
                 "\" is refused: its receiver's certificate names the platform \"" +
                 Output::excerpt(name) + "\".");
@@ -72,6 +74,7 @@ bool PeerIdentity::admits(const char* senderChar) {
   auto* details = static_cast<sslContext::PeerDetails*>(currentUpcall->details);
   const bool certified = details != nullptr && details->verified() && details->cert() != nullptr;
   if (!certified) {
+    PlatformCounters::refused(PlatformCounters::Refusal::Tls);
     Output::error("A message from the claimed sender \"" + Output::excerpt(sender) +
                   "\" is refused: its peer holds no certificate of this deployment.");
     return false;
@@ -80,6 +83,7 @@ bool PeerIdentity::admits(const char* senderChar) {
   const std::string name = commonName(details->cert());
   const std::string platform = ActorName::platformOf(sender);
   if (!platform.empty() && platform == name) return true;
+  PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A message from the claimed sender \"" + Output::excerpt(sender) +
                 "\" is refused: its peer's certificate names the platform \"" +
                 Output::excerpt(name) + "\".");

@@ -22,6 +22,7 @@
 
 #include "Output.h"
 #include "PeerIdentity.h"
+#include "PlatformCounters.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ int reportRefusedCertificate(int preverified, X509_STORE_CTX* context) {
       X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
   // The peer's own certificate, whichever link of its chain failed.
   X509* certificate = X509_STORE_CTX_get0_cert(context);
+  PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("The TLS peer at " + peerAddress(ssl) + " is refused: its certificate \"" +
                 Output::excerpt(PeerIdentity::commonName(certificate)) + "\" is not one of this " +
                 "deployment (" + X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)) +
@@ -271,6 +273,8 @@ int reportRefusedCertificate(int preverified, X509_STORE_CTX* context) {
 void reportFatalAlert(const SSL* ssl, int where, int alert) {
   if ((where & SSL_CB_ALERT) == 0 || std::strcmp(SSL_alert_type_string(alert), "F") != 0) return;
   const bool sent = (where & SSL_CB_WRITE) != 0;
+  // A certificate refused above, which ends in an alert too, is counted there.
+  if (sent && SSL_get_verify_result(ssl) == X509_V_OK) PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A TLS connection with " + peerAddress(ssl) + " is refused" +
                 (sent ? ": " : " by the peer: ") + alertText(alert) + ".");
 }
@@ -290,6 +294,7 @@ CORBA::Boolean refuseUnlessTls(omni::omniInterceptors::clientOpenConnection_T::i
   if (std::find(plain.begin(), plain.end(), address) != plain.end()) return true;
   info.reject = true;
   info.why = "not TLS";
+  PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A connection to " + Output::excerpt(address) +
                 " is refused: it is not TLS, and only the Naming Service is reached without TLS.");
   return true;

@@ -10,6 +10,7 @@ packages=(
   build-essential g++ cmake make pkg-config
   omniorb omniidl omniorb-idl omniorb-nameserver libomniorb4-dev libcos4-dev
   libace-dev
+  prometheus-cpp-dev libprometheus-cpp-pull1.0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   openssl libssl-dev

@@ -21,6 +21,7 @@ const char* const kKeys[] = {
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
     "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT", "REPRESENTATIVE_DROP_MS",
+    "METRICS_ADDRESS",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -198,6 +199,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     stampLines = parseYesNo(key, value, line);
   } else if (key == "PLUGINS") {
     plugins = Utility::split(value, ',');
+  } else if (key == "METRICS_ADDRESS") {
+    metricsAddress = value;
   }
 }
 
@@ -308,6 +311,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
   setting("STAMP_LINES", stampLines ? "YES" : "NO");
   setting("PLUGINS", joined(getPlugins()));
+  setting("METRICS_ADDRESS", metricsAddress);
   return lines;
 }
 

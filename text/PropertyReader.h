@@ -119,6 +119,9 @@ public:
   // The plugin libraries to load, in order; a relative path is taken from
   // the properties file's folder, so a deployment's folder can be moved whole.
   std::vector<std::string> getPlugins() const;
+  // Where the platform serves Prometheus metrics (HOST:PORT); "" for none.
+  std::string getMetricsAddress() const { return metricsAddress; }
+  void overrideMetricsAddress(const std::string& address) { metricsAddress = address; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -177,6 +180,7 @@ private:
   bool unixSockets;
   bool stampLines;
   std::vector<std::string> plugins;
+  std::string metricsAddress;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).

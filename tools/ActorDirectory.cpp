@@ -8,10 +8,14 @@ ActorDirectory::ActorDirectory(CosNaming::NamingContext_ptr root)
     : root(CosNaming::NamingContext::_duplicate(root)) {}
 
 std::vector<std::string> ActorDirectory::uans() const {
+  return objectsIn(NamingPath::of({NamingPath::context()}));
+}
+
+std::vector<std::string> ActorDirectory::objectsIn(const CosNaming::Name& contextName) const {
   std::vector<std::string> found;
   CosNaming::NamingContext_var context;
   try {
-    CORBA::Object_var object = root->resolve(NamingPath::of({NamingPath::context()}));
+    CORBA::Object_var object = root->resolve(contextName);
     context = CosNaming::NamingContext::_narrow(object.in());
   } catch (const CosNaming::NamingContext::NotFound&) {
     return found;
@@ -27,7 +31,7 @@ std::vector<std::string> ActorDirectory::uans() const {
   auto collect = [&found](const CosNaming::BindingList& list) {
     for (CORBA::ULong i = 0; i < list.length(); ++i) {
       const CosNaming::Binding& binding = list[i];
-      // Actors are objects named by their UAN alone, with an empty kind.
+      // Actors (and platforms) are objects named by one id, with an empty kind.
       if (binding.binding_type != CosNaming::nobject || binding.binding_name.length() != 1) continue;
       if (std::string(binding.binding_name[0].kind.in()).empty())
         found.emplace_back(binding.binding_name[0].id.in());
@@ -45,6 +49,10 @@ std::vector<std::string> ActorDirectory::uans() const {
 
 CORBA::Object_ptr ActorDirectory::object(const std::string& uan) const {
   return root->resolve(NamingPath::bindingName(uan));
+}
+
+CORBA::Object_ptr ActorDirectory::objectIn(const CosNaming::Name& name) const {
+  return root->resolve(name);
 }
 
 Messenger_ptr ActorDirectory::messenger(const std::string& uan) const {

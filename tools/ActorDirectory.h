@@ -17,12 +17,16 @@ public:
   // The UANs bound in the context, in byte order; none when no platform has
   // made the context yet.
   std::vector<std::string> uans() const;
+  // The same for the objects bound in another context (a path from the root).
+  std::vector<std::string> objectsIn(const CosNaming::Name& contextName) const;
   // The Messenger bound under uan; throws CosNaming::NamingContext::NotFound
   // when nothing is bound under it, and nil when what is bound is another
   // kind of object.
   Messenger_ptr messenger(const std::string& uan) const;
   // What is bound under uan, not narrowed.
   CORBA::Object_ptr object(const std::string& uan) const;
+  // What is bound under name, a path from the root.
+  CORBA::Object_ptr objectIn(const CosNaming::Name& name) const;
   void unbind(const std::string& uan) const;
 
 private:

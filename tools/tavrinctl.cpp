@@ -1,12 +1,13 @@
 // tavrinctl: the operator's tool for the actors bound in a Naming Service.
 // It lists them with their platform, whether each answers and its role,
-// sends them one-way messages and synchronous calls from the shell, and
-// removes the bindings of actors that are gone.
+// sends them one-way messages and synchronous calls from the shell, removes
+// the bindings of actors that are gone, and shows each platform's status.
 #include <getopt.h>
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "PeerIdentity.h"
 #include "Predecessor.h"
 #include "PropertyReader.h"
+#include "StatusServant.h"
 #include "TlsOptions.h"
 
 #ifndef TAVRIN_VERSION
@@ -56,6 +58,9 @@ const char* const kUsageText =
     "  prune                    removes the bindings of actors shown gone and\n"
     "                           prints each UAN removed; keeps the others that do\n"
     "                           not answer, saying why on standard error\n"
+    "  status [PLATFORM]        what each platform (or the one named) says of itself:\n"
+    "                           version, uptime, settings, actors, roles, representatives\n"
+    "                           with their locks and leases, the coordinator, counters\n"
     "\n"
     "Options:\n"
     "  -n, --naming-service URL the Naming Service (corbaloc::HOST:PORT/NameService, or\n"
@@ -75,7 +80,8 @@ const char* const kUsageText =
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
-    "Exit status: 0 done, 64 usage, 67 no actor bound under the UAN,\n"
+    "Exit status: 0 done, 64 usage, 67 no actor bound under the UAN (status: no\n"
+    "platform bound under the name),\n"
     "69 the Naming Service or the actor cannot be reached or does not answer in time,\n"
     "70 any other failure, 78 the TLS files cannot be used.\n";
 
@@ -180,6 +186,10 @@ int parse(int argc, char* argv[], Options& options) {
   std::size_t expected = 0;
   if (options.command == "send" || options.command == "call") {
     expected = 2;
+  } else if (options.command == "status") {
+    if (options.senderGiven) return usageError("--sender goes with send and call only");
+    if (options.arguments.size() > 1) return usageError("status takes one platform name at most");
+    expected = options.arguments.size();
   } else if (options.command != "list" && options.command != "prune") {
     return usageError("unknown command " + options.command);
   } else if (options.senderGiven) {
@@ -284,6 +294,63 @@ int prune(const ActorDirectory& directory, int timeoutMs) {
   return kOk;
 }
 
+// The platforms whose actors are bound but that offer no status: builds
+// that predate it, or platforms still starting.
+void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::string>& withStatus) {
+  std::vector<std::string> said;
+  for (const std::string& uan : directory.uans()) {
+    const std::string platform = ActorName::platformOf(uan);
+    if (platform.empty() || std::find(withStatus.begin(), withStatus.end(), platform) != withStatus.end() ||
+        std::find(said.begin(), said.end(), platform) != said.end())
+      continue;
+    said.push_back(platform);
+    std::cerr << "tavrinctl: the platform " << platform
+              << " has actors bound but offers no status (an earlier build, or it is starting)" << std::endl;
+  }
+}
+
+// The status block of each platform bound under StatusServant::kContext,
+// or of the one named; a platform that does not answer is said on standard
+// error and the others are still shown.
+int showStatus(const ActorDirectory& directory, const Options& options) {
+  std::vector<std::string> platforms = directory.objectsIn(StatusServant::contextName());
+  if (options.arguments.empty()) sayWithoutStatus(directory, platforms);
+  if (!options.arguments.empty()) {
+    const std::string& named = options.arguments[0];
+    if (std::find(platforms.begin(), platforms.end(), named) == platforms.end()) {
+      std::cerr << "tavrinctl: no platform is bound under " << named << " in the context "
+                << NamingPath::context() << "/" << StatusServant::kContext << std::endl;
+      return kNotBound;
+    }
+    platforms = {named};
+  }
+  int result = kOk;
+  bool first = true;
+  for (const std::string& platform : platforms) {
+    try {
+      CORBA::Object_var bound = directory.objectIn(StatusServant::nameOf(platform));
+      PlatformStatus_var status = PlatformStatus::_narrow(bound.in());
+      if (CORBA::is_nil(status.in())) {
+        std::cerr << "tavrinctl: what is bound under " << platform << " is no platform status" << std::endl;
+        result = kFailure;
+        continue;
+      }
+      CORBA::String_var report = status->report();
+      std::cout << (first ? "" : "\n") << report.in() << std::flush;
+      first = false;
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      // Unbound since the listing.
+    } catch (const CORBA::Exception& exception) {
+      const bool unreachable = CorbaError::isUnanswered(exception);
+      std::cerr << "tavrinctl: status failed: the platform " << platform
+                << (unreachable ? " cannot be reached, or did not answer in time: " : " failed: ")
+                << CorbaError::describe(exception) << std::endl;
+      result = unreachable ? kUnreachable : kFailure;
+    }
+  }
+  return result;
+}
+
 // target names what a failure reaches from the point where the actor is
 // asked.
 int message(const ActorDirectory& directory, const Options& options, std::string& target) {
@@ -335,6 +402,7 @@ int run(const Options& options) {
       const ActorDirectory directory(root.in());
       if (options.command == "list") status = list(directory, options.timeoutMs);
       else if (options.command == "prune") status = prune(directory, options.timeoutMs);
+      else if (options.command == "status") status = showStatus(directory, options);
       else status = message(directory, options, target);
     }
   } catch (const CosNaming::NamingContext::NotFound&) {

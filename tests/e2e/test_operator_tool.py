@@ -114,7 +114,7 @@ class OperatorToolTest(harness.PlatformTestCase):
     def test_help_and_version(self):
         result = harness.run_ctl(["--help"])
         self.assertEqual(result.returncode, OK)
-        for word in ("list", "send UAN MESSAGE", "call UAN MESSAGE", "prune", "--naming-service",
+        for word in ("list", "send UAN MESSAGE", "call UAN MESSAGE", "prune", "status [PLATFORM]", "--naming-service",
                      "TAVRIN_NAMING_SERVICE", "--timeout", "\"example\""):
             self.assertIn(word, result.stdout)
         result = harness.run_ctl(["--version"])

@@ -166,6 +166,33 @@ class TlsHelloWorldTest(harness.SharedPlatformsTestCase):
         self.assertIn(CERTS["authority"] + ".missing", missing.stderr)
         self.assert_serves()
 
+    def test_the_status_needs_a_certificate_of_the_deployment(self):
+        tls = ["--tls-ca", CERTS["authority"], "--tls-key", CERTS["a"]]
+
+        def status():
+            result = harness.run_ctl(tls + ["status"], self.naming)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout
+
+        before = status()
+        self.assertEqual(re.findall(r"(?m)^Platform (\S+)$", before), ["first", "second"])
+        self.assertIn("    TLS_KEY_FILE %s\n" % CERTS["second"], before)
+        # Without TLS, or with a certificate of another authority, nothing.
+        for args in [["status"], ["--tls-ca", CERTS["foreign authority"], "--tls-key", CERTS["foreign a"], "status"]]:
+            with self.subTest(args=args):
+                refused = harness.run_ctl(args, self.naming)
+                self.assertNotEqual(refused.returncode, 0, refused.stdout)
+                self.assertNotIn("Platform ", refused.stdout)
+        # The printer's platform counts each peer it refuses.
+        for key in (None, "foreign a"):
+            send_as_peer(["sync %s OrvelPlatform role" % PRINTER], self.naming, key=key)
+        refusals = re.compile(r"refusals, tls: (\d+)")
+        counted = [int(after) - int(earlier)
+                   for earlier, after in zip(refusals.findall(before), refusals.findall(status()))]
+        self.assertEqual(len(counted), 2)
+        self.assertGreaterEqual(counted[1], 2, counted)
+        self.assert_serves()
+
     def test_a_certificate_of_one_platform_cannot_send_as_another(self):
         err_mark = self.second.err.size()
         result = send_as_peer(["async %s %s |Hello" % (PRINTER, SENDER),

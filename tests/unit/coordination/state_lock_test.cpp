@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -406,3 +407,24 @@ TEST_F(LeasedLock, TheSamePropagationsLockTwiceDoesNotWaitForItself) {
 }
 
 }  // namespace
+
+// What the platform's status shows of a representative's lock.
+TEST_F(LeasedLock, TheStandingShowsTheHolderTheLeaseLeftAndTheValuesApplied) {
+  EXPECT_EQ(StateLock::Holder::None, lock.standing().holder);
+  ASSERT_EQ("", lock.answerOwner(Events::read("lock|owner.1"), [] {}));
+  clock.advance(300ms);
+  StateLock::Standing held = lock.standing();
+  EXPECT_EQ(StateLock::Holder::Owner, held.holder);
+  EXPECT_EQ("owner.1", held.token);
+  EXPECT_EQ(700ms, held.leaseLeft);
+  ASSERT_EQ("", lock.answerOwner(Events::read("update|resource|conflict|owner.1"), [] {}));
+  EXPECT_EQ(1000ms, lock.standing().leaseLeft) << "an update renews the lease";
+  ASSERT_EQ("", lock.answerOwner(Events::read("unlock|owner.1"), [] {}));
+  const StateLock::Standing freed = lock.standing();
+  EXPECT_EQ(StateLock::Holder::None, freed.holder);
+  EXPECT_EQ(0ms, freed.leaseLeft);
+  EXPECT_EQ((std::map<std::string, std::string>{{"resource", "conflict"}}), freed.values);
+  // A refused update leaves the values as they were.
+  EXPECT_EQ(Events::kRefused, lock.answerOwner(Events::read("update|resource|clear|owner.1"), [] {}));
+  EXPECT_EQ("conflict", lock.standing().values.at("resource"));
+}

@@ -1,0 +1,52 @@
+#include "StatusServant.h"
+
+#include <omniORB4/Naming.hh>
+
+#include "CorbaError.h"
+#include "NamingPath.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+#include "PeerIdentity.h"
+#include "StatusReport.h"
+
+void StatusServant::serve() {
+  try {
+    // The ORB that the start-up brought up.
+    int argc = 0;
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+    CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
+    // Never destroyed: the POA serves it for the life of the process.
+    CORBA::Object_var reference = poa->servant_to_reference(new StatusServant);
+    CORBA::Object_var naming = orb->resolve_initial_references("NameService");
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
+    if (CORBA::is_nil(root.in())) return;
+    const std::string platform = OrvelPlatform::configuration().getPlatformName();
+    CorbaError::retryOnceIfUnreachable([&] {
+      try {
+        CosNaming::NamingContext_var created = root->bind_new_context(contextName());
+      } catch (const CosNaming::NamingContext::AlreadyBound&) {
+      }
+      root->rebind(nameOf(platform), reference.in());
+    });
+  } catch (const CORBA::Exception& exception) {
+    Output::error("The platform's status is not served: " + CorbaError::describe(exception));
+  }
+}
+
+CosNaming::Name StatusServant::contextName() { return NamingPath::of({NamingPath::context(), kContext}); }
+
+CosNaming::Name StatusServant::nameOf(const std::string& platform) {
+  return NamingPath::of({NamingPath::context(), kContext, platform});
+}
+
+char* StatusServant::report() {
+  // As any caller that names no actor: a certificate of the deployment.
+  if (!PeerIdentity::admits("")) throw CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO);
+  return CORBA::string_dup(StatusReport::text().c_str());
+}
+
+CORBA::Boolean StatusServant::_dispatch(omniCallHandle& handle) {
+  const PeerIdentity::Upcall upcall(handle);
+  return POA_PlatformStatus::_dispatch(handle);
+}

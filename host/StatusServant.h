@@ -1,0 +1,28 @@
+#pragma once
+
+#include <omniORB4/Naming.hh>
+
+#include <string>
+
+#include "MessengerC.h"
+
+// Answers "tavrinctl status" for this platform (StatusReport), bound under
+// the deployment's context / kContext / the platform's name: a context of its
+// own, so that the tools that list actors never take it for one, and of the
+// deployment, so that deployments sharing a Naming Service keep apart.
+class StatusServant : public virtual POA_PlatformStatus {
+public:
+  // The naming context that holds every platform's status object.
+  static constexpr const char* kContext = "platforms";
+  // That context in the deployment's, and the name of platform's object in it.
+  static CosNaming::Name contextName();
+  static CosNaming::Name nameOf(const std::string& platform);
+
+  // Activates the servant and binds it for this platform; a failure is said
+  // on standard error and the platform goes on without it.
+  static void serve();
+
+  char* report() override;
+  // Tells PeerIdentity whose call it is, as for every actor.
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+};

@@ -1,0 +1,122 @@
+"""The metrics endpoint: a platform started with METRICS_ADDRESS (or
+--metrics) serves Prometheus's text format, scraped here with a real HTTP
+client; its counters move with the traffic the test sends and agree with
+tavrinctl status, which reads the same counters. Port 0 takes a free port,
+which the platform names on its "Metrics served at" line."""
+import re
+import socket
+import subprocess
+import unittest
+import urllib.request
+
+import harness
+from harness import CANNOT_START, PRINTER, SENDER, cr, greet_twice, hello_world_properties, registered
+
+SERVED = re.compile(r"Metrics served at (http://127\.0\.0\.1:(\d+)/metrics)\n")
+SAMPLE = re.compile(r"^([a-z_]+)(?:\{([^}]*)\})? (\S+)$")
+
+
+def scrape(url):
+    """The samples of one scrape, by name and labels."""
+    with urllib.request.urlopen(url, timeout=harness.DEFAULT_TIMEOUT) as response:
+        assert response.status == 200, response.status
+        assert response.headers["Content-Type"].startswith("text/plain"), response.headers["Content-Type"]
+        text = response.read().decode()
+    samples = {}
+    for line in text.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        match = SAMPLE.match(line)
+        assert match, "not a sample line: %r" % line
+        samples[(match.group(1), match.group(2) or "")] = float(match.group(3))
+    return samples
+
+
+class MetricsTest(harness.PlatformTestCase):
+
+    def start_hello_world(self):
+        """first and second, each with an endpoint on a free port; returns
+        them and their metrics URLs."""
+        started = []
+        for name, file_name in [("first", "sender.properties"), ("second", "second.properties")]:
+            platform = harness.Platform(self.workdir, name, hello_world_properties(
+                file_name, self.naming, METRICS_ADDRESS="127.0.0.1:0"))
+            self.platforms.append(platform)
+            end = platform.out.wait_for(SERVED)
+            url = SERVED.findall(platform.out.text()[:end])[-1][0]
+            started.append((platform.ready(), url))
+        started[0][0].out.wait_for(registered("second"))
+        return started
+
+    def test_counters_move_with_the_traffic(self):
+        (first, first_url), (second, second_url) = self.start_hello_world()
+        before_first, before_second = scrape(first_url), scrape(second_url)
+        greet_twice(first, second)
+        after_first, after_second = scrape(first_url), scrape(second_url)
+
+        def moved(before, after, name, labels=""):
+            return after[(name, labels)] - before[(name, labels)]
+
+        self.assertGreaterEqual(moved(before_first, after_first, "tavrin_messages_sent_total", 'where="remote"'), 1)
+        self.assertGreaterEqual(moved(before_first, after_first, "tavrin_checks_total", 'side="sender"'), 1)
+        self.assertGreaterEqual(
+            moved(before_second, after_second, "tavrin_messages_received_total", 'where="remote"'), 1)
+        self.assertGreaterEqual(moved(before_second, after_second, "tavrin_checks_total", 'side="receiver"'), 1)
+        # The console's "start" is delivered locally on first.
+        self.assertGreaterEqual(
+            moved(before_first, after_first, "tavrin_messages_received_total", 'where="local"'), 1)
+        self.assertEqual(after_second[("tavrin_actors", "")], 4)
+        self.assertEqual(after_second[("tavrin_in_flight_bytes", "")], 0)
+
+        # A resource change is one propagation of the coordinator, timed.
+        propagations = after_first[("tavrin_propagation_duration_seconds_count", "")]
+        first.run("send %s setResource|conflict" % cr("first"))
+        second.out.wait_for("Update state: resource Value: conflict")
+        later = scrape(first_url)
+        self.assertGreaterEqual(later[("tavrin_propagation_duration_seconds_count", "")], propagations + 1)
+        self.assertEqual(later[("tavrin_propagation_duration_seconds_bucket", 'le="+Inf"')],
+                         later[("tavrin_propagation_duration_seconds_count", "")])
+
+        # A message to a name that is not bound is a failure of its kind.
+        first.run("send uan:Nobody:nowhere:1 hello")
+        first.err.wait_for("No actor is bound under uan:Nobody:nowhere:1")
+        failed = scrape(first_url)
+        self.assertEqual(moved(later, failed, "tavrin_call_failures_total", 'kind="not_bound"'), 1)
+
+        # tavrinctl status shows the very same counters.
+        status = harness.run_ctl(["status", "second"], self.naming)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        sent = re.search(r"messages received, remote: (\d+)", status.stdout).group(1)
+        self.assertEqual(float(sent), scrape(second_url)[("tavrin_messages_received_total", 'where="remote"')])
+
+    def test_the_option_and_the_checked_settings(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            text = harness.properties(PLATFORM_NAME="m", NAMING_SERVICE=self.naming.reference,
+                                      METRICS_ADDRESS="127.0.0.1:%d" % port)
+            check = self.start_raw("check", text, args=["--check-config", "--metrics", "127.0.0.1:0",
+                                                        self.workdir + "/check.properties"])
+            self.assertEqual(check.wait_exit(), 0, check.err.text())
+            check.out.wait_closed()
+            self.assertIn("\nMETRICS_ADDRESS 127.0.0.1:0\n", check.out.text())
+
+            # A port that is taken stops the start, naming the address.
+            refused = self.start_raw("refused", text)
+            self.assertEqual(refused.wait_exit(), 78)
+            refused.err.wait_closed()
+            self.assertIn(CANNOT_START + 'the metrics address "127.0.0.1:%d" cannot be served' % port,
+                          refused.err.text())
+
+            # The option wins over the file.
+            served = self.start_raw("served", text, args=["--metrics", "127.0.0.1:0",
+                                                          self.workdir + "/served.properties"])
+            end = served.out.wait_for(SERVED)
+            url = SERVED.findall(served.out.text()[:end])[-1][0]
+            served.ready()
+            self.assertEqual(scrape(url)[("tavrin_actors", "")], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
