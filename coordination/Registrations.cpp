@@ -109,6 +109,7 @@ std::string Registrations::welcome(const std::string& name) {
 void Registrations::propagate(const std::string& stateName, const std::string& value,
                               OwnUpdate when, const std::function<void()>& applyToOwner) {
   const PlatformCounters::Propagation timed;
+  if (!keeps(stateName)) return;
   remember(stateName, value);
   const std::size_t count = names_.size();
   // One token for each representative: none can close another's lock.
@@ -161,6 +162,18 @@ bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::durat
 
 std::string Registrations::nextToken() {
   return incarnation_ + "." + std::to_string(++sequence) + "." + unforeseeable();
+}
+
+bool Registrations::keeps(const std::string& stateName) const {
+  const bool known = std::any_of(current.begin(), current.end(),
+                                 [&](const auto& state) { return state.first == stateName; });
+  if (known) return true;
+  if (stateName.size() <= kLongestStateName && current.size() < kMostStates) return true;
+  Output::error(owner.uan() + " refuses to propagate the state \"" + Output::excerpt(stateName) + "\": " +
+                (stateName.size() > kLongestStateName
+                     ? "a state name has at most " + std::to_string(kLongestStateName) + " bytes."
+                     : "it keeps at most " + std::to_string(kMostStates) + " states."));
+  return false;
 }
 
 void Registrations::remember(const std::string& stateName, const std::string& value) {

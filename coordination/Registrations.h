@@ -90,7 +90,13 @@ public:
 
   // Runs one propagation of stateName = value: "lock" to every
   // representative, then the updates, then "unlock" to every one, each a
-  // synchronous call. The caller holds the update mutex throughout.
+  // synchronous call. The caller holds the update mutex throughout. The
+  // owner keeps the latest value of each state for representatives that
+  // register later, and a peer may name any state: a state name longer than
+  // kLongestStateName, or a new one past kMostStates, is refused with a
+  // line, and nothing is propagated.
+  static constexpr std::size_t kLongestStateName = 64;
+  static constexpr std::size_t kMostStates = 64;
   void propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
                  const std::function<void()>& applyToOwner);
 
@@ -150,6 +156,8 @@ private:
   };
 
   std::string nextToken();
+  // Whether stateName is one this owner keeps, or may keep; says why not.
+  bool keeps(const std::string& stateName) const;
   void remember(const std::string& stateName, const std::string& value);
   // A propagation of values to one representative, silent on standard
   // output; false (after closing it) when the representative did not take

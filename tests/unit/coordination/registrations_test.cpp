@@ -292,3 +292,36 @@ TEST_F(OwnerDropping, OneThatRefusesIsNeverDropped) {
 }
 
 }  // namespace
+
+// A peer may name any state in an update; the owner keeps the latest value of
+// each, so the names it keeps are bounded in size and number.
+TEST_F(OwnerUnderFaults, StateNamesTooLongOrTooManyAreRefusedBeforeAnyLock) {
+  registerAll({&cr1});
+  const std::string tooLong(Registrations::kLongestStateName + 1, 's');
+  testing::internal::CaptureStderr();
+  {
+    StdoutCapture quiet;
+    coordinator.handle_synch("", "update|" + tooLong + "|v");
+  }
+  std::string refused = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, refused.find("a state name has at most 64 bytes")) << refused;
+  EXPECT_LT(refused.size(), 400u);
+  EXPECT_TRUE(synchronousTo(cr1).empty());
+
+  {
+    StdoutCapture quiet;
+    for (std::size_t i = 0; i < Registrations::kMostStates; ++i)
+      coordinator.handle_synch("", "update|state" + std::to_string(i) + "|v");
+  }
+  const std::size_t calls = synchronousTo(cr1).size();
+  testing::internal::CaptureStderr();
+  {
+    StdoutCapture quiet;
+    coordinator.handle_synch("", "update|onemore|v");
+    // A state it keeps already still propagates.
+    coordinator.handle_synch("", "update|state0|w");
+  }
+  refused = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, refused.find("it keeps at most 64 states")) << refused;
+  EXPECT_EQ(calls + 3, synchronousTo(cr1).size());
+}
