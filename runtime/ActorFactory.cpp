@@ -141,14 +141,15 @@ std::string ActorFactory::notCreated(const std::string& typeName, const std::str
 
 bool ActorFactory::mayTakeName(const ActorTypes::Type& type) {
   const std::string& name = type.name;
-  // A second coordinator is a fault of the platform's set-up; a role that
+  // A second coordinator is a fault of the platform's set-up. A role that
   // bears its name elsewhere is the one this platform's actors join and its
-  // representatives register with, as they would from any other platform.
+  // representatives register with, as they would from any other platform:
+  // a deployment whose platforms all list their roles works as it should.
   const auto decline = [&](const Predecessor& holder) {
     if (type.binding == ActorTypes::Binding::OnePerDeployment)
       Output::error(holder.refusal(name));
     else
-      Output::warning(holder.kept(name));
+      Output::line(holder.kept(name));
   };
   if (UANManager::Instance()->getLocalActor(name) != nullptr) {
     decline(Predecessor::find(name, namingRoot1.in()));

@@ -35,8 +35,8 @@ private:
 
   // For a type whose name is one for the whole deployment: whether a new
   // actor may take the name, which it may not while the one that bears it
-  // has not left it (said on standard error: a second coordinator is
-  // refused, of a role's name this platform uses the one that bears it).
+  // has not left it (a second coordinator is refused on standard error; of
+  // a role's name this platform uses the one that bears it, with a line).
   // Claims the name when it may.
   bool mayTakeName(const ActorTypes::Type& type);
   // Before the first start-up actor is made: claims every numbered name

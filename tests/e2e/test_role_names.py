@@ -4,6 +4,7 @@ in one line, and its actors and representatives use the live one, which keeps
 its name, its members and its messages when the later platform stops; a hung
 role keeps its name too, and a role whose platform is gone is taken over, with
 a line."""
+import os
 import signal
 import unittest
 
@@ -16,6 +17,8 @@ KEPT = "A second %s is not made: "
 KEPT_BOUND = KEPT + "the %s bound in the Naming Service answers; this platform uses that one.\n"
 KEPT_LOCAL = KEPT + "the %s of this platform answers; this platform uses that one.\n"
 KEPT_HUNG = KEPT + "the %s bound in the Naming Service does not answer in time (CORBA::TIMEOUT("
+REFUSED_COORDINATOR = ("A second Coordinator is refused: the Coordinator bound in the Naming Service "
+                       "answers; one serves the whole deployment.\n")
 TAKES_OVER = "The %s bound in the Naming Service is gone ("
 BOUND = "%s bound in Naming Service.\n"
 UPDATING = "Updating role state\n"
@@ -64,14 +67,20 @@ class RoleNamesTest(harness.PlatformTestCase):
         end = platform.out.wait_for(UPDATING, start=mark)
         platform.out.wait_for(WEATHER_SET, start=end)
 
+    def assert_kept(self, text, roles, kept=None):
+        """text says once of each of roles that the platform uses the one that
+        bears its name, and binds none of them."""
+        for role in roles:
+            self.assertEqual(text.count(KEPT % role), 1, text)
+            self.assertIn((kept or KEPT_BOUND) % (role, role), text)
+            self.assertNotIn(BOUND % role, text)
+
     def test_a_later_platform_keeps_the_live_roles(self):
         mark = self.first.out.size()
         third = self.start_third()
-        errors = self.errors(third)
-        for role in ROLES:
-            self.assertEqual(errors.count(KEPT % role), 1, errors)
-            self.assertIn(KEPT_BOUND % (role, role), errors)
-            self.assertNotIn(BOUND % role, third.out.text())
+        self.assert_kept(third.out.text(), ROLES)
+        # Nothing failed: the one line on standard error is the coordinator's.
+        self.assertEqual(self.errors(third), REFUSED_COORDINATOR)
         # Its representatives register with the live role and its sender
         # joins it, on "first".
         self.first.out.wait_for("HelloWorldSenderType1RRFDM has registered with role %s\n" % ROLES[0],
@@ -98,12 +107,8 @@ class RoleNamesTest(harness.PlatformTestCase):
         third = self.start_third()
         for platform, kept in [(self.first, KEPT_LOCAL), (third, KEPT_BOUND)]:
             with self.subTest(platform=platform.name):
-                err_mark = platform.fence()
-                out_mark = platform.run("create " + ROLES[0])
-                end = platform.fence()
-                errors = platform.err.text()[err_mark:end].replace(harness.FENCE_LINE, "")
-                self.assertEqual(errors, kept % (ROLES[0], ROLES[0]))
-                self.assertNotIn(BOUND % ROLES[0], platform.out.text()[out_mark:])
+                mark = platform.run("create " + ROLES[0])
+                self.assert_kept(platform.out.text()[mark:], ROLES[:1], kept)
         # The role of "first" keeps its representatives.
         self.assert_weather_set_at(self.first)
 
@@ -115,7 +120,7 @@ class RoleNamesTest(harness.PlatformTestCase):
         for role in ROLES:
             self.assertEqual(out.count(TAKES_OVER % role), 1, out)
             self.assertLess(out.find(TAKES_OVER % role), out.find(BOUND % role))
-        self.assertNotIn(KEPT % ROLES[0], self.errors(third))
+        self.assertNotIn(KEPT % ROLES[0], out)
         self.assert_weather_set_at(third)
 
     def test_a_hung_role_keeps_its_name(self):
@@ -123,13 +128,29 @@ class RoleNamesTest(harness.PlatformTestCase):
         self.first.signal(signal.SIGSTOP)
         harness.wait_stopped(self.first)
         third = self.start_third(CALL_TIMEOUT_MS=500)
-        errors = self.errors(third)
-        for role in ROLES:
-            self.assertIn(KEPT_HUNG % (role, role), errors)
-            self.assertNotIn(BOUND % role, third.out.text())
+        self.assert_kept(third.out.text(), ROLES, KEPT_HUNG)
         # Back from its stop, the first role still serves under its name.
         self.first.resume()
         self.assert_weather_set_at(self.first)
+
+
+class PluginRoleNameTest(harness.PlatformTestCase):
+    """A role registered by a plugin keeps its name as the built-in ones do."""
+
+    def test_a_later_platform_keeps_a_plugins_live_role(self):
+        plugin = os.path.abspath(os.path.join(os.environ.get("TAVRIN_TEST_PLUGINS", os.path.join(
+            os.path.dirname(os.path.abspath(harness.TAVRIN)), "tests", "plugins")), "libplugin_echo.so"))
+        keys = dict(COORDINATOR_REPRESENTATIVE="CRFDM", PLUGINS=plugin, ROLES="EchoRole",
+                    ROLE_REPRESENTATIVES="EchoRRFDM", ACTORS="EchoActor")
+        left = self.start_platform("left", **keys)
+        mark = left.out.size()
+        right = self.start_platform("right", **keys)
+        out = right.out.text()
+        self.assertEqual(out.count(KEPT % "EchoRole"), 1, out)
+        self.assertIn(KEPT_BOUND % ("EchoRole", "EchoRole"), out)
+        self.assertNotIn(BOUND % "EchoRole", out)
+        left.out.wait_for("EchoRRFDM has registered with role EchoRole\n", start=mark)
+        left.out.wait_for("uan:EchoActor:right:1 joined the EchoRole role.\n", start=mark)
 
 
 if __name__ == "__main__":
