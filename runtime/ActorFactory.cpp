@@ -103,10 +103,10 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
   // The actor's name once it has one, for the report of a failure after it.
   std::string uan;
   try {
-    if (type->binding == ActorTypes::Binding::OnePerDeployment && !mayTakeName(actorName))
-      return ActorName::failed();
+    const int mode = OrvelPlatform::Instance()->getMode();
+    if (type->hasDeploymentWideName(mode) && !mayTakeName(*type)) return ActorName::failed();
     Actor* actor = type->make();
-    const bool bound = type->isBoundIn(OrvelPlatform::Instance()->getMode());
+    const bool bound = type->isBoundIn(mode);
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
     uan = name.uan;
     // Before the actor registers or joins anywhere under the name.
@@ -139,15 +139,27 @@ std::string ActorFactory::notCreated(const std::string& typeName, const std::str
   return Output::excerpt(typeName) + " is not created: " + why + left + ".";
 }
 
-bool ActorFactory::mayTakeName(const std::string& name) {
+bool ActorFactory::mayTakeName(const ActorTypes::Type& type) {
+  const std::string& name = type.name;
+  // A second coordinator is a fault of the platform's set-up. A role that
+  // bears its name elsewhere is the one this platform's actors join and its
+  // representatives register with, as they would from any other platform:
+  // a deployment whose platforms all list their roles works as it should.
+  const auto decline = [&](const Predecessor& holder) {
+    if (type.binding == ActorTypes::Binding::OnePerDeployment)
+      Output::error(holder.refusal(name));
+    else
+      Output::line(holder.kept(name));
+  };
   if (UANManager::Instance()->getLocalActor(name) != nullptr) {
-    Output::error(Predecessor::find(name, namingRoot1.in()).refusal(name));
+    decline(Predecessor::find(name, namingRoot1.in()));
     return false;
   }
   const NameClaims::Outcome outcome = claims->claim(name, NameClaims::Yields::OnlyWhenGone);
   if (!outcome.won) {
-    Output::error(outcome.holder.refusal(name));
-    // The actors made next (a coordinator representative) find it bound.
+    decline(outcome.holder);
+    // The actors made next (a coordinator representative, a role's members
+    // and representatives) find it bound.
     if (outcome.holder.state() == Predecessor::State::Answers) claims->awaitHolder(name);
     return false;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ActorName.h"
+#include "ActorTypes.h"
 #include "NameClaims.h"
 #include "Predecessor.h"
 
@@ -32,10 +33,12 @@ public:
 private:
   ActorFactory();
 
-  // For a type that one actor serves for the whole deployment: whether a new
-  // one may take the name, which it may not while the one that bears it
-  // has not left it (said on standard error). Claims the name when it may.
-  bool mayTakeName(const std::string& name);
+  // For a type whose name is one for the whole deployment: whether a new
+  // actor may take the name, which it may not while the one that bears it
+  // has not left it (a second coordinator is refused on standard error; of
+  // a role's name this platform uses the one that bears it, with a line).
+  // Claims the name when it may.
+  bool mayTakeName(const ActorTypes::Type& type);
   // Before the first start-up actor is made: claims every numbered name
   // that the start-up will bind, and ends the platform when one is held by
   // a platform that answers, so a platform with a live platform's name

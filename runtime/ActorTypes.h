@@ -17,8 +17,9 @@ public:
     Always,      // served and bound in the Naming Service
     OutsideFDM,  // bound only when the mode is not FDM (role representatives)
     // Served and bound, and one actor of the type serves the whole
-    // deployment: the factory refuses another while the one that bears the
-    // name answers. Such a type has a simple name, which is the one checked.
+    // deployment: the factory refuses another, as a fault of the platform's
+    // set-up, while the one that bears the name has not left it. Such a
+    // type has a simple name, which is the one checked.
     OnePerDeployment,
   };
 
@@ -34,6 +35,11 @@ public:
     bool isBoundIn(int mode) const {
       return binding != Binding::OutsideFDM || mode != 0;
     }
+    // Whether the actor's name is one for the whole deployment on a
+    // platform of this mode: a type-form name that is bound (a role's, the
+    // coordinator's). The factory makes no second actor of it while the one
+    // that bears it has not left it; a platform then uses that one.
+    bool hasDeploymentWideName(int mode) const { return simpleName && isBoundIn(mode); }
   };
 
   // The type of exactly this name, or null.

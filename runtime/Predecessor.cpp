@@ -78,6 +78,12 @@ std::string Predecessor::refusal(const std::string& name) const {
   return "";
 }
 
+std::string Predecessor::kept(const std::string& name) const {
+  if (leavesTheName()) return "";
+  const std::string unsure = current == State::Hung ? "; it is not known to be gone" : "";
+  return "A second " + name + " is not made: " + standing(name) + unsure + "; this platform uses that one.";
+}
+
 std::string Predecessor::standing(const std::string& name) const {
   const std::string bound = "the " + name + " bound in the Naming Service";
   switch (current) {

@@ -9,8 +9,8 @@
 
 #include "AddressProbe.h"
 
-// What already bears the name of a type that one actor serves for the whole
-// deployment (ActorTypes::Binding::OnePerDeployment), as the factory finds it
+// What already bears a name that one actor bears for the whole deployment (a
+// bound type-form name: the coordinator's, a role's), as the factory finds it
 // before it makes another: whether the new actor may take the name, and what
 // the platform says about it.
 class Predecessor {
@@ -57,6 +57,9 @@ public:
   bool leavesTheName() const;
   // The line that refuses a second actor of the name; "" when it may be made.
   std::string refusal(const std::string& name) const;
+  // The line that says this platform makes no actor of the name and uses
+  // the one that bears it instead; "" when it may be made.
+  std::string kept(const std::string& name) const;
   // What bears the name, as refusal and takeover give it ("the <name> bound
   // in the Naming Service answers", ...); "" when nothing bears it.
   std::string standing(const std::string& name) const;

@@ -12,7 +12,8 @@ from harness import PRINTER, REPEAT_LINE, SENDER
 
 # Roles, role representatives and a coordinator representative on every
 # ping/pong platform, so that the checks of ping/pong messages stay in the
-# process and the only remote traffic is the benchmark's own.
+# process. The roles are those of the platform started first: the actors of
+# the others join them there.
 PING_PONG = dict(MODE="FDM", ROLES="PingRole,PongRole", ROLE_REPRESENTATIVES="PingRRFDM,PongRRFDM",
                  COORDINATOR_REPRESENTATIVE="CRFDM")
 RUN_DONE = "Messages transferred: 10"
@@ -72,11 +73,12 @@ class FaultTestCase(harness.PlatformTestCase):
 
 class KilledPeerTest(FaultTestCase):
     """Pings on "pinger", pongs on "localhost"; "localhost" dies with SIGKILL
-    while a hundred runs are under way."""
+    while a hundred runs are under way. The roles are those of "pinger", so
+    its actors lose nothing but their pongs."""
 
     def test_kill_in_the_middle_of_runs_is_reported_and_the_caller_keeps_serving(self):
-        pongs = self.start_platform("localhost", ACTORS=["PongActor"] * 100, **PING_PONG)
         pinger = self.start_platform("pinger", ACTORS=["ConcurrentPing"], **PING_PONG)
+        pongs = self.start_platform("localhost", ACTORS=["PongActor"] * 100, **PING_PONG)
         pinger.run("send uan:ConcurrentPing:pinger:1 make")
         pinger.run("send uan:ConcurrentPing:pinger:1 set100")
         err_mark = pinger.fence()

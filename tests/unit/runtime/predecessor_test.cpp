@@ -229,6 +229,29 @@ TEST(PredecessorLines, EachStateRefusesOrLeavesTheName) {
   EXPECT_EQ("", none.standing("Coordinator"));
 }
 
+// A role's name, like every bound type-form name, is kept by what bears it
+// until that is shown gone; the line says the platform uses that one.
+TEST(PredecessorLines, ARoleKeptWhereItIs) {
+  const std::string kept = "A second HelloWorldPrinterRole is not made: ";
+  const std::string uses = "; this platform uses that one.";
+  const std::string local = unique("UnitRole");
+  recorderAt(local, std::make_shared<EventLog>());
+  EXPECT_EQ(kept + "the HelloWorldPrinterRole of this platform answers" + uses,
+            Predecessor::find(local, CosNaming::NamingContext::_nil()).kept("HelloWorldPrinterRole"));
+  RecordingActor& actor = recorderAt(unique("UnitBoundRole"), std::make_shared<EventLog>());
+  Messenger_var alive = unit::activate(new Messenger_i(&actor));
+  EXPECT_EQ(kept + "the HelloWorldPrinterRole bound in the Naming Service answers" + uses,
+            Predecessor::ofBound(alive.in()).kept("HelloWorldPrinterRole"));
+  EXPECT_EQ(kept + "the HelloWorldPrinterRole bound in the Naming Service does not answer in time "
+                   "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone" + uses,
+            failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).kept("HelloWorldPrinterRole"));
+  EXPECT_EQ(kept + "whether the HelloWorldPrinterRole bound in the Naming Service is gone cannot be told "
+                   "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO))" + uses,
+            failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).kept("HelloWorldPrinterRole"));
+  EXPECT_EQ("", failed(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO)).kept("HelloWorldPrinterRole"));
+  EXPECT_EQ("", Predecessor::ofBound(CORBA::Object::_nil()).kept("HelloWorldPrinterRole"));
+}
+
 // A platform name is taken over from a binding that does not answer in time
 // or cannot be told apart from a gone one; only an answer keeps it.
 TEST(PredecessorLines, WhatIsInTheWayOfANumberedName) {
@@ -254,6 +277,24 @@ TEST(OnePerDeployment, TheCoordinatorRowKeepsItUnderItsSimpleName) {
     EXPECT_TRUE(type.simpleName) << type.name;
     EXPECT_TRUE(type.isBoundIn(0)) << type.name;
     EXPECT_TRUE(type.isBoundIn(1)) << type.name;
+  }
+}
+
+// Which names are one for the whole deployment: the bound type-form ones,
+// roles and the coordinator in every mode, representatives only where they
+// are bound; numbered names are a platform's.
+TEST(DeploymentWideNames, TheBoundTypeFormNames) {
+  struct Case {
+    const char* type;
+    bool inFdm;
+    bool outsideFdm;
+  };
+  for (const Case& c : {Case{"HelloWorldSenderType1Role", true, true}, Case{"TallyRole", true, true},
+                        Case{"Coordinator", true, true}, Case{"HelloWorldPrinterRRFDM", false, true},
+                        Case{"HelloWorldSender", false, false}, Case{"CRFDM", false, false}}) {
+    const ActorTypes::Type& type = unit::typeRow(c.type);
+    EXPECT_EQ(c.inFdm, type.hasDeploymentWideName(0)) << c.type;
+    EXPECT_EQ(c.outsideFdm, type.hasDeploymentWideName(1)) << c.type;
   }
 }
 
