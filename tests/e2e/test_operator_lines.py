@@ -95,15 +95,17 @@ class ServingLinesTest(PlatformTestCase):
 
     def test_a_send_to_an_unbound_name_says_so_after_the_report(self):
         platform = self.start_platform("p1", COORDINATOR_REPRESENTATIVE="CRFDM")
-        err_mark = platform.err.size()
+        # What start-up wrote on stderr is in before the mark; the platform's
+        # own threads (its coordinator watch) may still write at any time, so
+        # the send's report is looked for as one block, not as all there is.
+        err_mark = platform.fence()
         mark = platform.run("send uan:PongActor:nowhere:7 hi")
         platform.out.wait_for("Trying to resolve uan:PongActor:nowhere:7\n", start=mark)
         end = platform.fence()
-        self.assertEqual(
-            platform.err.text()[err_mark:end],
+        self.assertIn(
             "MessageManager.action() CORBA exception: User exception: IDL:omg.org/CosNaming/NamingContext/NotFound:1.0\n"
-            "No actor is bound under uan:PongActor:nowhere:7 in the Naming Service: the message is dropped.\n"
-            + harness.FENCE_LINE)
+            "No actor is bound under uan:PongActor:nowhere:7 in the Naming Service: the message is dropped.\n",
+            platform.err.text()[err_mark:end])
 
     def test_help_lists_the_commands_and_other_words_stay_silent(self):
         platform = self.start_platform("p1", COORDINATOR_REPRESENTATIVE="CRFDM")
