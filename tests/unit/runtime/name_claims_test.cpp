@@ -28,6 +28,7 @@
 #include "NameClaims.h"
 #include "NamingPath.h"
 #include "RecordingActor.h"
+#include "LoopbackPorts.h"
 #include "Servants.h"
 
 namespace {
@@ -87,33 +88,9 @@ private:
   std::map<std::string, CORBA::Object_var> bindings;
 };
 
-// A TCP socket on a free loopback port that listens and never accepts.
-class SilentListener {
-public:
-  SilentListener() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no loopback listener");
-    port = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
+using unit::SilentListener;
 
-  int port = 0;
-
-private:
-  int fd;
-};
-
-CORBA::Object_ptr referenceAt(int port) {
-  const std::string url = "corbaloc::127.0.0.1:" + std::to_string(port) + "/Claimant";
-  return unit::orb()->string_to_object(url.c_str());
-}
+CORBA::Object_ptr referenceAt(int port) { return unit::referenceAt(port, "Claimant"); }
 
 // The reference of a platform that was killed: nothing listens at its port.
 CORBA::Object_ptr goneObject() { return referenceAt(SilentListener().port); }

@@ -20,6 +20,7 @@
 #include "Messenger_i.h"
 #include "Predecessor.h"
 #include "RecordingActor.h"
+#include "LoopbackPorts.h"
 #include "Servants.h"
 
 namespace {
@@ -30,36 +31,9 @@ using unit::RecordingActor;
 using unit::recorderAt;
 using unit::unique;
 
-// A TCP socket on a free loopback port that listens and never accepts: the
-// kernel completes the connection, and nobody ever reads the request, as with
-// a stopped process.
-class SilentListener {
-public:
-  SilentListener() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no loopback listener");
-    port = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
+using unit::SilentListener;
 
-  int port = 0;
-
-private:
-  int fd;
-};
-
-// A Messenger reference at a loopback port, under an object key nobody serves.
-CORBA::Object_ptr referenceAt(int port) {
-  const std::string url = "corbaloc::127.0.0.1:" + std::to_string(port) + "/Coordinator";
-  return unit::orb()->string_to_object(url.c_str());
-}
+CORBA::Object_ptr referenceAt(int port) { return unit::referenceAt(port, "Coordinator"); }
 
 // A port that was free a moment ago and on which nothing listens now.
 int closedPort() { return SilentListener().port; }
