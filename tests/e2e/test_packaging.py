@@ -77,8 +77,8 @@ def packaged_files(package):
             for name in names if not name.endswith("/")}
 
 
-def unit_settings(path):
-    """The unit's settings as (section, key) -> value."""
+def unit_setting_lines(path):
+    """A unit file's settings as (section, key) -> the values of its lines."""
     settings = {}
     section = None
     with open(path) as f:
@@ -90,8 +90,13 @@ def unit_settings(path):
                 section = line.strip("[]")
             else:
                 key, value = line.split("=", 1)
-                settings[(section, key)] = value
+                settings.setdefault((section, key), []).append(value)
     return settings
+
+
+def unit_settings(path):
+    """The unit's settings as (section, key) -> the value in effect (the last)."""
+    return {key: values[-1] for key, values in unit_setting_lines(path).items()}
 
 
 def runpath(program):

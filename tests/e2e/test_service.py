@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import harness
+from test_packaging import unit_setting_lines
 from harness import PlatformTestCase, properties
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -68,19 +69,7 @@ class NotifySocket:
 
 def unit_settings():
     """The unit template's settings as (section, key) -> the values of its lines."""
-    settings = {}
-    section = None
-    with open(UNIT_TEMPLATE) as f:
-        for line in f:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            if line.startswith("["):
-                section = line.strip("[]")
-            else:
-                key, value = line.split("=", 1)
-                settings.setdefault((section, key), []).append(value)
-    return settings
+    return unit_setting_lines(UNIT_TEMPLATE)
 
 
 def seconds(value):
