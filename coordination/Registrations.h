@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CallFanout.h"
 #include "LastingFailure.h"
 
 class Actor;
@@ -90,7 +91,11 @@ public:
 
   // Runs one propagation of stateName = value: "lock" to every
   // representative, then the updates, then "unlock" to every one, each a
-  // synchronous call. The caller holds the update mutex throughout.
+  // synchronous call. Each of the three phases sends its calls in
+  // registration order without waiting for one answer before the next call
+  // (a representative on this platform is called in this thread, one on
+  // another from the fanout's), and ends when every answer is in. The caller
+  // holds the update mutex throughout.
   void propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
                  const std::function<void()>& applyToOwner);
 
@@ -149,6 +154,10 @@ private:
     bool mayHaveArrived = false;
   };
 
+  // One phase of a propagation: callFor(i), in this thread and in
+  // registration order, gives the call to the i-th representative, or none;
+  // returns once every call has returned.
+  void callInOrder(const std::function<CallFanout::Call(std::size_t)>& callFor);
   std::string nextToken();
   void remember(const std::string& stateName, const std::string& value);
   // A propagation of values to one representative, silent on standard
@@ -185,17 +194,23 @@ private:
   const std::string incarnation_;
   std::atomic<unsigned long long> sequence{0};
   // names_, current, missing, failures, repairing and configuredDropBound
-  // are guarded by updateMutex.
+  // are guarded by updateMutex; failures also by pFailuresMutex, since the
+  // calls of a phase run on several threads at once (each for a name of its
+  // own).
   std::vector<std::string> names_;
   // The latest value of each state propagated, in the order first seen.
   Values current;
   // The state names each representative has not taken yet.
   std::map<std::string, std::set<std::string>> missing;
   std::map<std::string, Failure> failures;
+  // A leaf lock (before pNamesMutex where both are held), never held across
+  // a call.
+  mutable std::mutex pFailuresMutex;
   bool repairing = false;
   std::optional<std::chrono::milliseconds> configuredDropBound;
   // The names of names_, for incarnationFor; a leaf lock, taken under
   // updateMutex where names_ changes.
   std::mutex pNamesMutex;
   std::set<std::string> registered;
+  CallFanout fanout;
 };
