@@ -12,6 +12,7 @@
 #include <sys/random.h>
 
 #include "Actor.h"
+#include "CallFanout.h"
 #include "Events.h"
 #include "HeldLocks.h"
 #include "MessageManager.h"
@@ -73,7 +74,9 @@ Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string 
       updateMutex(updateMutex),
       kind(std::move(kind)),
       incarnation_(newIncarnation()),
-      fanout(kCallsAtOnce) {}
+      fanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
+
+Registrations::~Registrations() = default;
 
 bool Registrations::add(const std::string& name) {
   if (name.empty() || name == owner.uan()) {
@@ -127,12 +130,12 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
 
   Output::line("Locking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) tokens[i] = nextToken();
-  callInOrder([&](std::size_t i) -> CallFanout::Call {
+  callInOrder([&](std::size_t i) -> Call {
     return [&, i] { locks[i] = lock(names_[i], tokens[i]); };
   });
   Output::line("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
-  callInOrder([&](std::size_t i) -> CallFanout::Call {
+  callInOrder([&](std::size_t i) -> Call {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
     if (!locks[i].taken) return {};
@@ -141,7 +144,7 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
     };
   });
   Output::line("Unlocking " + kind + "...");
-  callInOrder([&](std::size_t i) -> CallFanout::Call {
+  callInOrder([&](std::size_t i) -> Call {
     if (updated[i]) {
       // It has the value: an unlock that fails is closed one way, and leaves
       // nothing to deliver again.
@@ -176,20 +179,20 @@ bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::durat
   return (gone && lasted >= retryPeriod) || lasted > bound;
 }
 
-void Registrations::callInOrder(const std::function<CallFanout::Call(std::size_t)>& callFor) {
+void Registrations::callInOrder(const std::function<Call(std::size_t)>& callFor) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    CallFanout::Call call = callFor(i);
+    Call call = callFor(i);
     if (!call) continue;
     if (UANManager::Instance()->getLocalActor(names_[i]) == nullptr) {
-      fanout.issue(std::move(call));
+      fanout->issue(std::move(call));
       continue;
     }
     // A local call runs in this thread, nested, as the ORB would run it:
     // after the calls issued before it are out.
-    fanout.awaitStarted();
+    fanout->awaitStarted();
     call();
   }
-  fanout.awaitAll();
+  fanout->awaitAll();
 }
 
 std::string Registrations::nextToken() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "CallFanout.h"
 #include "LastingFailure.h"
 
 class Actor;
+class CallFanout;
 
 // The representatives registered with a role or with the coordinator, in
 // registration order, and the owner's side of the lock-update-unlock protocol
@@ -70,6 +71,7 @@ public:
   // take; kind names the representatives in the progress lines ("RR's",
   // "CR's").
   Registrations(Actor& owner, std::mutex& updateMutex, std::string kind);
+  ~Registrations();
 
   // Adds name once; a repeated name keeps its one entry, so a propagation
   // never locks the same representative twice. The empty name and the
@@ -157,7 +159,8 @@ private:
   // One phase of a propagation: callFor(i), in this thread and in
   // registration order, gives the call to the i-th representative, or none;
   // returns once every call has returned.
-  void callInOrder(const std::function<CallFanout::Call(std::size_t)>& callFor);
+  using Call = std::function<void()>;
+  void callInOrder(const std::function<Call(std::size_t)>& callFor);
   std::string nextToken();
   void remember(const std::string& stateName, const std::string& value);
   // A propagation of values to one representative, silent on standard
@@ -212,5 +215,6 @@ private:
   // updateMutex where names_ changes.
   std::mutex pNamesMutex;
   std::set<std::string> registered;
-  CallFanout fanout;
+  // The calls of a phase to representatives on other platforms.
+  const std::unique_ptr<CallFanout> fanout;
 };
