@@ -31,7 +31,10 @@ class CallFanout;
 // before a role's update mutex, which comes before that role's
 // representatives' state locks. Nothing a propagation calls may send
 // "update", "register", "join" or "leave" back to its owner, which would wait
-// for its own update mutex.
+// for its own update mutex. The calls of a propagation to representatives on
+// other platforms are made from threads of the owner's own (CallFanout),
+// while the thread that holds the update mutex waits for them: the order
+// stands, and no owner's calls wait for another owner's threads.
 //
 // Faults. Each propagation has a token of its own for each representative,
 // carried by its events (see StateLock for what a representative makes of
@@ -96,7 +99,8 @@ public:
   // synchronous call. Each of the three phases sends its calls in
   // registration order without waiting for one answer before the next call
   // (a representative on this platform is called in this thread, one on
-  // another from the fanout's), and ends when every answer is in. The caller
+  // another platform from one of the fanout's), and ends when every answer
+  // is in. The caller
   // holds the update mutex throughout.
   void propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
                  const std::function<void()>& applyToOwner);
