@@ -28,6 +28,8 @@ Sections:
   startup     start-up to the first prompt (Hello World sender configuration)
               and resident memory of platforms hosting 100 pings or 100 pongs
   large       peak memory while messages at the size limit arrive at once
+  propagation one coordinator update over 300 coordinator representatives:
+              one on the coordinator's platform, 299 on a second platform
 
 Results: results/bench.md (tables), results/bench.json (raw figures),
 results/table.png (the table's plot), results/concurrent.png (section
@@ -65,6 +67,8 @@ MIB = 1024 * 1024
 # The platform's default MAX_MESSAGE_BYTES.
 LARGE_MESSAGE_BYTES = 2 * MIB
 HANDLED = b"Actor\n"
+PROPAGATION_REPRESENTATIVES = 300
+REGISTERED = b" registered with the Coordinator."
 
 
 def now_ns():
@@ -792,6 +796,48 @@ class Bench:
             self.stop(process)
         self.figures["large"] = {"points": points}
 
+    def section_propagation(self):
+        """One "setResource" at the coordinator's platform, propagated to
+        PROPAGATION_REPRESENTATIVES coordinator representatives: its own and
+        the rest on a second platform. The console line runs the whole
+        propagation before the next prompt; an empty line's round trip is
+        taken off."""
+        naming = self.naming()
+        common = "MODE FDM\nNAMING_SERVICE %s\nCOORDINATOR_REPRESENTATIVE CRFDM\n" % naming.reference
+        owner = self.platform_from_text(common + "PLATFORM_NAME owner\nCREATE_COORDINATOR YES\n",
+                                        "propagation-owner")
+        others = ",".join(["CRFDM"] * (PROPAGATION_REPRESENTATIVES - 2))
+        peers = self.platform_from_text(common + "PLATFORM_NAME peers\nACTORS %s\n" % others,
+                                        "propagation-peers")
+        owner.wait_count(REGISTERED, PROPAGATION_REPRESENTATIVES, self.timeout)
+        values = ("conflict", "clear")
+        # Warm-up: every reference resolved and every connection open.
+        for value in values * 2:
+            self.command(owner, "send Coordinator setResource|" + value)
+        empty = self.console_round_trip(owner)
+        times = []
+        for i in range(self.args.propagation_reps):
+            times.append(self.runs(owner, "send Coordinator setResource|" + values[i % 2], PROMPT, 1) - empty)
+        self.figures["propagation"] = {
+            "representatives": PROPAGATION_REPRESENTATIVES,
+            "ms": median(times) / 1000.0, "p10_ms": quantile(times, 0.1) / 1000.0,
+            "p90_ms": quantile(times, 0.9) / 1000.0, "reps_ms": [t / 1000.0 for t in times],
+            "console_round_trip_us": empty,
+            "stderr_lines": {"owner": owner.error_lines(), "peers": peers.error_lines()},
+        }
+        for process in (owner, peers):
+            self.stop(process)
+
+    def platform_from_text(self, text, tag):
+        """A platform started from the properties text, once at its prompt."""
+        path = os.path.join(self.workdir, tag + ".properties")
+        with open(path, "w") as target:
+            target.write(text)
+        process = Process([self.tavrin, path], self.workdir, tag, watch=(PROMPT, DONE, REGISTERED))
+        self.processes.append(process)
+        process.wait_count(PROMPT, 1, self.timeout)
+        return process
+
     # -- report ---------------------------------------------------------------
 
     def write_table(self, lines):
@@ -1039,6 +1085,14 @@ unset multiplot
                     % (point["message_bytes"] / MIB, point["messages"]),
                     "%.1f (%.1f×)" % (point["peak_growth"] / MIB, point["growth_per_message_size"]),
                     "", "", "small multiple, bounded", "report only")
+        if "propagation" in f:
+            p = f["propagation"]
+            row("propagation of one coordinator state over %d representatives (1 local, the rest on "
+                "another platform), ms (p10 / p90)" % p["representatives"],
+                "%.1f (%.1f / %.1f)" % (p["ms"], p["p10_ms"], p["p90_ms"]), "", "", "< 30 ms",
+                yes(p["ms"] < 30))
+            row("propagation: error lines on standard error (owner / peers)", "%d / %d" % (
+                p["stderr_lines"]["owner"], p["stderr_lines"]["peers"]))
         lines = [
             "# tavrin benchmarks",
             "",
@@ -1113,6 +1167,7 @@ def main():
     parser.add_argument("--runs", type=int, default=200, help="timed runs per repetition")
     parser.add_argument("--concurrent-reps", type=int, default=11, help="repetitions per pair count")
     parser.add_argument("--startup-reps", type=int, default=10)
+    parser.add_argument("--propagation-reps", type=int, default=21, help="timed propagations")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
     parser.add_argument("--send-tool", default=os.path.join(ROOT, "build-bench", "tavrin_send_message"),
                         help="the test client that sends large messages (section large)")
@@ -1131,7 +1186,7 @@ def main():
     parser.add_argument("--pin-cpu", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the CPU of the table's one-CPU rows")
     parser.add_argument("--sections", default="table,local,startup,large",
-                        help="any of table, remote, local, concurrent, startup, large")
+                        help="any of table, remote, local, concurrent, startup, large, propagation")
     parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
     parser.add_argument("--poll-us", type=float, default=None,
                         help="sleep between empty reads of the output files (default: 0, a yield, "
@@ -1143,6 +1198,7 @@ def main():
     if args.quick:
         args.reps, args.runs, args.concurrent_reps, args.startup_reps = 3, 30, 2, 3
         args.concurrent_runs, args.table_reps = 2, 3
+        args.propagation_reps = 5
     bench = Bench(args)
     try:
         sections = [section.strip() for section in args.sections.split(",")]

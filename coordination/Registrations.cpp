@@ -12,6 +12,7 @@
 #include <sys/random.h>
 
 #include "Actor.h"
+#include "CallFanout.h"
 #include "Events.h"
 #include "HeldLocks.h"
 #include "MessageManager.h"
@@ -28,6 +29,11 @@ MessageManager::Reports reportsFor(bool failing) {
 
 // Repairs that keep failing wait up to this many retry periods apart.
 constexpr int kLongestRetries = 16;
+
+// The calls of one phase to representatives on other platforms that are out
+// at once: enough that a propagation costs a few round trips, not one per
+// representative, and few enough that no peer sees a flood of connections.
+constexpr std::size_t kCallsAtOnce = 16;
 
 std::string newIncarnation() {
   std::random_device device;
@@ -64,7 +70,13 @@ std::string unforeseeable() {
 }  // namespace
 
 Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string kind)
-    : owner(owner), updateMutex(updateMutex), kind(std::move(kind)), incarnation_(newIncarnation()) {}
+    : owner(owner),
+      updateMutex(updateMutex),
+      kind(std::move(kind)),
+      incarnation_(newIncarnation()),
+      fanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
+
+Registrations::~Registrations() = default;
 
 bool Registrations::add(const std::string& name) {
   if (name.empty() || name == owner.uan()) {
@@ -118,29 +130,37 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
   std::vector<char> updated(count, 0);
 
   Output::line("Locking " + kind + "...");
-  for (std::size_t i = 0; i < count; ++i) {
-    tokens[i] = nextToken();
-    locks[i] = lock(names_[i], tokens[i]);
-  }
+  for (std::size_t i = 0; i < count; ++i) tokens[i] = nextToken();
+  callInOrder([&](std::size_t i) -> Call {
+    return [&, i] { locks[i] = lock(names_[i], tokens[i]); };
+  });
   Output::line("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
-  for (std::size_t i = 0; i < count; ++i) {
+  callInOrder([&](std::size_t i) -> Call {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
-    updated[i] = locks[i].taken && reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
-  }
+    if (!locks[i].taken) return {};
+    return [&, i] {
+      updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
+    };
+  });
   Output::line("Unlocking " + kind + "...");
+  callInOrder([&](std::size_t i) -> Call {
+    if (updated[i]) {
+      // It has the value: an unlock that fails is closed one way, and leaves
+      // nothing to deliver again.
+      return [&, i] { unlock(names_[i], tokens[i]); };
+    }
+    // Nothing to close where the lock never got there.
+    if (locks[i].mayHaveArrived) giveUp(names_[i], tokens[i]);
+    return {};
+  });
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = names_[i];
     if (!updated[i]) {
-      // Nothing to close where the lock never got there.
-      if (locks[i].mayHaveArrived) giveUp(name, tokens[i]);
       missed(name, stateName);
       continue;
     }
-    // It has the value: an unlock that fails is closed one way, and leaves
-    // nothing to deliver again.
-    unlock(name, tokens[i]);
     const auto entry = missing.find(name);
     if (entry != missing.end()) {
       entry->second.erase(stateName);
@@ -158,6 +178,22 @@ bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::durat
                           std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound) {
   if (answered) return false;
   return (gone && lasted >= retryPeriod) || lasted > bound;
+}
+
+void Registrations::callInOrder(const std::function<Call(std::size_t)>& callFor) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    Call call = callFor(i);
+    if (!call) continue;
+    if (UANManager::Instance()->getLocalActor(names_[i]) == nullptr) {
+      fanout->issue(std::move(call));
+      continue;
+    }
+    // A local call runs in this thread, nested, as the ORB would run it:
+    // after the calls issued before it are out.
+    fanout->awaitStarted();
+    call();
+  }
+  fanout->awaitAll();
 }
 
 std::string Registrations::nextToken() {
@@ -216,7 +252,10 @@ bool Registrations::unlock(const std::string& name, const std::string& token) {
   return false;
 }
 
-bool Registrations::failing(const std::string& name) const { return failures.count(name) > 0; }
+bool Registrations::failing(const std::string& name) const {
+  const std::lock_guard<std::mutex> guard(pFailuresMutex);
+  return failures.count(name) > 0;
+}
 
 Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
   const MessageManager::Attempt attempt =
@@ -236,19 +275,27 @@ Registrations::Reach Registrations::reach(const std::string& name, const std::st
 
 void Registrations::failed(const std::string& name, const std::string& reason, bool answered,
                            bool gone) {
-  auto entry = failures.find(name);
-  if (entry == failures.end())
-    entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
-  entry->second.report.failed(reason);
-  entry->second.answered = answered;
-  entry->second.gone = gone;
+  Failure* failure = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(pFailuresMutex);
+    auto entry = failures.find(name);
+    if (entry == failures.end())
+      entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
+    failure = &entry->second;
+  }
+  // The entry stays where it is, and no other call of the phase is for name.
+  failure->report.failed(reason);
+  failure->answered = answered;
+  failure->gone = gone;
 }
 
 void Registrations::recovered(const std::string& name, const std::string& outcome) {
-  const auto entry = failures.find(name);
-  if (entry == failures.end()) return;
-  entry->second.report.ended(outcome);
-  failures.erase(entry);
+  std::map<std::string, Failure>::node_type ended;
+  {
+    const std::lock_guard<std::mutex> guard(pFailuresMutex);
+    ended = failures.extract(name);
+  }
+  if (ended) ended.mapped().report.ended(outcome);
 }
 
 void Registrations::giveUp(const std::string& name, const std::string& token) {
@@ -271,6 +318,9 @@ void Registrations::missed(const std::string& name, const std::string& stateName
 void Registrations::dropFailed() {
   const std::chrono::milliseconds period = retryPeriod();
   const std::chrono::milliseconds bound = dropBound();
+  // No call of a propagation is out, so the report is written under the
+  // leaf lock.
+  const std::lock_guard<std::mutex> guard(pFailuresMutex);
   for (auto entry = failures.begin(); entry != failures.end();) {
     const Failure& failure = entry->second;
     if (!drops(failure.answered, failure.gone, failure.report.lasted(), period, bound)) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "LastingFailure.h"
 
 class Actor;
+class CallFanout;
 
 // The representatives registered with a role or with the coordinator, in
 // registration order, and the owner's side of the lock-update-unlock protocol
@@ -29,7 +31,10 @@ class Actor;
 // before a role's update mutex, which comes before that role's
 // representatives' state locks. Nothing a propagation calls may send
 // "update", "register", "join" or "leave" back to its owner, which would wait
-// for its own update mutex.
+// for its own update mutex. The calls of a propagation to representatives on
+// other platforms are made from threads of the owner's own (CallFanout),
+// while the thread that holds the update mutex waits for them: the order
+// stands, and no owner's calls wait for another owner's threads.
 //
 // Faults. Each propagation has a token of its own for each representative,
 // carried by its events (see StateLock for what a representative makes of
@@ -69,6 +74,7 @@ public:
   // take; kind names the representatives in the progress lines ("RR's",
   // "CR's").
   Registrations(Actor& owner, std::mutex& updateMutex, std::string kind);
+  ~Registrations();
 
   // Adds name once; a repeated name keeps its one entry, so a propagation
   // never locks the same representative twice. The empty name and the
@@ -90,11 +96,15 @@ public:
 
   // Runs one propagation of stateName = value: "lock" to every
   // representative, then the updates, then "unlock" to every one, each a
-  // synchronous call. The caller holds the update mutex throughout. The
-  // owner keeps the latest value of each state for representatives that
-  // register later, and a peer may name any state: a state name longer than
-  // kLongestStateName, or a new one past kMostStates, is refused with a
-  // line, and nothing is propagated.
+  // synchronous call. Each of the three phases sends its calls in
+  // registration order without waiting for one answer before the next call
+  // (a representative on this platform is called in this thread, one on
+  // another platform from one of the fanout's), and ends when every answer
+  // is in. The caller holds the update mutex throughout. The owner keeps the
+  // latest value of each state for representatives that register later, and
+  // a peer may name any state: a state name longer than kLongestStateName,
+  // or a new one past kMostStates, is refused with a line, and nothing is
+  // propagated.
   static constexpr std::size_t kLongestStateName = 64;
   static constexpr std::size_t kMostStates = 64;
   void propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
@@ -155,6 +165,11 @@ private:
     bool mayHaveArrived = false;
   };
 
+  // One phase of a propagation: callFor(i), in this thread and in
+  // registration order, gives the call to the i-th representative, or none;
+  // returns once every call has returned.
+  using Call = std::function<void()>;
+  void callInOrder(const std::function<Call(std::size_t)>& callFor);
   std::string nextToken();
   // Whether stateName is one this owner keeps, or may keep; says why not.
   bool keeps(const std::string& stateName) const;
@@ -193,17 +208,24 @@ private:
   const std::string incarnation_;
   std::atomic<unsigned long long> sequence{0};
   // names_, current, missing, failures, repairing and configuredDropBound
-  // are guarded by updateMutex.
+  // are guarded by updateMutex; failures also by pFailuresMutex, since the
+  // calls of a phase run on several threads at once (each for a name of its
+  // own).
   std::vector<std::string> names_;
   // The latest value of each state propagated, in the order first seen.
   Values current;
   // The state names each representative has not taken yet.
   std::map<std::string, std::set<std::string>> missing;
   std::map<std::string, Failure> failures;
+  // A leaf lock (before pNamesMutex where both are held), never held across
+  // a call.
+  mutable std::mutex pFailuresMutex;
   bool repairing = false;
   std::optional<std::chrono::milliseconds> configuredDropBound;
   // The names of names_, for incarnationFor; a leaf lock, taken under
   // updateMutex where names_ changes.
   std::mutex pNamesMutex;
   std::set<std::string> registered;
+  // The calls of a phase to representatives on other platforms.
+  const std::unique_ptr<CallFanout> fanout;
 };

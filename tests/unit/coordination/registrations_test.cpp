@@ -11,10 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include <condition_variable>
+
+#include "ActorCache.h"
+#include "ActorName.h"
 #include "Coordinator.h"
 #include "Events.h"
+#include "Messenger_i.h"
 #include "RecordingActor.h"
 #include "Registrations.h"
+#include "Servants.h"
 
 // The owner's side of the lock-update-unlock protocol under faults: a
 // representative that does not take part is skipped and closed one way, and
@@ -289,6 +295,95 @@ TEST_F(OwnerDropping, OneThatRefusesIsNeverDropped) {
       },
       kRepaired));
   EXPECT_EQ(Strings{present.uan()}, names());
+}
+
+// Representatives that hold each "lock" until the locks of all of them have
+// arrived: an owner that waited for one answer before sending the next lock
+// would never get them all there.
+class LockGate {
+public:
+  explicit LockGate(std::size_t expected) : expected(expected) {}
+  // Waits, within a bound, for the others' locks.
+  void arrive() {
+    std::unique_lock<std::mutex> guard(mutex);
+    ++arrived;
+    if (!everyone.wait_for(guard, 5s, [this] { return arrived >= expected || timedOut; })) timedOut = true;
+    everyone.notify_all();
+  }
+  bool allArrivedTogether() {
+    const std::lock_guard<std::mutex> guard(mutex);
+    return !timedOut && arrived == expected;
+  }
+
+private:
+  const std::size_t expected;
+  std::mutex mutex;
+  std::condition_variable everyone;
+  std::size_t arrived = 0;
+  bool timedOut = false;
+};
+
+class GatedRepresentative : public RecordingActor {
+public:
+  GatedRepresentative(std::shared_ptr<EventLog> log, LockGate& gate)
+      : RecordingActor(std::move(log)), gate(gate) {}
+  std::string handle_synch(std::string sender, std::string message) override {
+    const bool locking = Events::read(message).is(Events::kLock);
+    {
+      const std::lock_guard<std::mutex> guard(threadsMutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    std::string answer = RecordingActor::handle_synch(std::move(sender), message);
+    if (locking) gate.arrive();
+    return answer;
+  }
+  // The threads its calls ran on.
+  std::set<std::thread::id> callers() {
+    const std::lock_guard<std::mutex> guard(threadsMutex);
+    return threads;
+  }
+
+private:
+  LockGate& gate;
+  std::mutex threadsMutex;
+  std::set<std::thread::id> threads;
+};
+
+// Three on other platforms, reached through their references, and the last
+// on this one, which is called in the owner's thread as local calls are.
+TEST(OwnerOfRemoteRepresentatives, SendsEveryCallOfAPhaseBeforeTheFirstAnswerAndEndsThePhaseFirst) {
+  constexpr std::size_t kRepresentatives = 4;
+  const auto log = std::make_shared<EventLog>();
+  RecordingActor& owner = recorderAt(unique("UnitOwner"), log);
+  std::mutex& updateMutex = *new std::mutex;
+  Registrations& registrations = *new Registrations(owner, updateMutex, "CR's");
+  LockGate& gate = *new LockGate(kRepresentatives);
+  Strings names;
+  for (std::size_t i = 1; i < kRepresentatives; ++i) {
+    names.push_back(unique("uan:UnitCR:far") + ":" + std::to_string(i));
+    auto& representative = unit::keep(std::make_unique<GatedRepresentative>(log, gate));
+    representative.setName(ActorName{names.back(), "UnitCR", static_cast<int>(i)});
+    ActorCache::Instance()->put(names.back(), unit::activate(new Messenger_i(&representative)));
+  }
+  auto& near = adopt(std::make_unique<GatedRepresentative>(log, gate), unique("uan:UnitCR:near:1"));
+  names.push_back(near.uan());
+  {
+    StdoutCapture quiet;
+    const std::lock_guard<std::mutex> guard(updateMutex);
+    for (const std::string& name : names) ASSERT_TRUE(registrations.add(name));
+    registrations.propagate("resource", "conflict", Registrations::OwnUpdate::OnceAfterTheLocks, [] {});
+  }
+
+  EXPECT_TRUE(gate.allArrivedTogether()) << "a lock was answered before the next one was sent";
+  EXPECT_EQ(std::set<std::thread::id>{std::this_thread::get_id()}, near.callers());
+  // Whatever order the answers came in, each phase ended before the next.
+  const std::vector<unit::Event> events = unit::withoutTokens(log->events());
+  ASSERT_EQ(3 * kRepresentatives, events.size());
+  const Strings phases{"lock", "update|resource|conflict", "unlock"};
+  for (std::size_t i = 0; i < events.size(); ++i)
+    EXPECT_EQ(phases[i / kRepresentatives], events[i].second) << "event " << i << " to " << events[i].first;
+  for (const std::string& name : names)
+    EXPECT_EQ(phases, unit::withoutTokens(log->messagesTo(name))) << name;
 }
 
 }  // namespace
