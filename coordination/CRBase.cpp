@@ -21,7 +21,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
   // As in RRBase: an "ask" carries the whole message it asks about.
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kAsk)) {
-    StateLockGuard guard(pStateMutex);
+    const StateLock::AskHold hold(pStateMutex);
     return ask(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
                event.take(6));
   }

@@ -39,8 +39,8 @@ protected:
   std::atomic<bool> resourceConflict{false};
 
 private:
-  // Taken by the coordinator's "lock" and for each "ask", whose answer may
-  // update a role (lock order: Registrations.h).
+  // Taken by the coordinator's "lock", and shared by the asks, whose answers
+  // may update a role (lock order: Registrations.h).
   StateLock pStateMutex;
   std::mutex pCoordinatorMutex;
   // Guarded by pCoordinatorMutex.

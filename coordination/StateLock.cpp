@@ -49,7 +49,6 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
 bool StateLock::lockFor(const std::string& token) {
   if (!acceptsToken(token)) return false;
   std::unique_lock<std::mutex> guard(pMutex);
-  if (holder != Holder::None) flushBeforeWaiting(guard);
   // A lease that ran out is not renewed by the same lock again.
   expireIfDue();
   if (!token.empty() && holder == Holder::Owner && holderToken == token) {
@@ -57,45 +56,57 @@ bool StateLock::lockFor(const std::string& token) {
     leaseEnd = now() + lease();
     return true;
   }
-  if (holder != Holder::None) PlatformCounters::lockWaited();
-  waitUntil(guard, [&] { return holder == Holder::None || isClosed(token); });
-  if (isClosed(token)) {
-    Output::error(name + " refuses a lock whose propagation was given up.");
-    return false;
+  if (!freeForOneAlone()) {
+    flushBeforeWaiting(guard);
+    PlatformCounters::lockWaited();
   }
-  take(Holder::Owner, token);
-  return true;
+  ++aloneWaiting;
+  waitUntil(guard, aloneMayGo, [&] { return freeForOneAlone() || isClosed(token); });
+  const bool givenUp = isClosed(token);
+  if (!givenUp) take(Holder::Owner, token);
+  stopWaitingAlone();
+  if (!givenUp) return true;
+  const std::string holderName = name;
+  guard.unlock();
+  Output::error(holderName + " refuses a lock whose propagation was given up.");
+  return false;
 }
 
 bool StateLock::unlockFor(const std::string& token) {
   if (!acceptsToken(token)) return false;
   // Lines made under the lock are out before another thread may take it.
   Output::flush();
-  {
-    std::lock_guard<std::mutex> guard(pMutex);
-    const bool held = holder == Holder::Owner && holderToken == token;
-    close(token, held);
-    if (held) release();
+  std::lock_guard<std::mutex> guard(pMutex);
+  const bool held = holder == Holder::Owner && holderToken == token;
+  close(token, held);
+  if (held) {
+    release();
+  } else if (aloneWaiting > 0) {
+    // A lock of this propagation may be waiting: it is refused now.
+    aloneMayGo.notify_all();
   }
-  changed.notify_all();
   return true;
 }
 
 bool StateLock::admitsUpdate(const std::string& token) {
   if (!acceptsToken(token)) return false;
-  std::lock_guard<std::mutex> guard(pMutex);
-  expireIfDue();
-  if (holder == Holder::Owner && holderToken == token) {
-    leaseEnd = now() + lease();
-    return true;
+  std::string holderName;
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    expireIfDue();
+    if (holder == Holder::Owner && holderToken == token) {
+      leaseEnd = now() + lease();
+      return true;
+    }
+    holderName = name;
   }
-  Output::error(name + " refuses an update of a propagation that does not hold its lock.");
+  Output::error(holderName + " refuses an update of a propagation that does not hold its lock.");
   return false;
 }
 
 bool StateLock::applyUpdate(const std::string& token, const std::function<void()>& apply) {
-  if (token.empty() && takeUnlessOwned()) {
-    const StateLockGuard hold(*this, std::adopt_lock);
+  if (token.empty() && takeOwn(true)) {
+    const OwnHold hold(*this);
     apply();
     return true;
   }
@@ -104,31 +115,54 @@ bool StateLock::applyUpdate(const std::string& token, const std::function<void()
   return true;
 }
 
-bool StateLock::takeUnlessOwned() {
+bool StateLock::takeOwn(bool unlessOwned) {
   std::unique_lock<std::mutex> guard(pMutex);
-  if (holder != Holder::None) flushBeforeWaiting(guard);
-  waitUntil(guard, [this] { return holder != Holder::Own; });
-  if (holder != Holder::None) return false;
-  take(Holder::Own, "");
-  return true;
+  expireIfDue();
+  const auto owned = [&] { return unlessOwned && holder == Holder::Owner; };
+  if (owned()) return false;
+  if (!freeForOneAlone()) flushBeforeWaiting(guard);
+  ++aloneWaiting;
+  waitUntil(guard, aloneMayGo, [&] { return freeForOneAlone() || owned(); });
+  const bool taken = !owned();
+  if (taken) take(Holder::Own, "");
+  stopWaitingAlone();
+  return taken;
 }
 
-void StateLock::lock() {
-  std::unique_lock<std::mutex> guard(pMutex);
-  if (holder != Holder::None) flushBeforeWaiting(guard);
-  if (holder != Holder::None) PlatformCounters::lockWaited();
-  waitUntil(guard, [this] { return holder == Holder::None; });
-  take(Holder::Own, "");
-}
-
-void StateLock::unlock() {
+void StateLock::unlockOwn() {
   // As in unlockFor.
   Output::flush();
-  {
-    std::lock_guard<std::mutex> guard(pMutex);
-    if (holder == Holder::Own) release();
+  std::lock_guard<std::mutex> guard(pMutex);
+  if (holder == Holder::Own) release();
+}
+
+void StateLock::lockShared() {
+  std::unique_lock<std::mutex> guard(pMutex);
+  expireIfDue();
+  if (holder == Holder::None && aloneWaiting == 0) {
+    ++asks;
+    return;
   }
-  changed.notify_all();
+  flushBeforeWaiting(guard);
+  ++asksWaiting;
+  const unsigned long endedBefore = aloneHoldsEnded;
+  // An ask that waited through a hold alone comes in before the next one.
+  const auto owed = [&] { return aloneHoldsEnded != endedBefore; };
+  waitUntil(guard, asksMayGo,
+            [&] { return holder == Holder::None && (aloneWaiting == 0 || owed()); });
+  --asksWaiting;
+  if (owed()) --asksOwed;
+  ++asks;
+}
+
+void StateLock::unlockShared() {
+  // Lines made under the lock are out before one that holds it alone may
+  // take it; other asks do not wait for them.
+  Output::flush();
+  std::lock_guard<std::mutex> guard(pMutex);
+  if (asks == 0) return;
+  --asks;
+  if (asks == 0 && aloneWaiting > 0) aloneMayGo.notify_all();
 }
 
 void StateLock::applyRegistrationAnswer(
@@ -136,18 +170,18 @@ void StateLock::applyRegistrationAnswer(
     const std::function<void(const std::string&, const std::string&)>& apply) {
   const Events::Event fields = Events::read(answer);
   if (fields.size() < 3) return;
-  lock();
+  takeOwn(false);
+  const OwnHold hold(*this);
   for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
     apply(fields.field(i), fields.field(i + 1));
     remember(fields.field(i), fields.field(i + 1));
   }
-  unlock();
 }
 
 bool StateLock::isHeld() {
   std::lock_guard<std::mutex> guard(pMutex);
   expireIfDue();
-  return holder != Holder::None;
+  return holder != Holder::None || asks > 0;
 }
 
 bool StateLock::acceptsToken(const std::string& token) {
@@ -192,7 +226,10 @@ void StateLock::expireIfDue() {
                 std::to_string(lease().count()) + " ms.");
   close(holderToken, true);
   release();
-  changed.notify_all();
+}
+
+bool StateLock::freeForOneAlone() const {
+  return holder == Holder::None && asks == 0 && asksOwed == 0;
 }
 
 void StateLock::take(Holder newHolder, const std::string& token) {
@@ -204,14 +241,27 @@ void StateLock::take(Holder newHolder, const std::string& token) {
 void StateLock::release() {
   holder = Holder::None;
   holderToken.clear();
+  ++aloneHoldsEnded;
+  asksOwed = asksWaiting;
+  if (asksWaiting > 0) {
+    asksMayGo.notify_all();
+  } else if (aloneWaiting > 0) {
+    aloneMayGo.notify_all();
+  }
+}
+
+void StateLock::stopWaitingAlone() {
+  --aloneWaiting;
+  if (aloneWaiting == 0 && asksWaiting > 0 && holder == Holder::None) asksMayGo.notify_all();
 }
 
 template <typename Ready>
-void StateLock::waitUntil(std::unique_lock<std::mutex>& guard, Ready ready) {
+void StateLock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
+                          Ready ready) {
   for (;;) {
     expireIfDue();
     if (ready()) return;
-    changed.wait_for(guard, kWaitSlice);
+    wake.wait_for(guard, kWaitSlice);
   }
 }
 
@@ -233,7 +283,8 @@ StateLock::Standing StateLock::standing() {
   std::lock_guard<std::mutex> guard(pMutex);
   expireIfDue();
   Standing found;
-  found.holder = holder;
+  // Asks hold it together, for the representative itself.
+  found.holder = holder == Holder::None && asks > 0 ? Holder::Own : holder;
   found.token = holderToken;
   if (holder == Holder::Owner)
     found.leaseLeft = std::max(std::chrono::milliseconds(0),

@@ -31,6 +31,10 @@ targets=(tavrin bare_orb raw_socket tavrin_send_message)
 if cmake --build build-bench --target help | grep caf_pingpong >/dev/null; then
   targets+=(caf_pingpong)
 fi
+# state_lock_bench is a target where Google Benchmark was found.
+if cmake --build build-bench --target help | grep state_lock_bench >/dev/null; then
+  targets+=(state_lock_bench)
+fi
 step "[3/4] building ${targets[*]}"
 quietly cmake --build build-bench -j"$(nproc)" --target "${targets[@]}"
 step "[4/4] running the benchmarks"

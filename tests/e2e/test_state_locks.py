@@ -1,5 +1,6 @@
-"""A representative's state lock as peers and operators meet it: an update
-sent without a lock, a platform that ends while its propagation holds locks
+"""A representative's state lock as peers and operators meet it: asks that
+share it while one of them waits for a frozen platform, an update sent
+without a lock, a platform that ends while its propagation holds locks
 elsewhere, forged unlocks for tokens an owner has not used yet, and tokens
 of a megabyte."""
 import os
@@ -8,9 +9,10 @@ import subprocess
 import unittest
 
 import harness
-from harness import cr, registered, run_ctl, run_send_tool
-from test_coordination_faults import (ASK, CONFLICT_LINE, LOCAL_SENDER, SENDER_AND_PRINTER, TIMINGS,
-                                      CoordinationTestCase, listening_ports, wait_request_pending)
+from harness import SENDER, cr, registered, run_ctl, run_send_tool
+from test_coordination_faults import (ASK, ASK_CHECKS, ASKER_CHECKS, CONFLICT_LINE, LOCAL_SENDER,
+                                      SENDER_AND_PRINTER, TIMINGS, CoordinationTestCase, listening_ports,
+                                      wait_request_pending)
 
 # What a representative writes when it refuses an event of an owner.
 REFUSES_UPDATE = " refuses an update of a propagation that does not hold its lock."
@@ -45,6 +47,34 @@ class UpdateWithoutLockTest(CoordinationTestCase):
         self.assertIn(cr("second") + REFUSES_UPDATE, self.errors(second, err_mark))
         self.assertNotIn("Update state:", second.out.text()[mark:])
         self.greet(second, second, 1, sender=LOCAL_SENDER)
+
+
+class SharedAsksTest(CoordinationTestCase):
+    """The sender side's ask of a greeting on "first" waits inside its
+    coordinator representative for the printer role on the frozen platform
+    "second", far longer than the test: another ask to that representative
+    is answered meanwhile, as asks share its state lock."""
+
+    def test_an_ask_is_answered_while_another_waits_for_a_frozen_platform(self):
+        # The ask waits for the frozen platform longer than the test.
+        first = self.start("first", harness.hello_world_properties(
+            "sender.properties", self.naming, **dict(TIMINGS, CALL_TIMEOUT_MS=120000)))
+        second = self.start_printer_side()
+        first.out.wait_for(registered("second"))
+        self.greet(first, second, 2)
+
+        ports = listening_ports(second)
+        self.freeze(second)
+        mark = first.out.size()
+        first.write("send %s start\n" % SENDER)
+        # Its lines are out before it calls the printer role.
+        first.out.wait_for(ASK_CHECKS, start=mark)
+        wait_request_pending(ports, second.process.pid, timeout=harness.DEFAULT_TIMEOUT)
+
+        result = run_send_tool(["sync %s - %s" % (cr("first"), ASK)], self.naming,
+                               timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(result.stdout.decode(), ANSWERED_EMPTY, result.stderr.decode())
+        self.assertIsNone(ASKER_CHECKS.search(first.out.text(), mark), "the greeting's ask ended first")
 
 
 class EndingReleasesLocksTest(CoordinationTestCase):

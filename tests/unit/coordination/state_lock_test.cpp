@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Actor.h"
@@ -42,43 +45,169 @@ struct FreeOnExit {
   ~FreeOnExit() { unlock(); }
 };
 
-TEST(StateLock, IsReleasedFromAnotherThread) {
-  StateLock lock;
-  lock.lock();
-  EXPECT_TRUE(lock.isHeld());
-  std::async(std::launch::async, [&] { lock.unlock(); }).get();
-  EXPECT_FALSE(lock.isHeld());
-
-  auto again = std::async(std::launch::async, [&] { lock.lock(); });
-  const FreeOnExit free{[&] { lock.unlock(); }};
-  EXPECT_EQ(std::future_status::ready, again.wait_for(kReleased));
+// Runs f on a thread of its own.
+template <typename F>
+auto onAnotherThread(F f) {
+  return std::async(std::launch::async, std::move(f));
 }
 
-TEST(StateLock, LockWaitsUntilAnotherThreadUnlocks) {
-  StateLock lock;
-  lock.lock();
-  auto waiting = std::async(std::launch::async, [&] { lock.lock(); });
-  const FreeOnExit free{[&] { lock.unlock(); }};
-  EXPECT_EQ(std::future_status::timeout, waiting.wait_for(kStillWaiting));
+// Whether future is still waiting after kStillWaiting, and done within
+// kReleased.
+template <typename Future>
+bool waits(Future& future) {
+  return future.wait_for(kStillWaiting) == std::future_status::timeout;
+}
+template <typename Future>
+bool ends(Future& future) {
+  return future.wait_for(kReleased) == std::future_status::ready;
+}
+// Waits for a future that may have been read already.
+template <typename Future>
+void settle(Future& future) {
+  if (future.valid()) future.wait();
+}
 
-  std::async(std::launch::async, [&] { lock.unlock(); }).get();
-  EXPECT_EQ(std::future_status::ready, waiting.wait_for(kReleased));
+TEST(StateLock, AsksHoldItTogetherAndAnyThreadLetsGo) {
+  StateLock lock;
+  lock.lockShared();
+  auto second = onAnotherThread([&] { lock.lockShared(); });
+  const FreeOnExit free{[&] {
+    lock.unlockShared();
+    settle(second);
+    lock.unlockShared();
+  }};
+  ASSERT_TRUE(ends(second)) << "an ask waited for another ask";
   EXPECT_TRUE(lock.isHeld());
+
+  onAnotherThread([&] { lock.unlockShared(); }).get();
+  EXPECT_TRUE(lock.isHeld()) << "one ask's end freed the other's hold";
+  lock.unlockShared();
+  EXPECT_FALSE(lock.isHeld());
+}
+
+TEST(StateLock, AnAskWaitsUntilAnotherThreadUnlocks) {
+  StateLock lock;
+  ASSERT_TRUE(lock.lockFor(""));
+  auto asking = onAnotherThread([&] { lock.lockShared(); });
+  const FreeOnExit free{[&] {
+    lock.unlockFor("");
+    settle(asking);
+    lock.unlockShared();
+  }};
+  EXPECT_TRUE(waits(asking));
+
+  onAnotherThread([&] { lock.unlockFor(""); }).get();
+  EXPECT_TRUE(ends(asking));
+  EXPECT_TRUE(lock.isHeld());
+}
+
+TEST(StateLock, ALockWaitsForTheAsksAlreadyRunning) {
+  StateLock lock;
+  lock.lockShared();
+  lock.lockShared();
+  auto locking = onAnotherThread([&] { return lock.lockFor("owner.1"); });
+  const FreeOnExit free{[&] {
+    lock.unlockShared();
+    lock.unlockShared();
+    settle(locking);
+    lock.unlockFor("owner.1");
+  }};
+  EXPECT_TRUE(waits(locking));
+  lock.unlockShared();
+  EXPECT_TRUE(waits(locking)) << "the lock came in while an ask was still running";
+  lock.unlockShared();
+  ASSERT_TRUE(ends(locking));
+  EXPECT_TRUE(locking.get());
+}
+
+TEST(StateLock, AnAskArrivingWhileALockWaitsWaitsBehindIt) {
+  StateLock lock;
+  lock.lockShared();
+  auto locking = onAnotherThread([&] { return lock.lockFor("owner.1"); });
+  ASSERT_TRUE(waits(locking));
+  auto later = onAnotherThread([&] { lock.lockShared(); });
+  const FreeOnExit free{[&] {
+    lock.unlockShared();
+    settle(locking);
+    lock.unlockFor("owner.1");
+    settle(later);
+    lock.unlockShared();
+  }};
+  EXPECT_TRUE(waits(later)) << "an ask went ahead of a waiting lock";
+
+  lock.unlockShared();
+  ASSERT_TRUE(ends(locking));
+  EXPECT_TRUE(locking.get());
+  EXPECT_TRUE(waits(later)) << "an ask came in while the owner held the lock";
+  lock.unlockFor("owner.1");
+  EXPECT_TRUE(ends(later));
+}
+
+TEST(StateLock, AsksThatWaitedThroughALockComeInBeforeTheNextLock) {
+  StateLock lock;
+  ASSERT_TRUE(lock.lockFor("first.1"));
+  auto asking = onAnotherThread([&] { lock.lockShared(); });
+  ASSERT_TRUE(waits(asking));
+  auto next = onAnotherThread([&] { return lock.lockFor("second.1"); });
+  const FreeOnExit free{[&] {
+    lock.unlockFor("first.1");
+    settle(asking);
+    lock.unlockShared();
+    settle(next);
+    lock.unlockFor("second.1");
+  }};
+  ASSERT_TRUE(waits(next));
+
+  lock.unlockFor("first.1");
+  ASSERT_TRUE(ends(asking)) << "the next lock kept out an ask that waited for the first";
+  EXPECT_TRUE(waits(next)) << "a lock came in during an ask";
+  lock.unlockShared();
+  ASSERT_TRUE(ends(next));
+  EXPECT_TRUE(next.get());
+}
+
+TEST(StateLock, AStreamOfAsksDoesNotKeepAnOwnerOut) {
+  StateLock lock;
+  // Asks that overlap: at every moment one of them holds the lock.
+  std::atomic<bool> stop{false};
+  std::vector<std::future<void>> askers;
+  for (int i = 0; i < 4; ++i) {
+    askers.push_back(onAnotherThread([&] {
+      while (!stop) {
+        const StateLock::AskHold hold(lock);
+        std::this_thread::sleep_for(1ms);
+      }
+    }));
+  }
+  const FreeOnExit free{[&] {
+    stop = true;
+    for (auto& asker : askers) asker.wait();
+  }};
+  for (int round = 0; round < 5; ++round) {
+    auto locking = onAnotherThread([&] { return lock.lockFor(""); });
+    ASSERT_TRUE(ends(locking)) << "asks kept the owner out";
+    EXPECT_TRUE(locking.get());
+    lock.unlockFor("");
+  }
 }
 
 TEST(StateLock, UnlockWhileFreeLeavesItFreeAndBanksNothing) {
   StateLock lock;
-  lock.unlock();
-  lock.unlock();
+  lock.unlockShared();
+  lock.unlockShared();
+  lock.unlockFor("");
   EXPECT_FALSE(lock.isHeld());
 
-  lock.lock();
-  auto second = std::async(std::launch::async, [&] { lock.lock(); });
-  const FreeOnExit free{[&] { lock.unlock(); }};
-  EXPECT_EQ(std::future_status::timeout, second.wait_for(kStillWaiting))
-      << "two earlier unlocks let a second holder in";
-  lock.unlock();
-  EXPECT_EQ(std::future_status::ready, second.wait_for(kReleased));
+  lock.lockShared();
+  auto locking = onAnotherThread([&] { return lock.lockFor("owner.1"); });
+  const FreeOnExit free{[&] {
+    lock.unlockShared();
+    settle(locking);
+    lock.unlockFor("owner.1");
+  }};
+  EXPECT_TRUE(waits(locking)) << "two earlier unlocks let a lock in during an ask";
+  lock.unlockShared();
+  EXPECT_TRUE(ends(locking));
 }
 
 // The representatives take their state lock on a "lock" event and release it
@@ -184,6 +313,75 @@ TEST(CoordinatorRepresentative, AskWaitsForTheCoordinatorsUnlock) {
   EXPECT_FALSE(cr.isLocked()) << "ask keeps the lock";
 }
 
+// Stands in for the printer role: each synchronous message it receives waits
+// until the test opens the gate.
+class GateActor : public Actor {
+public:
+  GateActor() { behavior = unit::noRole(); }
+
+  std::string handle_synch(std::string sender, std::string message) override {
+    if (message == "role") return Actor::handle_synch(sender, message);
+    std::unique_lock<std::mutex> guard(mutex);
+    ++arrived;
+    changed.notify_all();
+    changed.wait(guard, [this] { return isOpen; });
+    return "";
+  }
+  bool waitForArrival() {
+    std::unique_lock<std::mutex> guard(mutex);
+    return changed.wait_for(guard, kReleased, [this] { return arrived > 0; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(mutex);
+    isOpen = true;
+    changed.notify_all();
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  bool isOpen = false;
+};
+
+// An ask that waits inside, for the printer role's answer, holds the lock
+// shared: other asks are answered meanwhile; the coordinator's lock waits
+// for it, and asks that come after that lock wait behind it.
+TEST(CoordinatorRepresentative, AsksShareTheLockAndTheCoordinatorsLockWaitsForThem) {
+  GateActor& printerRole = unit::adopt(std::make_unique<GateActor>(), "HelloWorldPrinterRole");
+  CRFDM cr;
+  StdoutCapture quiet;
+  const std::string senderSide = "ask|constraintType|R|op|parameters|R|HelloWorldPrinterRole";
+  const std::string otherAsk = "ask|constraintType|R|op|parameters|R|OtherRole";
+  std::future<std::string> slow, quick, locking, behind;
+  const FreeOnExit free{[&] {
+    printerRole.open();
+    cr.handle_synch("", "unlock|coordinator.1");
+  }};
+  slow = onAnotherThread([&] { return cr.handle_synch("", senderSide); });
+  ASSERT_TRUE(printerRole.waitForArrival());
+
+  quick = onAnotherThread([&] { return cr.handle_synch("", otherAsk); });
+  ASSERT_TRUE(ends(quick)) << "an ask waited for another ask";
+  EXPECT_EQ("", quick.get());
+
+  locking = onAnotherThread([&] { return cr.handle_synch("", "lock|coordinator.1"); });
+  EXPECT_TRUE(waits(locking)) << "the coordinator's lock came in during an ask";
+  behind = onAnotherThread([&] { return cr.handle_synch("", otherAsk); });
+  EXPECT_TRUE(waits(behind)) << "an ask went ahead of the coordinator's waiting lock";
+
+  printerRole.open();
+  ASSERT_TRUE(ends(slow));
+  ASSERT_TRUE(ends(locking));
+  EXPECT_EQ("", locking.get());
+  EXPECT_TRUE(waits(behind)) << "an ask came in during the coordinator's update";
+  EXPECT_EQ("", cr.handle_synch("", "update|resource|conflict|coordinator.1"));
+  EXPECT_EQ("", cr.handle_synch("", "unlock|coordinator.1"));
+  ASSERT_TRUE(ends(behind));
+  EXPECT_EQ("", behind.get());
+  EXPECT_FALSE(cr.isLocked());
+}
+
 // ------------------------------------------------------- owners and leases
 
 // A clock that moves only when the test says so.
@@ -273,8 +471,8 @@ TEST_F(LeasedLock, TheLeaseRunsFromTheLastUpdateAndFreesTheLockWithAReport) {
 
 TEST_F(LeasedLock, AnAskWaitsAtMostForTheLease) {
   ASSERT_TRUE(lock.lockFor(""));  // a lone "lock" from a peer
-  auto asking = std::async(std::launch::async, [&] { lock.lock(); });
-  const FreeOnExit free{[&] { lock.unlock(); }};
+  auto asking = std::async(std::launch::async, [&] { lock.lockShared(); });
+  const FreeOnExit free{[&] { lock.unlockShared(); }};
   EXPECT_EQ(std::future_status::timeout, asking.wait_for(kStillWaiting));
   clock.advance(1001ms);
   EXPECT_EQ(std::future_status::ready, asking.wait_for(kReleased));
@@ -384,19 +582,47 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLockRules, testing::ValuesIn(kRules),
                          [](const testing::TestParamInfo<Rule>& info) { return std::string(info.param.name); });
 
 TEST_F(LeasedLock, AnUpdateWithoutTokenWaitsForAnAskAndIsAppliedWhole) {
-  lock.lock();
-  const FreeOnExit free{[&] { lock.unlock(); }};
+  lock.lockShared();
+  const FreeOnExit free{[&] { lock.unlockShared(); }};
   std::atomic<int> applied{0};
   auto updating = std::async(std::launch::async, [&] {
     return lock.answerOwner(Events::read("update|resource|conflict"), [&] { ++applied; });
   });
   EXPECT_EQ(std::future_status::timeout, updating.wait_for(kStillWaiting));
   EXPECT_EQ(0, applied.load()) << "applied while an ask held the lock";
-  lock.unlock();
+  lock.unlockShared();
   ASSERT_EQ(std::future_status::ready, updating.wait_for(kReleased));
   EXPECT_EQ(std::optional<std::string>(""), updating.get());
   EXPECT_EQ(1, applied.load());
   EXPECT_FALSE(lock.isHeld());
+}
+
+TEST_F(LeasedLock, AnAskArrivingDuringAnUpdateWithoutTokenWaitsForItsEnd) {
+  std::promise<void> applying;
+  std::promise<void> finish;
+  std::shared_future<void> finished = finish.get_future().share();
+  auto updating = std::async(std::launch::async, [&] {
+    return lock.answerOwner(Events::read("update|resource|conflict"), [&] {
+      applying.set_value();
+      finished.wait();
+    });
+  });
+  std::future<void> asking;
+  const FreeOnExit free{[&] {
+    if (finished.wait_for(0s) != std::future_status::ready) finish.set_value();
+    settle(updating);
+    if (asking.valid()) {
+      asking.wait();
+      lock.unlockShared();
+    }
+  }};
+  ASSERT_EQ(std::future_status::ready, applying.get_future().wait_for(kReleased));
+  asking = std::async(std::launch::async, [&] { lock.lockShared(); });
+  EXPECT_TRUE(waits(asking)) << "an ask came in while an update was half done";
+  finish.set_value();
+  ASSERT_TRUE(ends(updating));
+  EXPECT_EQ(std::optional<std::string>(""), updating.get());
+  EXPECT_TRUE(ends(asking));
 }
 
 TEST_F(LeasedLock, TheSamePropagationsLockTwiceDoesNotWaitForItself) {
