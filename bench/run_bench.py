@@ -1225,6 +1225,11 @@ unset multiplot
         if "concurrent" in f:
             lines.append("![concurrent pairs](concurrent.png)")
             lines.append("")
+        # What explains the targets missed, as profiled by hand.
+        profiles = os.path.join(HERE, "profiles.md")
+        if verdicts and not all(ok for _, ok, _ in verdicts) and os.path.exists(profiles):
+            with open(profiles) as source:
+                lines += [source.read()]
         with open(os.path.join(self.results_dir, "bench.md"), "w") as out:
             out.write("\n".join(lines))
         self.plot()
