@@ -56,7 +56,7 @@ void raiseDescriptorLimit() {
 // the process ends without running static destructors under them.
 [[noreturn]] void endPlatform() {
   OrbOptions::removeUnixSocket();
-  Output::flush();
+  Output::writeNow();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(ExitStatus::kDone);

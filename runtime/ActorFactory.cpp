@@ -37,7 +37,7 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   Output::write("\n Thread created");
   if (!orbThread->waitUntilSettled()) {
     Output::error(ExitStatus::kCannotStart + orbThread->whyNotStarted() + ".");
-    Output::flush();
+    Output::writeNow();
     _exit(ExitStatus::kOrbDown);
   }
   poa = orbThread->getPOA();
@@ -79,7 +79,7 @@ std::string ActorFactory::takenNameText(const Predecessor& predecessor, const st
 
 void ActorFactory::endStart(const std::string& taken) {
   Output::error(ExitStatus::kCannotStart + taken);
-  Output::flush();
+  Output::writeNow();
   claims->releaseAll();
   _exit(ExitStatus::kNameTaken);
 }
@@ -182,7 +182,7 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
 
   const CosNaming::Name path = NamingPath::bindingName(name.uan);
   // Once bound the actor can be reached: what led here is out first.
-  Output::flush();
+  Output::writeNow();
   CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });
 }
 

@@ -137,7 +137,7 @@ std::string MessageManager::askRole(const std::string& actorName) {
     CORBA::ULongLong generation = 0;
     CORBA::ULong leaseMs = 0;
     CORBA::String_var answer;
-    Output::flush();
+    Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     try {
       answer = receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(),
@@ -174,7 +174,7 @@ void MessageManager::action(const std::string& sender, const std::string& actorN
     Messenger_var receiver = referenceOf(actorName, "action()");
     resolving = false;
     if (CORBA::is_nil(receiver.in())) return;
-    Output::flush();
+    Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
@@ -231,7 +231,7 @@ std::optional<std::string> MessageManager::tryCall(const std::string& sender,
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
     if (CORBA::is_nil(receiver.in())) return std::nullopt;
-    Output::flush();
+    Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
@@ -260,7 +260,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
     return Messenger::_nil();
   }
   Output::line("Trying to resolve " + actorName);
-  Output::flush();
+  Output::writeNow();
   const CosNaming::Name path = NamingPath::bindingName(actorName);
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });

@@ -35,7 +35,7 @@ NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
     const std::lock_guard<std::mutex> guard(pMutex);
     if (held.count(name) != 0) return {true, Predecessor::none()};
   }
-  Output::flush();  // what follows are remote calls
+  Output::writeNow();  // what follows are remote calls
   const Taking taken = take(name, 0, yields);
   if (!taken.won) return {false, taken.holder};
   const Predecessor bound = Predecessor::ofBinding(name, root.in(), probeTimeoutMs);
@@ -50,7 +50,7 @@ NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
 
 std::vector<NameClaims::Outcome> NameClaims::claimInOrder(const std::vector<std::string>& names,
                                                          Yields yields) {
-  Output::flush();  // what follows are remote calls
+  Output::writeNow();  // what follows are remote calls
   // The names won so far whose bindings are still to be seen, and the
   // outcome that ended the claims, if one did.
   std::vector<std::string> taken;

@@ -149,11 +149,62 @@ void emit(int fd, const std::string& plain, const char* level = "INFO") {
     emitBytes(fd, withInvalidBytesShown(text, invalid));
 }
 
+// Lines that flush() handed over inside a batch, in the order they were
+// handed over, not yet written; guarded by pQueueMutex, a leaf lock.
+std::mutex pQueueMutex;
+std::string queued;
+// Held while what was queued is written, so that writes of standard output
+// leave in the order of hand-over. A leaf lock too.
+std::mutex pWriteMutex;
+
+// This thread's waiting text goes behind what other threads handed over.
+void handOver() {
+  if (pending.empty()) return;
+  {
+    const std::lock_guard<std::mutex> guard(pQueueMutex);
+    queued += pending;
+  }
+  // The buffer keeps its room for the next lines of this thread, unless a
+  // long text made it large.
+  if (pending.capacity() > 4 * kBatchBytes) std::string().swap(pending);
+  pending.clear();
+}
+
+bool nothingQueued() {
+  const std::lock_guard<std::mutex> guard(pQueueMutex);
+  return queued.empty();
+}
+
+// Writes what is queued. When wait is false and another thread is writing,
+// that thread writes it: a writer looks at the queue again after it lets go,
+// and so sees what was queued while it held the write.
+void writeQueued(bool wait) {
+  for (;;) {
+    std::unique_lock<std::mutex> writing(pWriteMutex, std::defer_lock);
+    if (wait)
+      writing.lock();
+    else if (!writing.try_lock())
+      return;
+    for (;;) {
+      std::string out;
+      {
+        const std::lock_guard<std::mutex> guard(pQueueMutex);
+        out.swap(queued);
+      }
+      if (out.empty()) break;
+      emit(STDOUT_FILENO, out);
+    }
+    writing.unlock();
+    if (nothingQueued()) return;
+    wait = false;
+  }
+}
+
 // Inside a batch, pending collects the batch's text; it leaves when it is
 // long, and at flush().
 void writeOut() {
   if (openBatches > 0 && pending.size() < kBatchBytes) return;
-  Output::flush();
+  Output::writeNow();
 }
 
 }  // namespace
@@ -161,7 +212,9 @@ void writeOut() {
 Output::Batch::Batch() { ++openBatches; }
 
 Output::Batch::~Batch() {
-  if (--openBatches == 0) flush();
+  if (--openBatches != 0) return;
+  handOver();
+  writeQueued(false);
 }
 
 void Output::line(const std::string& text) {
@@ -179,12 +232,12 @@ void Output::lines(std::initializer_list<std::string> texts) {
 }
 
 void Output::error(const std::string& text) {
-  flush();
+  writeNow();
   emit(STDERR_FILENO, text + '\n', "ERROR");
 }
 
 void Output::warning(const std::string& text) {
-  flush();
+  writeNow();
   emit(STDERR_FILENO, text + '\n', "WARN");
 }
 
@@ -223,13 +276,11 @@ std::string Output::excerpt(const std::string& text) {
 }
 
 void Output::flush() {
-  if (pending.empty()) return;
-  std::string out;
-  out.swap(pending);
-  emit(STDOUT_FILENO, out);
-  // The buffer keeps its room for the next lines of this thread, unless a
-  // long text made it large.
-  if (out.capacity() > 4 * kBatchBytes) return;
-  out.clear();
-  pending.swap(out);
+  handOver();
+  if (openBatches == 0) writeQueued(true);
+}
+
+void Output::writeNow() {
+  handOver();
+  writeQueued(true);
 }
