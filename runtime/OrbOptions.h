@@ -38,8 +38,9 @@ public:
       // number of connections: a read that takes in several queued requests
       // hands the others to threads of the pool, not to new threads, and a
       // flood of connections costs bounded threads. The pool is larger than
-      // the connections one peer may open (above), so the nested synchronous
-      // calls of one peer, each blocking a thread, cannot exhaust it.
+      // the connections one platform opens to another (above), so the nested
+      // synchronous calls of one platform, each blocking a thread, cannot
+      // exhaust it.
       {"threadPerConnectionPolicy", "0"},
       {"maxServerThreadPoolSize", "256"},
       {nullptr, nullptr},
