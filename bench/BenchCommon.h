@@ -68,43 +68,57 @@ inline void reportOneway(std::size_t bytes, const std::vector<double>& perMessag
        std::to_string(perMessage.size()) + "," + spread("us_per_msg", perMessage) + "}");
 }
 
-// The answer to a concurrent command: pairs runs started together, ended after wallUs.
-inline void reportConcurrent(const char* test, int pairs, std::size_t bytes, double wallUs) {
+// The answer to a concurrent command: pairs runs of messages each started
+// together, ended after wallUs.
+inline void reportConcurrent(const char* test, int pairs, std::size_t bytes, double wallUs,
+                             int messages = kMessagesPerRun) {
   std::ostringstream out;
-  out << "{\"test\":\"" << test << "\",\"pairs\":" << pairs << ",\"bytes\":" << bytes << ",\"wall_us\":" << wallUs
-      << ",\"msgs_per_s\":" << pairs * kMessagesPerRun / (wallUs / 1e6) << "}";
+  out << "{\"test\":\"" << test << "\",\"pairs\":" << pairs << ",\"bytes\":" << bytes
+      << ",\"messages_per_pair\":" << messages << ",\"wall_us\":" << wallUs
+      << ",\"msgs_per_s\":" << pairs * messages / (wallUs / 1e6) << "}";
   line(out.str());
 }
 
-// Reads the next command line as a verb and a count (at least 1); false at
-// the end of the input or at "quit".
-inline bool readCommand(std::string& verb, int& count) {
+// Reads the next command line as a verb, a count (at least 1) and, for the
+// concurrent commands, the messages of each pair's run (even, at least 2;
+// kMessagesPerRun when not given); false at the end of the input or at
+// "quit".
+inline bool readCommand(std::string& verb, int& count, int& messages) {
   std::string command;
   if (!std::getline(std::cin, command)) return false;
   std::istringstream words(command);
   verb.clear();
   count = 0;
-  words >> verb >> count;
+  messages = 0;
+  words >> verb >> count >> messages;
   count = std::max(1, count);
+  messages = messages >= 2 ? messages / 2 * 2 : kMessagesPerRun;
   return verb != "quit";
 }
 
+inline bool readCommand(std::string& verb, int& count) {
+  int messages = 0;
+  return readCommand(verb, count, messages);
+}
+
 // How a ping side runs the commands: the µs of one run of one pair, the µs
-// from the start of n pairs' runs to the end of the last, and any commands
-// of its own (false for a command it does not know either).
+// from the start of n pairs' runs of messages each to the end of the last,
+// and any commands of its own (false for a command it does not know either).
 struct PingSide {
   std::function<double(const std::string& text)> oneRunUs;
-  std::function<double(int pairs, const std::string& text)> concurrentRunsUs;
+  std::function<double(int pairs, const std::string& text, int messages)> concurrentRunsUs;
   std::function<bool(const std::string& verb, int count, const std::string& text)> other;
 };
 
 // The ping side's command loop, to the end of the input: "size BYTES",
-// "oneway RUNS", "concurrent PAIRS" (at most pairs), and side.other's.
+// "oneway RUNS", "concurrent PAIRS [MESSAGES]" (at most pairs), and
+// side.other's.
 inline void servePingCommands(int pairs, const PingSide& side) {
   std::string text = makeText(kDefaultTextLength);
   std::string verb;
   int count = 0;
-  while (readCommand(verb, count)) {
+  int messages = kMessagesPerRun;
+  while (readCommand(verb, count, messages)) {
     if (verb == "size") {
       text = makeText(count);
       reportSize(text.size());
@@ -114,7 +128,7 @@ inline void servePingCommands(int pairs, const PingSide& side) {
       reportOneway(text.size(), perMessage);
     } else if (verb == "concurrent") {
       const int n = std::min(count, pairs);
-      reportConcurrent("concurrent_oneway", n, text.size(), side.concurrentRunsUs(n, text));
+      reportConcurrent("concurrent_oneway", n, text.size(), side.concurrentRunsUs(n, text, messages), messages);
     } else if (!side.other || !side.other(verb, count, text)) {
       line("{\"error\":\"unknown command\"}");
     }

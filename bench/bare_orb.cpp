@@ -26,8 +26,8 @@
 //   size BYTES            length of the text of the following commands (999)
 //   oneway RUNS           RUNS runs of 10 messages on pair 1, one after another
 //   twoway RUNS           RUNS runs of 5 two-way calls (10 texts) on pair 1
-//   concurrent N          pairs 1..N each run 10 oneway messages, started together
-//   concurrent_twoway N   N threads each make 5 two-way calls, started together
+//   concurrent N [M]      pairs 1..N each run M oneway messages (10), started together
+//   concurrent_twoway N [M]  N threads each make M/2 two-way calls (5), started together
 //   start                 one oneway run on pair 1, then "Messages transferred: 10"
 //   quit
 #include <omniORB4/CORBA.h>
@@ -67,9 +67,10 @@ public:
 
   const std::string& name() const { return own; }
 
-  // Ping side: begins a run of kMessagesPerRun messages.
-  void startRun() {
+  // Ping side: begins a run of messages.
+  void startRun(int messages = kMessagesPerRun) {
     received = 0;
+    runLength = messages;
     send(text.c_str());
   }
 
@@ -86,7 +87,7 @@ public:
       return;
     }
     // Each text received ends a round trip of two messages.
-    if (2 * ++received < kMessagesPerRun) {
+    if (2 * ++received < runLength) {
       send(message);
       return;
     }
@@ -131,6 +132,7 @@ private:
   std::once_flag resolved;
   Messenger_var reference;
   std::atomic<int> received{0};
+  std::atomic<int> runLength{kMessagesPerRun};
 };
 
 void runOneway(Side& side, Finish& finish, const std::string& text, int runs) {
@@ -160,20 +162,22 @@ void runTwoway(Side& side, const std::string& text, int runs) {
 }
 
 void runConcurrent(std::vector<std::unique_ptr<Side>>& sides, Finish& finish, const std::string& text,
-                   int pairs) {
+                   int pairs, int messages) {
   pairs = std::min<int>(pairs, static_cast<int>(sides.size()));
   finish.reset(pairs);
   const auto start = Clock::now();
-  for (int j = 0; j < pairs; ++j) sides[j]->startRun();
-  bench::reportConcurrent("concurrent_oneway", pairs, text.size(), bench::microsBetween(start, finish.wait()));
+  for (int j = 0; j < pairs; ++j) sides[j]->startRun(messages);
+  bench::reportConcurrent("concurrent_oneway", pairs, text.size(), bench::microsBetween(start, finish.wait()),
+                          messages);
 }
 
-void runConcurrentTwoway(std::vector<std::unique_ptr<Side>>& sides, const std::string& text, int pairs) {
+void runConcurrentTwoway(std::vector<std::unique_ptr<Side>>& sides, const std::string& text, int pairs,
+                         int messages) {
   pairs = std::min<int>(pairs, static_cast<int>(sides.size()));
   const double wallUs = bench::runTogether(pairs, [&](int j) {
-    for (int c = 0; c < kMessagesPerRun / 2; ++c) sides[j]->callOnce();
+    for (int c = 0; c < messages / 2; ++c) sides[j]->callOnce();
   });
-  bench::reportConcurrent("concurrent_twoway", pairs, text.size(), wallUs);
+  bench::reportConcurrent("concurrent_twoway", pairs, text.size(), wallUs, messages);
 }
 
 }  // namespace
@@ -229,15 +233,16 @@ int main(int argc, char* argv[]) {
 
     std::string verb;
     int count = 0;
-    while (bench::readCommand(verb, count)) {
+    int messages = kMessagesPerRun;
+    while (bench::readCommand(verb, count, messages)) {
       if (!ping) continue;
       if (verb == "size") {
         text = bench::makeText(count);
         bench::reportSize(text.size());
       } else if (verb == "oneway") runOneway(*sides[0], finish, text, count);
       else if (verb == "twoway") runTwoway(*sides[0], text, count);
-      else if (verb == "concurrent") runConcurrent(sides, finish, text, count);
-      else if (verb == "concurrent_twoway") runConcurrentTwoway(sides, text, count);
+      else if (verb == "concurrent") runConcurrent(sides, finish, text, count, messages);
+      else if (verb == "concurrent_twoway") runConcurrentTwoway(sides, text, count, messages);
       else if (verb == "start") {
         finish.reset(1, true);
         sides[0]->startRun();

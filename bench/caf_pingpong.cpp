@@ -1,17 +1,18 @@
 // CAF 0.17 remote actors doing what bench/bare_orb and the platform's ping
 // and pong do, for the side-by-side table: texts between two processes over
-// CAF's middleman (one TCP connection between the two actor systems, CAF's
-// default scheduler).
+// CAF's middleman (one TCP connection between the two actor systems).
 //
-//   caf_pingpong pong           publishes a factory of pong actors on a free
+//   caf_pingpong pong [THREADS]   publishes a factory of pong actors on a free
 //                               loopback port, prints "port N" and "ready"
-//   caf_pingpong ping PORT PAIRS  asks that factory for PAIRS pong actors,
-//                               spawns a ping actor for each, prints "ready"
-//                               and reads commands from standard input:
+//   caf_pingpong ping PORT PAIRS [THREADS]  asks that factory for PAIRS pong
+//                               actors, spawns a ping actor for each, prints
+//                               "ready" and reads commands from standard input:
 //   size BYTES       length of the text of the following commands (999)
 //   oneway RUNS      RUNS runs of 10 messages on pair 1, one after another
-//   concurrent N     pairs 1..N each run 10 messages, started together
+//   concurrent N [M] pairs 1..N each run M messages (10), started together
 //   quit
+// THREADS sets the scheduler's workers (scheduler.max-threads; CAF's default
+// is one per core), as one tunes CAF for a machine and a load.
 // A pong answers each text with the same text; a ping sends the next text
 // from its handler, so no thread of the program's own is between messages.
 // Each run's end is stamped by the ping actor that receives its last text.
@@ -50,18 +51,20 @@ caf::behavior pongFactory(caf::event_based_actor* self) {
 struct PingState {
   caf::actor pong;
   int received = 0;
+  int messages = kMessagesPerRun;
 };
 
 caf::behavior pingActor(caf::stateful_actor<PingState>* self, caf::actor pong, Finish* finish) {
   self->state.pong = std::move(pong);
   return {
-      [=](start_atom, const std::string& text) {
+      [=](start_atom, const std::string& text, int messages) {
         self->state.received = 0;
+        self->state.messages = messages;
         self->send(self->state.pong, text);
       },
       [=](std::string& text) {
         // Each text received ends a round trip of two messages.
-        if (2 * ++self->state.received < kMessagesPerRun) {
+        if (2 * ++self->state.received < self->state.messages) {
           self->send(self->state.pong, std::move(text));
           return;
         }
@@ -109,13 +112,13 @@ int ping(caf::actor_system& system, int port, int pairs) {
       [&](const std::string& text) {
         finish.reset(1);
         const auto start = Clock::now();
-        caf::anon_send(pings[0], start_atom::value, text);
+        caf::anon_send(pings[0], start_atom::value, text, kMessagesPerRun);
         return bench::microsBetween(start, finish.wait());
       },
-      [&](int n, const std::string& text) {
+      [&](int n, const std::string& text, int messages) {
         finish.reset(n);
         const auto start = Clock::now();
-        for (int j = 0; j < n; ++j) caf::anon_send(pings[j], start_atom::value, text);
+        for (int j = 0; j < n; ++j) caf::anon_send(pings[j], start_atom::value, text, messages);
         return bench::microsBetween(start, finish.wait());
       },
       nullptr});
@@ -126,13 +129,16 @@ int ping(caf::actor_system& system, int port, int pairs) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const bool isPong = argc == 2 && std::string(argv[1]) == "pong";
-  const bool isPing = argc == 4 && std::string(argv[1]) == "ping";
+  const bool isPong = (argc == 2 || argc == 3) && std::string(argv[1]) == "pong";
+  const bool isPing = (argc == 4 || argc == 5) && std::string(argv[1]) == "ping";
   if (!isPong && !isPing) {
-    std::fprintf(stderr, "usage: %s pong | ping PORT PAIRS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s pong [THREADS] | ping PORT PAIRS [THREADS]\n", argv[0]);
     return 2;
   }
   caf::actor_system_config config;
+  const int threadsArgument = isPong ? 2 : 4;
+  if (argc > threadsArgument)
+    config.set("scheduler.max-threads", static_cast<std::size_t>(std::max(1, std::atoi(argv[threadsArgument]))));
   config.load<caf::io::middleman>();
   caf::actor_system system{config};
   return isPong ? pong(system) : ping(system, std::atoi(argv[2]), std::max(1, std::atoi(argv[3])));

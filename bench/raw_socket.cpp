@@ -11,7 +11,7 @@
 //                                       and reads commands from standard input:
 //   size BYTES       length of the text of the following commands (999)
 //   oneway RUNS      RUNS runs of 10 messages (5 echoes) on connection 1
-//   concurrent N     connections 1..N each run 10 messages, started together
+//   concurrent N [M] connections 1..N each run M messages (10), started together
 //   quit
 // Each command answers with one JSON line, in the form of bare_orb's.
 #include <arpa/inet.h>
@@ -150,11 +150,11 @@ int connectTo(const std::string& target) {
   return fd;
 }
 
-// One run: 5 echoes of the text, 10 messages.
-void run(int fd, const std::string& text) {
+// One run of messages: an echo of the text for every two.
+void run(int fd, const std::string& text, int messages = kMessagesPerRun) {
   std::string frame;
   std::string answer;
-  for (int i = 0; i < kMessagesPerRun / 2; ++i)
+  for (int i = 0; i < messages / 2; ++i)
     if (!sendMessage(fd, frame, text) || !receiveMessage(fd, answer)) fail("echo");
 }
 
@@ -169,8 +169,8 @@ int ping(int argc, char* argv[]) {
         run(connections[0], text);
         return bench::microsBetween(start, Clock::now());
       },
-      [&](int n, const std::string& text) {
-        return bench::runTogether(n, [&](int j) { run(connections[j], text); });
+      [&](int n, const std::string& text, int messages) {
+        return bench::runTogether(n, [&](int j) { run(connections[j], text, messages); });
       },
       nullptr});
   std::fflush(stdout);

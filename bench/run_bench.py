@@ -17,8 +17,12 @@ Sections:
               standard output to a file and to a pipe reader; members of
               roles whose representatives are missing), 10 B to 64 KiB, over
               TCP and Unix sockets, placed by the scheduler and on one CPU;
-              1 to 100 concurrent pairs. Medians with p10 and p90 over
-              interleaved repetitions.
+              1 to 100 concurrent pairs, each running --concurrent-messages
+              messages, so that the serial launch of the runs does not
+              dominate. The bare ORB runs twice: with omniORB's defaults and
+              with the platform's own ORB settings. CAF runs with its
+              scheduler tuned for the load (--caf-threads). Medians with p10
+              and p90 over interleaved repetitions.
   remote      ping and pong on two platforms, with and without the ping/pong
               role actors (PingRole, PongRole, PingRRFDM, PongRRFDM), and
               with them over TLS (certificates of scripts/make-certificates.sh)
@@ -27,6 +31,9 @@ Sections:
               platform "localhost"; 1 and 100 pairs over TLS too
   startup     start-up to the first prompt (Hello World sender configuration)
               and resident memory of platforms hosting 100 pings or 100 pongs
+  scale       start-up with 10,000 actors (with and without their roles) and
+              a propagation of the coordinator over 300 representatives on
+              another platform
   large       peak memory while messages at the size limit arrive at once
   propagation one coordinator update over 300 coordinator representatives:
               one on the coordinator's platform, 299 on a second platform
@@ -60,12 +67,18 @@ PAIR_COUNTS = [1, 10, 20, 40, 60, 80, 100]
 # The shortest text of the ping/pong samples (a shorter one is no reply).
 SHORTEST_PING_TEXT = 50
 # The reference programs of the table's concurrent rows.
-CONCURRENT_REFERENCES = ("raw", "bare", "caf", "bare_unix")
+CONCURRENT_REFERENCES = ("raw", "bare", "bare_tuned", "caf", "bare_unix")
+# The bare ORB programs whose two-way calls are measured too.
+TWOWAY_REFERENCES = ("bare", "bare_tuned", "bare_unix", "bare_pinned")
 TLS_PAIR_COUNTS = [1, 100]
 LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
 MIB = 1024 * 1024
 # The platform's default MAX_MESSAGE_BYTES.
 LARGE_MESSAGE_BYTES = 2 * MIB
+# Section scale: the actors of the big start-up, the representatives of the
+# propagation.
+SCALE_ACTORS = 10000
+SCALE_REPRESENTATIVES = 300
 HANDLED = b"Actor\n"
 PROPAGATION_REPRESENTATIVES = 300
 REGISTERED = b" registered with the Coordinator."
@@ -363,9 +376,10 @@ class Bench:
             target.write(text)
         return path
 
-    def platform(self, sample, naming, tag, wait=True, tls=False, extra="", pipe=False, prefix=()):
+    def platform(self, sample, naming, tag, wait=True, tls=False, extra="", pipe=False, prefix=(), watch=()):
         path = self.properties(sample, naming, tag, tls, extra)
-        process = Process(list(prefix) + [self.tavrin, path], self.workdir, tag, pipe=pipe)
+        process = Process(list(prefix) + [self.tavrin, path], self.workdir, tag, pipe=pipe,
+                          watch=(PROMPT, DONE) + tuple(watch))
         self.processes.append(process)
         if wait:
             process.wait_count(PROMPT, 1, self.timeout)
@@ -447,6 +461,8 @@ class Bench:
         pong_args = ["pong"]
         if kind == "bare":
             pong_args += [naming.reference, str(pairs)] + list(options)
+        elif kind == "caf":
+            pong_args += [str(self.args.caf_threads)]
         elif options:  # raw_socket over a Unix socket of its own
             pong_args += ["--unix", os.path.join(self.workdir, tag + ".sock")]
         pong = Process(list(prefix) + [program] + pong_args, self.workdir, tag + "-pong", watch=(DONE,),
@@ -459,7 +475,7 @@ class Bench:
             target = [pong_args[2], str(pairs)]
         else:
             port = pong.wait_text(re.compile(rb"^port (\d+)$", re.M), self.timeout).group(1).decode()
-            target = [port, str(pairs)]
+            target = [port, str(pairs)] + ([str(self.args.caf_threads)] if kind == "caf" else [])
         ping = Process(list(prefix) + [program, "ping"] + target, self.workdir, tag + "-ping", watch=(DONE,),
                        keep_all=True)
         self.processes.append(ping)
@@ -472,6 +488,17 @@ class Bench:
         self.command(pinger, "send uan:PingActor:pinger:1 payload|%d" % size)
         if ("Payload length set to: %d\n" % size) not in pinger.text_since(mark):
             raise RuntimeError("%s: the ping refused payload|%d" % (pinger.name, size))
+
+    def set_run_length(self, pinger, pings, messages):
+        """Sets the run length of the pings 1..pings on pinger; stops the run when one refuses."""
+        mark = pinger.size()
+        base = pinger.count(PROMPT)
+        for number in range(1, pings + 1):
+            pinger.write_line("send uan:PingActor:pinger:%d messages|%d" % (number, messages))
+        pinger.wait_count(PROMPT, base + pings, self.timeout)
+        set_lines = pinger.text_since(mark).count("Run length set to: %d\n" % messages)
+        if set_lines != pings:
+            raise RuntimeError("%s: %d of %d pings took messages|%d" % (pinger.name, set_lines, pings, messages))
 
     def json_command(self, ping, line, test):
         return self.bare_command(ping, line, test)
@@ -496,6 +523,7 @@ class Bench:
         # objects each for the concurrent rows.
         # Each bare pair has a Naming Service of its own: they bind the same names.
         refs = {"raw": self.pair("raw", most), "bare": self.pair("bare", most, self.naming()),
+                "bare_tuned": self.pair("bare", most, self.naming(), ["--platform-options"]),
                 "bare_unix": self.pair("bare", most, self.naming(), ["--unix"]),
                 "raw_unix": self.pair("raw", 1, options=["--unix"])}
         if have_caf:
@@ -526,27 +554,32 @@ class Bench:
         # Concurrent pairs: ConcurrentPing against the 100 pongs, over TCP and
         # over Unix sockets.
         ping_uan = "uan:ConcurrentPing:pinger:1"
+        long_run = args.concurrent_messages
+        long_done = b"Messages transferred: %d\n" % long_run
         concurrent = {}
         for name, extra in (("roles", ""), ("roles_unix", "UNIX_SOCKETS YES\n")):
             ns = self.naming()
             cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger-" + name,
-                                    extra=extra)
+                                    extra=extra, watch=(long_done,))
             cpongs = self.platform("bench/pongs.properties", ns, "table-concurrent-pongs-" + name, extra=extra)
             self.command(cpinger, "send %s make" % ping_uan)
+            self.set_run_length(cpinger, most, long_run)
             concurrent[name] = {"pinger": cpinger, "pongs": cpongs}
 
         # Warm-up: references resolved, connections open.
         for name, ping in refs.items():
             self.json_command(ping, "oneway 20", "oneway")
-            if name.startswith("bare"):
+            if name in TWOWAY_REFERENCES:
                 self.json_command(ping, "twoway 20", "twoway")
             if name in CONCURRENT_REFERENCES:
-                self.json_command(ping, "concurrent %d" % most, "concurrent_oneway")
+                self.json_command(ping, "concurrent %d %d" % (most, long_run), "concurrent_oneway")
+            if name in CONCURRENT_REFERENCES and name in TWOWAY_REFERENCES:
+                self.json_command(ping, "concurrent_twoway %d %d" % (most, long_run), "concurrent_twoway")
         for p in platforms.values():
             self.runs(p["pinger"], "send uan:PingActor:pinger:1 start", DONE, 20)
         for p in concurrent.values():
             self.command(p["pinger"], "send %s set%d" % (ping_uan, most))
-            self.run_until(p["pinger"], "send %s start" % ping_uan, DONE, most)
+            self.run_until(p["pinger"], "send %s start" % ping_uan, long_done, most)
 
         samples = {}  # row key -> list of figures, one per repetition (or run)
 
@@ -560,7 +593,7 @@ class Bench:
                         self.json_command(ping, "size %d" % size, "size")
                         answer = self.json_command(ping, "oneway %d" % runs, "oneway")
                         add((name, "oneway", size), answer["us_per_msg"])
-                        if name.startswith("bare"):
+                        if name in TWOWAY_REFERENCES:
                             answer = self.json_command(ping, "twoway %d" % runs, "twoway")
                             add((name, "twoway", size), answer["us_per_msg"])
                 for ping in refs.values():
@@ -579,13 +612,18 @@ class Bench:
                 for name in CONCURRENT_REFERENCES:
                     if name in refs:
                         for _ in range(args.concurrent_runs):
-                            answer = self.json_command(refs[name], "concurrent %d" % pairs, "concurrent_oneway")
+                            answer = self.json_command(refs[name], "concurrent %d %d" % (pairs, long_run),
+                                                       "concurrent_oneway")
                             add((name, "concurrent", pairs), answer["msgs_per_s"])
+                            if name in TWOWAY_REFERENCES:
+                                answer = self.json_command(refs[name], "concurrent_twoway %d %d" % (pairs, long_run),
+                                                           "concurrent_twoway")
+                                add((name, "concurrent_twoway", pairs), answer["msgs_per_s"])
                 for name, p in concurrent.items():
                     self.command(p["pinger"], "send %s set%d" % (ping_uan, pairs))
                     for _ in range(args.concurrent_runs):
-                        wall = self.run_until(p["pinger"], "send %s start" % ping_uan, DONE, pairs)
-                        add((name, "concurrent", pairs), pairs * MESSAGES_PER_RUN / (wall / 1e6))
+                        wall = self.run_until(p["pinger"], "send %s start" % ping_uan, long_done, pairs)
+                        add((name, "concurrent", pairs), pairs * long_run / (wall / 1e6))
             print("table: repetition %d of %d done" % (rep + 1, reps), file=sys.stderr)
 
         errors = {name: {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
@@ -594,6 +632,7 @@ class Bench:
             errors["concurrent_" + name] = {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
         self.figures["table"] = {
             "sizes": sizes, "pairs": pair_counts, "pinned_cpu": args.pin_cpu if pin else None,
+            "concurrent_messages": long_run, "caf_threads": args.caf_threads if have_caf else None,
             "samples": [{"row": list(key), "values": values} for key, values in samples.items()],
             "stderr_lines": errors,
         }
@@ -761,6 +800,60 @@ class Bench:
         self.stop(pongs)
         self.figures["startup"] = result
 
+    def section_scale(self):
+        """Start-up of a platform with 10,000 actors, with and without their
+        roles, each against a fresh Naming Service, and the coordinator's
+        propagation over 300 representatives on another platform."""
+        actors = ",".join(["PongActor"] * SCALE_ACTORS)
+        result = {}
+        for variant, keys in (("roles", "COORDINATOR_REPRESENTATIVE CRFDM\nROLES PingRole,PongRole\n"
+                                        "ROLE_REPRESENTATIVES PingRRFDM,PongRRFDM\n"),
+                              ("noroles", "")):
+            naming = self.naming()
+            text = "MODE FDM\nPLATFORM_NAME scale\nNAMING_SERVICE %s\n%sACTORS %s\n" % (
+                naming.reference, keys, actors)
+            path = os.path.join(self.workdir, "scale-%s.properties" % variant)
+            with open(path, "w") as target:
+                target.write(text)
+            process = Process([self.tavrin, path], self.workdir, "scale-" + variant)
+            self.processes.append(process)
+            stamp = process.wait_count(PROMPT, 1, self.timeout * 10)
+            result["startup_%s_ms" % variant] = (stamp - process.started_ns) / 1e6
+            result["startup_%s_stderr_lines" % variant] = process.error_lines()
+            self.stop(process)
+        naming = self.naming()
+        owner_path = os.path.join(self.workdir, "scale-coordinator.properties")
+        with open(owner_path, "w") as target:
+            target.write("MODE FDM\nPLATFORM_NAME owner\nNAMING_SERVICE %s\nCREATE_COORDINATOR YES\n"
+                         "COORDINATOR_REPRESENTATIVE CRFDM\n" % naming.reference)
+        owner = Process([self.tavrin, owner_path], self.workdir, "scale-coordinator")
+        self.processes.append(owner)
+        owner.wait_count(PROMPT, 1, self.timeout)
+        others_path = os.path.join(self.workdir, "scale-representatives.properties")
+        with open(others_path, "w") as target:
+            target.write("MODE FDM\nPLATFORM_NAME others\nNAMING_SERVICE %s\nCOORDINATOR_REPRESENTATIVE CRFDM\n"
+                         "ACTORS %s\n" % (naming.reference, ",".join(["CRFDM"] * (SCALE_REPRESENTATIVES - 2))))
+        others = Process([self.tavrin, others_path], self.workdir, "scale-representatives")
+        self.processes.append(others)
+        others.wait_count(PROMPT, 1, self.timeout * 4)
+        # The owner's representative and SCALE_REPRESENTATIVES - 1 on the other
+        # platform; the console's line runs the whole propagation before the
+        # next prompt (the representative's call to the coordinator is
+        # synchronous).
+        times = []
+        for rep in range(self.args.reps + 1):
+            value = "conflict" if rep % 2 == 0 else "clear"
+            elapsed = self.run_until(owner, "send uan:CRFDM:owner:1 setResource|%s" % value, PROMPT)
+            if rep > 0:  # the first one resolves every representative's reference
+                times.append(elapsed / 1000.0)
+        result["propagation_ms"] = median(times)
+        result["propagation_reps_ms"] = times
+        result["propagation_representatives"] = SCALE_REPRESENTATIVES
+        result["propagation_stderr_lines"] = {"owner": owner.error_lines(), "others": others.error_lines()}
+        self.stop(others)
+        self.stop(owner)
+        self.figures["scale"] = result
+
     def section_large(self):
         """Peak memory of a printer platform while 1, 4 and 16 messages at the
         message size limit arrive at once from other processes, each checked
@@ -860,27 +953,34 @@ class Bench:
             e = errors.get(name)
             return "%d / %d" % (e["pinger"], e["pongs"]) if e else ""
 
+        long_run = t.get("concurrent_messages", MESSAGES_PER_RUN)
+        caf_label = "CAF 0.17 remote actors (scheduler.max-threads %s)" % t.get("caf_threads")
         lines += ["## Side by side", "",
                   "%d repetitions of %d runs (one pair) and %d runs per pair count (concurrent). "
                   % (self.args.table_reps, self.args.runs, self.args.concurrent_runs) +
                   "One run, repetitions interleaved (every row once per repetition). Each cell: median "
                   "(p10–p90) over the repetitions; one-pair figures are µs per message (each repetition "
                   "the median of its runs of 10 messages), the concurrent figures messages per second "
-                  "(every run of every repetition). Ratio: against the bare ORB one-way of the same "
-                  "text size, transport and placement measured in this run (for throughput: of the "
-                  "same pair count). Reference programs stamp in-process; tavrin is timed from this "
-                  "harness, from writing the console line to the arrival of \"Messages transferred: "
-                  "10\" (the row \"bare ORB one-way, timed from outside\" shows what that adds).", "",
+                  "(every run of every repetition, each pair running %d messages). Ratios: against the "
+                  "bare ORB of the same text size, transport and placement measured in this run, one-way "
+                  "and two-way (half a call per message), with omniORB's defaults and with the platform's "
+                  "own ORB settings (\"tuned\"). Reference programs stamp in-process; tavrin is timed "
+                  "from this harness, from writing the console line to the arrival of \"Messages "
+                  "transferred: N\" (the row \"bare ORB one-way, timed from outside\" shows what that "
+                  "adds)." % long_run, "",
                   "### One pair, µs per message", "",
-                  "| Row | Text | µs/message median (p10–p90) | Ratio to bare one-way | Target | Error lines (ping / pong side) |",
-                  "|---|---|---|---|---|---|"]
+                  "| Row | Text | µs/message median (p10–p90) | Ratio to bare one-way | Ratio to bare two-way "
+                  "| Ratio to bare one-way, tuned | Target | Error lines (ping / pong side) |",
+                  "|---|---|---|---|---|---|---|---|"]
         groups = [
             ("TCP, placed by the scheduler", "", [
                 ("raw", "oneway", "raw TCP socket echo (the floor)"),
                 ("bare", "oneway", "bare ORB one-way (omniORB defaults, answers inside the upcall)"),
                 ("bare", "twoway", "bare ORB two-way (half a call per message)"),
+                ("bare_tuned", "oneway", "bare ORB one-way, the platform's ORB settings (thread pool)"),
+                ("bare_tuned", "twoway", "bare ORB two-way, the platform's ORB settings"),
                 ("bare", "outside", "bare ORB one-way, timed from outside like tavrin"),
-                ("caf", "oneway", "CAF 0.17 remote actors"),
+                ("caf", "oneway", caf_label),
                 ("roles", "oneway", "tavrin, remote, role members, standard output to a file"),
                 ("roles_pipe", "oneway", "tavrin, remote, role members, standard output to a pipe reader"),
                 ("noroles", "oneway", "tavrin, members of roles whose representatives are missing "
@@ -899,42 +999,79 @@ class Bench:
                 ("roles_pinned", "oneway", "tavrin, remote, role members"),
             ]),
         ]
+        verdicts = self.figures.setdefault("targets", [])
+
+        def ratio_text(figures, reference):
+            return "%.2f" % (figures[0] / reference[0]) if figures and reference else ""
+
         for title, suffix, rows in groups:
             if not any(stats((name, kind, size)) for name, kind, _ in rows for size in t["sizes"]):
                 continue
-            lines.append("| **%s** | | | | | |" % title)
+            lines.append("| **%s** | | | | | | | |" % title)
             for size in t["sizes"]:
-                reference = stats(("bare" + suffix, "oneway", size))
+                oneway = stats(("bare" + suffix, "oneway", size))
+                twoway = stats(("bare" + suffix, "twoway", size))
+                tuned = stats(("bare_tuned", "oneway", size)) if not suffix else None
                 for name, kind, label in rows:
                     figures = stats((name, kind, size))
                     if not figures:
                         continue
-                    ratio = "%.2f" % (figures[0] / reference[0]) if reference else ""
                     target = ""
-                    if name.startswith("roles") and kind == "oneway" and reference:
-                        target = "≤ 3× (%s)" % ("met" if figures[0] <= 3 * reference[0] else "**missed**")
-                    lines.append("| %s | %s | %s | %s | %s | %s |" % (
-                        label, size_text(size), cell(figures), ratio, target,
+                    if name.startswith("roles") and kind == "oneway" and oneway and twoway:
+                        if size == 65536:
+                            ok = figures[0] <= 2.5 * oneway[0]
+                            target = "≤ 2.5× bare one-way (%s)" % ("met" if ok else "**missed**")
+                            if name == "roles":
+                                verdicts.append(("64 KiB: at most 2.5× the bare ORB", ok, "%.2f× bare one-way"
+                                                 % (figures[0] / oneway[0])))
+                        else:
+                            ok = figures[0] <= 1.5 * oneway[0] and figures[0] <= 4 * twoway[0]
+                            target = "≤ 1.5× bare one-way, ≤ 4× bare two-way (%s)" % ("met" if ok else "**missed**")
+                            if name == "roles" and size == 999:
+                                verdicts.append((
+                                    "One remote message between role members: at most 1.5× the bare ORB's "
+                                    "one-way and at most 4× its two-way", ok,
+                                    "%.1f µs: %.2f× bare one-way, %.2f× bare two-way (%.2f× bare one-way "
+                                    "with the platform's ORB settings)" % (
+                                        figures[0], figures[0] / oneway[0], figures[0] / twoway[0],
+                                        figures[0] / tuned[0] if tuned else float("nan"))))
+                    lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                        label, size_text(size), cell(figures), ratio_text(figures, oneway),
+                        ratio_text(figures, twoway), ratio_text(figures, tuned), target,
                         error_text(name) if name.startswith(("roles", "noroles")) else ""))
         lines += ["", "The tavrin rows take their text length from the ping's \"payload|N\"; the "
                   "samples' shortest text is %d characters, so there are no 10 B tavrin rows. The "
                   "one-CPU rows are at 999 B." % SHORTEST_PING_TEXT, "",
-                  "### Concurrent pairs, messages per second (10 messages per pair, 999 characters)", "",
-                  "| Pairs | raw TCP | bare ORB one-way | CAF 0.17 remote | tavrin (role members) | tavrin / bare | tavrin / CAF | Target at 100 | bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) |",
-                  "|---|---|---|---|---|---|---|---|---|---|---|"]
+                  "### Concurrent pairs, messages per second (%d messages per pair, 999 characters)" % long_run, "",
+                  "| Pairs | raw TCP | bare ORB one-way | bare ORB two-way | bare ORB one-way, tuned | "
+                  "bare ORB two-way, tuned | %s | tavrin (role members) | tavrin / bare one-way | "
+                  "tavrin / bare two-way | tavrin / bare tuned | tavrin / CAF | tavrin run time p90 / p50 | Target at 100 | "
+                  "bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) |" % caf_label,
+                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for pairs in t["pairs"]:
             raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
+            bare2, tuned, tuned2 = (stats(key) for key in (
+                ("bare", "concurrent_twoway", pairs), ("bare_tuned", "concurrent", pairs),
+                ("bare_tuned", "concurrent_twoway", pairs)))
             target = ""
+            # A run's time at p90 against its median: the median throughput over the p10 one.
+            spread_ratio = tav[0] / tav[1] if tav else float("nan")
             if pairs == max(t["pairs"]) and tav and bare:
-                ok = tav[0] >= 0.5 * bare[0] and (not caf or tav[0] >= caf[0]) and tav[1] >= tav[0] / 1.5
-                target = "≥ 0.5× bare, ≥ CAF, p10 ≥ p50/1.5 (%s)" % ("met" if ok else "**missed**")
+                ok = tav[0] >= 0.5 * bare[0] and (not caf or tav[0] >= caf[0]) and spread_ratio <= 1.5
+                target = "≥ 0.5× bare, ≥ CAF, p90 ≤ 1.5× p50 (%s)" % ("met" if ok else "**missed**")
+                verdicts.append((
+                    "%d concurrent pairs: at least CAF's throughput and half the bare ORB's, p90 within 1.5× "
+                    "of p50" % pairs, ok,
+                    "%.0f msgs/s: %.2f× bare one-way, %.2f× CAF, p90/p50 %.2f" % (
+                        tav[0], tav[0] / bare[0], tav[0] / caf[0] if caf else float("nan"), spread_ratio)))
             bare_unix, tav_unix = stats(("bare_unix", "concurrent", pairs)), stats(("roles_unix", "concurrent", pairs))
-            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(caf, 0) if caf else "",
-                cell(tav, 0) if tav else "", "%.2f" % (tav[0] / bare[0]) if tav and bare else "",
-                "%.2f" % (tav[0] / caf[0]) if tav and caf else "", target,
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(bare2, 0) if bare2 else "",
+                cell(tuned, 0) if tuned else "", cell(tuned2, 0) if tuned2 else "", cell(caf, 0) if caf else "",
+                cell(tav, 0) if tav else "", ratio_text(tav, bare), ratio_text(tav, bare2), ratio_text(tav, tuned),
+                ratio_text(tav, caf), "%.2f" % spread_ratio if tav else "", target,
                 cell(bare_unix, 0) if bare_unix else "", cell(tav_unix, 0) if tav_unix else "",
-                "%.2f" % (tav_unix[0] / bare_unix[0]) if tav_unix and bare_unix else ""))
+                ratio_text(tav_unix, bare_unix)))
         lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix" % (
             error_text("concurrent_roles"), error_text("concurrent_roles_unix")), "",
                   "![side by side](table.png)", ""]
@@ -1071,6 +1208,22 @@ unset multiplot
                 "< 64 MiB", yes(pings < 64))
             row("resident memory, platform hosting 100 pongs (at prompt), MiB",
                 "%.1f" % (s["pongs100_rss"]["VmRSS"] / MIB))
+        verdicts = f.setdefault("targets", [])
+        if "scale" in f:
+            sc = f["scale"]
+            for variant, label in (("roles", "with their roles"), ("noroles", "without roles")):
+                value = sc["startup_%s_ms" % variant]
+                ok = value < 2000
+                row("start-up with %d actors %s, ms (error lines)" % (SCALE_ACTORS, label),
+                    "%.0f (%d)" % (value, sc["startup_%s_stderr_lines" % variant]), "", "", "< 2000 ms", yes(ok))
+                verdicts.append(("Start-up with %d actors (%s): under 2 s" % (SCALE_ACTORS, label), ok,
+                                 "%.0f ms" % value))
+            value = sc["propagation_ms"]
+            ok = value < 30
+            row("propagation over %d representatives, ms" % sc["propagation_representatives"], "%.1f" % value, "", "",
+                "< 30 ms", yes(ok))
+            verdicts.append(("A propagation over %d representatives: under 30 ms" % sc["propagation_representatives"],
+                             ok, "%.1f ms" % value))
         if "concurrent" in f:
             rss = f["concurrent"]["rss"]
             after = rss["pinger_after_runs"]["VmRSS"] / MIB
@@ -1119,9 +1272,18 @@ unset multiplot
             lines += ["## Other figures", "",
                       "| Measure | Value | Bare ORB | Ratio | Target | Verdict |",
                       "|---|---|---|---|---|---|"] + rows + [""]
+        if verdicts:
+            lines += ["## Targets", "", "| Target | Verdict | Measured |", "|---|---|---|"]
+            lines += ["| %s | %s | %s |" % (what, yes(ok), measured) for what, ok, measured in verdicts]
+            lines.append("")
         if "concurrent" in f:
             lines.append("![concurrent pairs](concurrent.png)")
             lines.append("")
+        # What explains the targets missed, as profiled by hand.
+        profiles = os.path.join(HERE, "profiles.md")
+        if verdicts and not all(ok for _, ok, _ in verdicts) and os.path.exists(profiles):
+            with open(profiles) as source:
+                lines += [source.read()]
         with open(os.path.join(self.results_dir, "bench.md"), "w") as out:
             out.write("\n".join(lines))
         self.plot()
@@ -1181,12 +1343,17 @@ def main():
     parser.add_argument("--pairs", default="1,10,40,100",
                         help="pair counts of the table's concurrent rows, among ConcurrentPing's "
                              "1, 10, 20, 40, 60, 80 and 100")
+    parser.add_argument("--concurrent-messages", type=int, default=100,
+                        help="messages of each pair's run in the table's concurrent rows (even)")
+    parser.add_argument("--caf-threads", type=int, default=1,
+                        help="CAF's scheduler.max-threads in each CAF process (CAF's default is one per "
+                             "core; 1 measured best for these ping/pong loads on a 15-core machine)")
     parser.add_argument("--concurrent-runs", type=int, default=3,
                         help="concurrent runs per pair count and repetition (table)")
     parser.add_argument("--pin-cpu", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the CPU of the table's one-CPU rows")
-    parser.add_argument("--sections", default="table,local,startup,large",
-                        help="any of table, remote, local, concurrent, startup, large, propagation")
+    parser.add_argument("--sections", default="table,local,startup,scale,large",
+                        help="any of table, remote, local, concurrent, startup, scale, large, propagation")
     parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
     parser.add_argument("--poll-us", type=float, default=None,
                         help="sleep between empty reads of the output files (default: 0, a yield, "

@@ -1,11 +1,15 @@
 #include "Actor.h"
 
+#include <set>
+
 #include "ActorFactory.h"
 #include "Events.h"
 #include "MessageManager.h"
+#include "OrvelPlatform.h"
 #include "Output.h"
 #include "RoleAnswerHolders.h"
 #include "RoleRecruiter.h"
+#include "UANManager.h"
 
 namespace {
 
@@ -29,6 +33,17 @@ public:
 private:
   RoleQuery* const outer;
 };
+
+// The roles on other platforms that a join of this start-up could not
+// reach: the start-up's other actors do not look them up again, each one a
+// failed look-up (thousands of actors of a role that no platform runs).
+std::mutex pUnreachableRolesMutex;
+std::set<std::string> unreachableRoles;  // guarded by pUnreachableRolesMutex
+
+bool unreachableAtStartup(const std::string& role) {
+  std::lock_guard<std::mutex> guard(pUnreachableRolesMutex);
+  return unreachableRoles.count(role) != 0;
+}
 
 }  // namespace
 
@@ -103,5 +118,19 @@ void Actor::manageRoleMembership() {
     std::lock_guard<std::mutex> guard(pRoleMutex);
     role = newRole;
   }
-  if (!newRole.empty()) call(newRole, Events::join(name.uan));
+  if (!newRole.empty()) join(newRole);
+}
+
+void Actor::join(const std::string& newRole) {
+  if (!OrvelPlatform::isStartingUp() || UANManager::Instance()->getLocalActor(newRole) != nullptr) {
+    call(newRole, Events::join(name.uan));
+    return;
+  }
+  if (unreachableAtStartup(newRole)) {
+    Output::error(name.uan + " does not join " + newRole + ": it could not be reached at this start-up.");
+    return;
+  }
+  if (tryCall(newRole, Events::join(name.uan))) return;
+  std::lock_guard<std::mutex> guard(pUnreachableRolesMutex);
+  unreachableRoles.insert(newRole);
 }

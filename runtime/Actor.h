@@ -87,5 +87,10 @@ protected:
   std::string role;
 
 private:
+  // Joins newRole. At start-up, a role of another platform that a join could
+  // not reach is not asked again by the other actors: each says on standard
+  // error that it does not join.
+  void join(const std::string& newRole);
+
   mutable std::mutex pRoleMutex;
 };

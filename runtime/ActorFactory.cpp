@@ -37,7 +37,7 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   Output::write("\n Thread created");
   if (!orbThread->waitUntilSettled()) {
     Output::error(ExitStatus::kCannotStart + orbThread->whyNotStarted() + ".");
-    Output::flush();
+    Output::writeNow();
     _exit(ExitStatus::kOrbDown);
   }
   poa = orbThread->getPOA();
@@ -56,15 +56,14 @@ void ActorFactory::claimStartupNames() {
     if (type == nullptr || type->simpleName || !type->isBoundIn(mode)) continue;
     uans.insert(UANManager::numberedName(typeName, platform, ++made[typeName]));
   }
-  for (const std::string& uan : uans) {
-    try {
-      const NameClaims::Outcome outcome = claims->claim(uan, NameClaims::Yields::UnlessItAnswers);
-      if (!outcome.won) endStart(takenNameText(outcome.holder, uan));
-      startupClaims.emplace(uan, outcome.holder);
-    } catch (const CORBA::Exception&) {
-      // Left to the creation of that actor, which reports it.
-      return;
-    }
+  // A name the Naming Service did not answer for is left to the creation of
+  // that actor, which reports it.
+  const std::vector<std::string> names(uans.begin(), uans.end());
+  const std::vector<NameClaims::Outcome> outcomes =
+      claims->claimInOrder(names, NameClaims::Yields::UnlessItAnswers);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i].won) endStart(takenNameText(outcomes[i].holder, names[i]));
+    startupClaims.emplace(names[i], outcomes[i].holder);
   }
 }
 
@@ -80,7 +79,7 @@ std::string ActorFactory::takenNameText(const Predecessor& predecessor, const st
 
 void ActorFactory::endStart(const std::string& taken) {
   Output::error(ExitStatus::kCannotStart + taken);
-  Output::flush();
+  Output::writeNow();
   claims->releaseAll();
   _exit(ExitStatus::kNameTaken);
 }
@@ -195,7 +194,7 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
 
   const CosNaming::Name path = NamingPath::bindingName(name.uan);
   // Once bound the actor can be reached: what led here is out first.
-  Output::flush();
+  Output::writeNow();
   CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });
 }
 

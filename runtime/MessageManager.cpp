@@ -155,7 +155,7 @@ std::string MessageManager::askRole(const std::string& actorName) {
     CORBA::ULongLong generation = 0;
     CORBA::ULong leaseMs = 0;
     CORBA::String_var answer;
-    Output::flush();
+    Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     try {
       answer = receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(),
@@ -195,7 +195,7 @@ bool MessageManager::action(const std::string& sender, const std::string& actorN
     Messenger_var receiver = referenceOf(actorName, "action()", reports);
     resolving = false;
     if (CORBA::is_nil(receiver.in())) return false;
-    Output::flush();
+    Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
@@ -277,7 +277,7 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()", reports, &result.failure);
     if (CORBA::is_nil(receiver.in())) return result;
-    Output::flush();
+    Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
@@ -319,7 +319,7 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
                 " is dropped.");
   }
   if (reports == Reports::Written) Output::line("Trying to resolve " + actorName);
-  Output::flush();
+  Output::writeNow();
   const CosNaming::Name path = NamingPath::bindingName(actorName);
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "CorbaError.h"
@@ -34,7 +35,7 @@ NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
     const std::lock_guard<std::mutex> guard(pMutex);
     if (held.count(name) != 0) return {true, Predecessor::none()};
   }
-  Output::flush();  // what follows are remote calls
+  Output::writeNow();  // what follows are remote calls
   const Taking taken = take(name, 0, yields);
   if (!taken.won) return {false, taken.holder};
   const Predecessor bound = Predecessor::ofBinding(name, root.in(), probeTimeoutMs);
@@ -45,6 +46,75 @@ NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
   const std::lock_guard<std::mutex> guard(pMutex);
   held.insert(name);
   return {true, bound};
+}
+
+std::vector<NameClaims::Outcome> NameClaims::claimInOrder(const std::vector<std::string>& names,
+                                                         Yields yields) {
+  Output::writeNow();  // what follows are remote calls
+  // The names won so far whose bindings are still to be seen, and the
+  // outcome that ended the claims, if one did.
+  std::vector<std::string> taken;
+  std::optional<Outcome> lost;
+  try {
+    for (const std::string& name : names) {
+      const Taking taking = take(name, 0, yields);
+      if (!taking.won) {
+        lost = Outcome{false, taking.holder};
+        break;
+      }
+      taken.push_back(name);
+    }
+  } catch (const CORBA::Exception&) {
+  }
+  std::vector<Outcome> outcomes;
+  std::size_t seen = 0;
+  try {
+    const std::set<std::string> bound = taken.empty() ? std::set<std::string>() : boundActorNames();
+    for (; seen < taken.size(); ++seen) {
+      const std::string& name = taken[seen];
+      const Predecessor found = bound.count(name) != 0
+                                    ? Predecessor::ofBinding(name, root.in(), probeTimeoutMs)
+                                    : Predecessor::none();
+      if (!yieldsTo(found, yields)) {
+        lost = Outcome{false, found};
+        break;
+      }
+      {
+        const std::lock_guard<std::mutex> guard(pMutex);
+        held.insert(name);
+      }
+      outcomes.push_back({true, found});
+    }
+  } catch (const CORBA::Exception&) {
+    lost.reset();
+  }
+  // Names won whose bindings were not seen, or that lost to their binding.
+  for (std::size_t i = seen; i < taken.size(); ++i) release(taken[i], 0);
+  if (lost) outcomes.push_back(*std::move(lost));
+  return outcomes;
+}
+
+std::set<std::string> NameClaims::boundActorNames() {
+  constexpr CORBA::ULong kPerCall = 1000;
+  CORBA::Object_var object =
+      CorbaError::retryOnceIfUnreachable([&] { return root->resolve(NamingPath::of({NamingPath::context()})); });
+  CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object.in());
+  std::set<std::string> names;
+  if (CORBA::is_nil(context.in())) return names;
+  CosNaming::BindingList_var list;
+  CosNaming::BindingIterator_var rest;
+  context->list(kPerCall, list.out(), rest.out());
+  const auto keep = [&] {
+    for (CORBA::ULong i = 0; i < list->length(); ++i) {
+      const CosNaming::Name& name = list[i].binding_name;
+      if (name.length() == 1 && std::string(name[0].kind.in()).empty()) names.insert(name[0].id.in());
+    }
+  };
+  keep();
+  if (CORBA::is_nil(rest.in())) return names;
+  while (rest->next_n(kPerCall, list.out())) keep();
+  rest->destroy();
+  return names;
 }
 
 NameClaims::Taking NameClaims::take(const std::string& name, int level, Yields yields) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Predecessor.h"
 
@@ -58,6 +59,14 @@ public:
   // (an object bound by a platform that does not claim names). Throws what
   // the Naming Service throws.
   Outcome claim(const std::string& name, Yields yields);
+  // Claims names for this platform one after the other, as claim does each,
+  // but looks at the names' own bindings once, after the last claim, with
+  // one listing of the actors' context instead of a look-up per name: only
+  // the names bound there are looked up and checked. The outcomes are those
+  // of names in order, up to and including the first lost one; a claim or
+  // listing the Naming Service does not answer ends them early (the names
+  // left out are not held).
+  std::vector<Outcome> claimInOrder(const std::vector<std::string>& names, Yields yields);
   // After a claim lost to a holder that answers: waits, a bounded time,
   // until the holder's actor is bound under the name and answers, as it is
   // a moment after its claim is won; false when it is not.
@@ -72,6 +81,9 @@ private:
     Predecessor holder;
   };
 
+  // The ids of the actors' bindings (of the empty kind) in the actors'
+  // context. Throws what the Naming Service throws.
+  std::set<std::string> boundActorNames();
   // Makes this platform the holder of the claim's level of name.
   Taking take(const std::string& name, int level, Yields yields);
   // Waits, a bounded time, until what holds the level of name is no longer

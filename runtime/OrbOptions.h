@@ -34,12 +34,14 @@ public:
       // not a thread for as long as the peer likes (a 64 MiB message at 2 MiB/s
       // fits).
       {"serverCallTimeOutPeriod", "30000"},
-      // A thread per connection up to 256 connections, then new ones are
-      // served by a pool of at most 256 threads, back to a thread each below
-      // 192: a flood of connections costs bounded threads. The pool is large
-      // enough for the nested synchronous calls that block a thread each.
-      {"threadPerConnectionUpperLimit", "256"},
-      {"threadPerConnectionLowerLimit", "192"},
+      // Requests are served by a pool of at most 256 threads, whatever the
+      // number of connections: a read that takes in several queued requests
+      // hands the others to threads of the pool, not to new threads, and a
+      // flood of connections costs bounded threads. The pool is larger than
+      // the connections one platform opens to another (above), so the nested
+      // synchronous calls of one platform, each blocking a thread, cannot
+      // exhaust it.
+      {"threadPerConnectionPolicy", "0"},
       {"maxServerThreadPoolSize", "256"},
       {nullptr, nullptr},
   };

@@ -16,7 +16,7 @@ Predecessor Predecessor::ofBinding(const std::string& name, CosNaming::NamingCon
                                    int timeoutMs) {
   const CosNaming::Name path = NamingPath::bindingName(name);
   CORBA::Object_var bound;
-  Output::flush();  // the look-up and the probe are remote calls
+  Output::writeNow();  // the look-up and the probe are remote calls
   try {
     bound = CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
   } catch (const CosNaming::NamingContext::NotFound&) {

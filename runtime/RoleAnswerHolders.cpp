@@ -64,7 +64,7 @@ RoleAnswerHolders::Clock::time_point RoleAnswerHolders::tell(const std::string& 
                                                              std::uint64_t generation,
                                                              const std::vector<Holder>& told) {
   Clock::time_point untold{};
-  if (!told.empty()) Output::flush();  // the notices are remote calls
+  if (!told.empty()) Output::writeNow();  // the notices are remote calls
   for (const Holder& holder : told) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(holder.leaseEnd - clock()).count();

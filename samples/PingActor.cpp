@@ -9,6 +9,7 @@
 namespace {
 
 const std::string kPayloadCommand = "payload|";
+const std::string kRunLengthCommand = "messages|";
 
 // Digits 0 to 9 over and over, length characters.
 std::string digits(std::size_t length) {
@@ -44,6 +45,18 @@ void PingActor::setPayloadLength(const std::string& length) {
   Output::line("Payload length set to: " + length);
 }
 
+void PingActor::setRunLength(const std::string& count) {
+  char* end = nullptr;
+  const long parsed = std::strtol(count.c_str(), &end, 10);
+  if (count.empty() || *end != '\0' || parsed < 2 || parsed > kLongestRun || parsed % 2 != 0) {
+    Output::error("PingActor runs must be an even number of messages from 2 to " + std::to_string(kLongestRun) +
+                  "; ignoring \"" + Output::excerpt(count) + "\"");
+    return;
+  }
+  max = static_cast<int>(parsed);
+  Output::line("Run length set to: " + count);
+}
+
 void PingActor::handle(std::string /*sender*/, std::string message) {
   if (message.size() >= kReplyLength) {
     countReply();
@@ -58,6 +71,8 @@ void PingActor::handle(std::string /*sender*/, std::string message) {
     target("uan:PongActor:localhost:" + std::to_string(name.id));
   } else if (message.compare(0, kPayloadCommand.size(), kPayloadCommand) == 0) {
     setPayloadLength(message.substr(kPayloadCommand.size()));
+  } else if (message.compare(0, kRunLengthCommand.size(), kRunLengthCommand) == 0) {
+    setRunLength(message.substr(kRunLengthCommand.size()));
   } else if (message == "cc") {
     target("uan:PongActor:stuff:" + std::to_string(name.id));
   }
@@ -90,12 +105,13 @@ void PingActor::finishRun() {
   end = std::time(nullptr);
   ConcurrentPing::record(name.id, start, end);
   const float total = static_cast<float>(std::difftime(end, start));
-  const double average = total / static_cast<double>(max);
+  const int messages = max;
+  const double average = total / static_cast<double>(messages);
   std::ostringstream totalText;
   totalText << total;
   std::ostringstream averageText;
   averageText << average;
-  Output::lines({"Messages transferred: " + std::to_string(max),
+  Output::lines({"Messages transferred: " + std::to_string(messages),
                  "Total time: " + totalText.str() + " sec.",
                  "Average message time: " + averageText.str()});
 }

@@ -198,17 +198,63 @@ void emit(int fd, const std::string& plain, const char* level = "INFO") {
     emitBytes(fd, withInvalidBytesShown(text, invalid));
 }
 
-// Writes what waits in lines; the caller owns them.
-void writePending(ThreadLines& lines) {
+// Lines that threads handed over (flush() inside a batch, the end of a
+// batch), in the order they were handed over, not yet written; guarded by
+// pQueueMutex, a leaf lock.
+std::mutex pQueueMutex;
+std::string queued;
+// Held while what was queued is written, so that writes of standard output
+// leave in the order of hand-over. A leaf lock too.
+std::mutex pWriteMutex;
+
+// The thread's waiting text goes behind what other threads handed over; the
+// caller owns lines.
+void handOver(ThreadLines& lines) {
   if (lines.pending.empty()) return;
-  std::string out;
-  out.swap(lines.pending);
-  emit(STDOUT_FILENO, out);
+  {
+    const std::lock_guard<std::mutex> guard(pQueueMutex);
+    queued += lines.pending;
+  }
   // The buffer keeps its room for the next lines of this thread, unless a
   // long text made it large.
-  if (out.capacity() > 4 * kBatchBytes) return;
-  out.clear();
-  lines.pending.swap(out);
+  if (lines.pending.capacity() > 4 * kBatchBytes) std::string().swap(lines.pending);
+  lines.pending.clear();
+}
+
+void handOverOwn() {
+  withOwnLines([](ThreadLines& own) { handOver(own); });
+}
+
+bool nothingQueued() {
+  const std::lock_guard<std::mutex> guard(pQueueMutex);
+  return queued.empty();
+}
+
+// Writes what is queued. When wait is false and another thread is writing,
+// that thread writes it: a writer looks at the queue again after it lets go,
+// and so sees what was queued while it held the write. A writer never waits
+// for a thread's lines (the end of the process waits for those), so the
+// two cannot wait for each other.
+void writeQueued(bool wait) {
+  for (;;) {
+    std::unique_lock<std::mutex> writing(pWriteMutex, std::defer_lock);
+    if (wait)
+      writing.lock();
+    else if (!writing.try_lock())
+      return;
+    for (;;) {
+      std::string out;
+      {
+        const std::lock_guard<std::mutex> guard(pQueueMutex);
+        out.swap(queued);
+      }
+      if (out.empty()) break;
+      emit(STDOUT_FILENO, out);
+    }
+    writing.unlock();
+    if (nothingQueued()) return;
+    wait = false;
+  }
 }
 
 // Adds what fill appends to this thread's text. Inside a batch it waits,
@@ -216,11 +262,14 @@ void writePending(ThreadLines& lines) {
 // waits.
 template <class Fill>
 void add(Fill fill) {
+  bool handed = false;
   withOwnLines([&](ThreadLines& own) {
     fill(own.pending);
     if (own.openBatches > 0 && own.pending.size() < kBatchBytes && !own.endsTheProcess) return;
-    writePending(own);
+    handOver(own);
+    handed = true;
   });
+  if (handed) writeQueued(true);
 }
 
 ThreadLines::ThreadLines() {
@@ -229,7 +278,8 @@ ThreadLines::ThreadLines() {
 }
 
 ThreadLines::~ThreadLines() {
-  withOwnLines([](ThreadLines& own) { writePending(own); });
+  withOwnLines([](ThreadLines& own) { handOver(own); });
+  writeQueued(true);
   const std::lock_guard<std::mutex> guard(pThreadsMutex);
   std::vector<ThreadLines*>& threads = everyThread();
   threads.erase(std::remove(threads.begin(), threads.end(), this), threads.end());
@@ -240,7 +290,9 @@ ThreadLines::~ThreadLines() {
 Output::Batch::Batch() { ++ownLines().openBatches; }
 
 Output::Batch::~Batch() {
-  if (--ownLines().openBatches == 0) flush();
+  if (--ownLines().openBatches != 0) return;
+  handOverOwn();
+  writeQueued(false);
 }
 
 void Output::line(const std::string& text) {
@@ -260,12 +312,12 @@ void Output::lines(std::initializer_list<std::string> texts) {
 }
 
 void Output::error(const std::string& text) {
-  flush();
+  writeNow();
   emit(STDERR_FILENO, text + '\n', "ERROR");
 }
 
 void Output::warning(const std::string& text) {
-  flush();
+  writeNow();
   emit(STDERR_FILENO, text + '\n', "WARN");
 }
 
@@ -305,7 +357,13 @@ std::string Output::excerpt(const std::string& text) {
 }
 
 void Output::flush() {
-  withOwnLines([](ThreadLines& own) { writePending(own); });
+  handOverOwn();
+  if (ownLines().openBatches == 0) writeQueued(true);
+}
+
+void Output::writeNow() {
+  handOverOwn();
+  writeQueued(true);
 }
 
 void Output::end(const std::string& lastLine) {
@@ -320,9 +378,10 @@ void Output::end(const std::string& lastLine) {
       if (other == &own) continue;
       // Its owner is between two steps; it takes no further one.
       while (other->inUse.load()) std::this_thread::yield();
-      writePending(*other);
+      handOver(*other);
     }
   }
-  writePending(own);
+  handOver(own);
+  writeQueued(true);
   if (!lastLine.empty()) emit(STDOUT_FILENO, lastLine + '\n');
 }

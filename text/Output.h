@@ -5,17 +5,21 @@
 #include <string>
 
 // Every progress and diagnostic line of the platform goes through here. A
-// line is out whole, in one write(2), and threads printing at the same time
-// do not queue on a user-space stream lock. Outside a Batch a line is written
+// line is out whole, in one write(2). Outside a Batch a line is written
 // before the call returns; inside one, this thread's lines wait and leave
-// together when the outermost Batch ends or at flush(), which the platform
-// calls wherever its thread hands something to another thread or process: a
-// remote call, the end of an upcall, a representative's lock released, a
-// line to standard error, the console's next read. So what a reader sees,
-// and its order, is what it would see line by line. What is written is UTF-8:
-// a byte of a line that is no part of a UTF-8 character (a peer's text may
-// hold any bytes) is written as \xHH. When the process ends, end() writes
-// what waits on every thread.
+// together when the outermost Batch ends (the end of an upcall, of a console
+// line) or at writeNow(), which the platform calls wherever its thread hands
+// something to another process (a remote call, the process's end); a line to
+// standard error writes what waits first. Where the thread hands something
+// to another thread of the platform (a representative's lock released, a
+// lock waited for, a thread woken), it calls flush(): inside a Batch its
+// lines then go behind those other threads handed over before, to be
+// written in that order by the next write of any thread, with no write(2)
+// while the platform's lock is held. So what a reader sees, and its order,
+// is what it would see line by line, and an upcall costs one write. What is
+// written is UTF-8: a byte of a line that is no part of a UTF-8 character (a
+// peer's text may hold any bytes) is written as \xHH. When the process ends,
+// end() writes what waits on every thread.
 class Output {
 public:
   // This thread's lines, for the scope of one step, leave together.
@@ -28,14 +32,15 @@ public:
   };
 
   // A lock_guard for a lock that other threads wait on while this one prints
-  // (a role's or the coordinator's update mutex): this thread's lines are out
-  // before it has to wait for the lock and before it lets go of it.
+  // (a role's or the coordinator's update mutex): this thread's lines are
+  // written before it has to wait for the lock (the wait may be long), and
+  // handed over before it lets go of it.
   template <class Mutex>
   class LockGuard {
   public:
     explicit LockGuard(Mutex& mutexIn) : mutex(mutexIn) {
       if (mutex.try_lock()) return;
-      flush();
+      writeNow();
       mutex.lock();
     }
     ~LockGuard() {
@@ -64,8 +69,10 @@ public:
   static void prefixNextWrite(const std::string& text);
   // text as it stands, no line feed added, to standard output at once.
   static void write(const std::string& text);
-  // Writes what waits on this thread: its batched lines, and what
-  // prefixNextWrite() left.
+  // Hands over what waits on this thread (its batched lines, and what
+  // prefixNextWrite() left): it leaves before any line another thread hands
+  // over after it. Written at once outside a Batch; inside one, at the next
+  // write of any thread, at the latest when this thread's Batch ends.
   static void flush();
   // For the end of the process, right before it exits: writes what waits on
   // every thread, each thread's text whole and in its order, this thread's
@@ -73,6 +80,9 @@ public:
   // thread comes after: a thread that would write from then on waits for
   // the exit. This thread's later lines are written at once.
   static void end(const std::string& lastLine = "");
+  // Writes, before it returns, what waits on this thread and what other
+  // threads handed over before it.
+  static void writeNow();
 
   // From now on every line starts with the time (UTC, to the millisecond), a
   // level (INFO on standard output; WARN or ERROR on standard error) and the

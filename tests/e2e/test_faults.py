@@ -323,5 +323,27 @@ class FrozenPeerTest(FaultTestCase):
         self.assert_recovers_after_sigcont(pongs, pinger, out_mark)
 
 
+class MissingRoleAtStartupTest(FaultTestCase):
+    """Start-up actors of a role that no platform runs: only the first one's
+    join looks the role up, fails and is reported; the others do not ask the
+    Naming Service again, and each says that it does not join."""
+
+    def test_only_the_first_join_of_a_role_bound_nowhere_looks_it_up(self):
+        count = 5
+        platform = self.start_platform("loners", ACTORS=["PongActor"] * count)
+        errors = self.stderr_since(platform, 0)
+        self.assertEqual([r for r in self.failed_receivers(errors) if r == "PongRole"], ["PongRole"], errors)
+        self.assertEqual(re.findall(r"^(\S+) does not join PongRole: it could not be reached at this start-up\.$",
+                                    errors, re.M),
+                         ["uan:PongActor:loners:%d" % n for n in range(2, count + 1)])
+        out = platform.out.text()
+        for n in range(1, count + 1):
+            self.assertIn("uan:PongActor:loners:%d bound in Naming Service." % n, out)
+        # Once started, a join asks again.
+        mark = platform.err.size()
+        platform.run("create PongActor")
+        self.assertEqual(self.failed_receivers(self.stderr_since(platform, mark)), ["PongRole"])
+
+
 if __name__ == "__main__":
     unittest.main()

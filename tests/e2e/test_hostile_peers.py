@@ -262,8 +262,7 @@ class ConnectionFloodTest(PlatformTestCase):
             self.assertLess(time.monotonic(), deadline, "the half-sent requests' connections stay open")
             most = max(most, threads(pid))
             time.sleep(0.05)  # sampling the thread count
-        # A thread each for the first 256 connections, a pool of at most 256
-        # for the rest.
+        # A pool of at most 256 threads serves them all.
         self.assertLess(most, before + 600)
         self.assertLess(took, self.BOUND)
         self.assertIsNone(second.process.poll())

@@ -37,7 +37,8 @@ using State = Predecessor::State;
 using Yields = NameClaims::Yields;
 
 // A naming context of object bindings only, in a map: what the claims ask
-// of a Naming Service (bind, rebind, resolve, unbind), with its exceptions.
+// of a Naming Service (bind, rebind, resolve, unbind, and the listing of the
+// actors' context, which it stands for itself), with its exceptions.
 class MapNamingContext : public virtual POA_CosNaming::NamingContext {
 public:
   void bind(const CosNaming::Name& name, CORBA::Object_ptr object) override {
@@ -50,6 +51,7 @@ public:
     bindings[key(name)] = CORBA::Object::_duplicate(object);
   }
   CORBA::Object_ptr resolve(const CosNaming::Name& name) override {
+    if (name.length() == 1 && std::string(name[0].id.in()) == NamingPath::context()) return _this();
     const std::lock_guard<std::mutex> guard(mutex);
     const auto found = bindings.find(key(name));
     if (found == bindings.end()) throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
@@ -67,9 +69,26 @@ public:
   CosNaming::NamingContext_ptr new_context() override { throw CORBA::NO_IMPLEMENT(); }
   CosNaming::NamingContext_ptr bind_new_context(const CosNaming::Name&) override { throw CORBA::NO_IMPLEMENT(); }
   void destroy() override { throw CORBA::NO_IMPLEMENT(); }
-  void list(CORBA::ULong, CosNaming::BindingList_out, CosNaming::BindingIterator_out) override {
-    throw CORBA::NO_IMPLEMENT();
+  // Every binding under the actors' context at once, by its last component.
+  void list(CORBA::ULong, CosNaming::BindingList_out list, CosNaming::BindingIterator_out rest) override {
+    const std::lock_guard<std::mutex> guard(mutex);
+    list = new CosNaming::BindingList;
+    rest = CosNaming::BindingIterator::_nil();
+    const std::string prefix = NamingPath::context() + "\x1f/";
+    for (const auto& binding : bindings) {
+      if (binding.first.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string last = binding.first.substr(prefix.size());
+      const std::size_t separator = last.find('\x1f');
+      const CORBA::ULong at = list->length();
+      list->length(at + 1);
+      (*list)[at].binding_type = CosNaming::nobject;
+      (*list)[at].binding_name.length(1);
+      (*list)[at].binding_name[0].id = last.substr(0, separator).c_str();
+      (*list)[at].binding_name[0].kind = last.substr(separator + 1, last.size() - separator - 2).c_str();
+    }
+    ++listings;
   }
+  int listings = 0;
 
   bool isBound(const CosNaming::Name& name) {
     const std::lock_guard<std::mutex> guard(mutex);
@@ -223,6 +242,38 @@ TEST_F(NameClaimsTest, AnActorBoundWithoutAClaimKeepsTheName) {
   EXPECT_EQ(State::Answers, lost.holder.state());
   // The claim made on the way is given up.
   EXPECT_FALSE(isBound(0));
+}
+
+TEST_F(NameClaimsTest, ClaimsInOrderLookOnlyAtTheNamesBoundAfterTheLastClaim) {
+  const std::string free = name + "a";
+  const std::string kept = name + "b";
+  const std::string after = name + "c";
+  CORBA::Object_var live = liveObject();
+  root->rebind(NamingPath::bindingName(kept), live.in());
+  const std::vector<NameClaims::Outcome> stopped =
+      first.claimInOrder({free, kept, after}, Yields::UnlessItAnswers);
+  // Up to the first name lost: to an actor bound without a claim, which answers.
+  ASSERT_EQ(2u, stopped.size());
+  EXPECT_TRUE(stopped[0].won);
+  EXPECT_EQ(State::None, stopped[0].holder.state());
+  EXPECT_FALSE(stopped[1].won);
+  EXPECT_EQ(State::Answers, stopped[1].holder.state());
+  EXPECT_EQ(1, naming->listings);
+  // The names claimed on the way after the first are given up; the first is held.
+  EXPECT_TRUE(naming->isBound(NamingPath::claimName(free, 0)));
+  EXPECT_FALSE(naming->isBound(NamingPath::claimName(kept, 0)));
+  EXPECT_FALSE(naming->isBound(NamingPath::claimName(after, 0)));
+  EXPECT_TRUE(first.claim(free, Yields::UnlessItAnswers).won);
+
+  // A name whose actor binding is shown gone is taken over, with what bore it.
+  const std::string restarted = name + "d";
+  CORBA::Object_var gone = goneObject();
+  root->rebind(NamingPath::bindingName(restarted), gone.in());
+  const std::vector<NameClaims::Outcome> won = second.claimInOrder({after, restarted}, Yields::UnlessItAnswers);
+  ASSERT_EQ(2u, won.size());
+  EXPECT_TRUE(won[0].won && won[1].won);
+  EXPECT_EQ(State::None, won[0].holder.state());
+  EXPECT_EQ(State::Gone, won[1].holder.state());
 }
 
 }  // namespace

@@ -223,6 +223,26 @@ TEST_F(PingAgainstRecorder, PayloadSetsTheLengthOfItsMessages) {
   EXPECT_EQ(Strings{"Payload length set to: 65536"}, output.linesStartingWith({"Payload"}));
 }
 
+TEST_F(PingAgainstRecorder, MessagesSetsTheLengthOfItsRuns) {
+  StdoutCapture output;
+  testing::internal::CaptureStderr();
+  for (const char* bad : {"messages|0", "messages|3", "messages|1000002", "messages|", "messages|4x"})
+    ping.handle("x", bad);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(5, std::count(errors.begin(), errors.end(), '\n')) << errors;
+
+  ping.handle("x", "messages|4");
+  ping.handle("x", "start");
+  for (int reply = 0; reply < 2; ++reply) ping.handle("x", std::string(50, 'r'));
+  const Strings lines = output.linesStartingWith(kRunLines);
+  ping.handle("x", "messages|10");
+  EXPECT_EQ(Strings{"Run length set to: 4"}, output.linesStartingWith({"Run length set to: 4"}));
+  EXPECT_EQ(2u, sent().size());
+  ASSERT_EQ(7u, lines.size());
+  EXPECT_EQ("Ping received 3", lines[3]);
+  EXPECT_EQ("Messages transferred: 4", lines[4]);
+}
+
 // Which table slot a finished run writes, by ping id.
 class PingTimingSlot : public testing::TestWithParam<int> {};
 

@@ -127,7 +127,7 @@ TEST(OutputBatch, LinesWaitUntilTheOutermostBatchEnds) {
   EXPECT_EQ(" alone\n", streams.out());
 }
 
-TEST(OutputBatch, HandOffsWriteWhatWaits) {
+TEST(OutputBatch, WhatLeavesTheProcessWritesWhatWaits) {
   Streams streams;
   const Output::Batch batch;
   Output::line("before the report");
@@ -136,20 +136,11 @@ TEST(OutputBatch, HandOffsWriteWhatWaits) {
   EXPECT_EQ("report\n", streams.err());
 
   Output::line("before the remote call");
-  Output::flush();
+  Output::writeNow();
   EXPECT_EQ("before the remote call\n", streams.out());
 
-  std::mutex shared;
-  {
-    // Free: taken at once, the lines wait on.
-    Output::line("before the lock");
-    const Output::LockGuard<std::mutex> guard(shared);
-    EXPECT_EQ("", streams.out());
-    Output::line("under the lock");
-  }
-  EXPECT_EQ("before the lock\nunder the lock\n", streams.out());
-
   // Held by another thread: the lines are out while this one waits.
+  std::mutex shared;
   std::string seenWhileWaiting;
   std::promise<void> held;
   std::thread holder([&] {
@@ -165,6 +156,40 @@ TEST(OutputBatch, HandOffsWriteWhatWaits) {
   { const Output::LockGuard<std::mutex> guard(shared); }
   holder.join();
   EXPECT_EQ("before the wait\n", seenWhileWaiting);
+}
+
+// A hand-off to another thread writes nothing inside a batch; the lines
+// leave in the order of hand-over, with the next write of any thread.
+TEST(OutputBatch, HandOffsKeepTheirOrderAndWriteOnce) {
+  Streams streams;
+  std::mutex shared;
+  std::promise<void> handedOver;
+  std::promise<void> otherDone;
+  std::thread other;
+  {
+    const Output::Batch batch;
+    {
+      // Free: taken at once, the lines wait on.
+      Output::line("before the lock");
+      const Output::LockGuard<std::mutex> guard(shared);
+      Output::line("under the lock");
+    }
+    EXPECT_EQ("", streams.out());
+    // Another thread's batch after the hand-over writes both threads' lines, in order.
+    other = std::thread([&] {
+      handedOver.get_future().wait();
+      const Output::Batch itsBatch;
+      const Output::LockGuard<std::mutex> guard(shared);
+      Output::line("the next holder");
+    });
+    handedOver.set_value();
+    other.join();
+    EXPECT_EQ("before the lock\nunder the lock\nthe next holder\n", streams.out());
+    Output::line("after");
+    Output::flush();
+    EXPECT_EQ("", streams.out());
+  }
+  EXPECT_EQ("after\n", streams.out());
 }
 
 TEST(OutputBatch, ALongBatchLeavesBeforeItEnds) {
