@@ -269,7 +269,7 @@ void StateLock::flushBeforeWaiting(std::unique_lock<std::mutex>& guard) {
   // Other threads print while this one waits: what it made before is out
   // first (as Output::LockGuard does).
   guard.unlock();
-  Output::flush();
+  Output::writeNow();
   guard.lock();
 }
 
