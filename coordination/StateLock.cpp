@@ -29,6 +29,11 @@ void StateLock::setLease(std::chrono::milliseconds value) {
   configuredLease = value;
 }
 
+void StateLock::setOnMissed(std::function<void()> value) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  onMissed = std::move(value);
+}
+
 std::chrono::milliseconds StateLock::lease() const {
   if (configuredLease) return *configuredLease;
   return std::chrono::milliseconds(OrvelPlatform::configuration().getLockLeaseMs());
@@ -61,6 +66,7 @@ bool StateLock::lockFor(const std::string& token) {
   waitUntil(guard, [&] { return holder == Holder::None || isClosed(token); });
   if (isClosed(token)) {
     Output::error(name + " refuses a lock whose propagation was given up.");
+    if (onMissed) onMissed();
     return false;
   }
   take(Holder::Owner, token);
@@ -193,6 +199,7 @@ void StateLock::expireIfDue() {
   close(holderToken, true);
   release();
   changed.notify_all();
+  if (onMissed) onMissed();
 }
 
 void StateLock::take(Holder newHolder, const std::string& token) {

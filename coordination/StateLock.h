@@ -52,6 +52,10 @@ public:
   void setHolderName(std::string name);
   // The lease of owners' locks; by default the configuration's.
   void setLease(std::chrono::milliseconds lease);
+  // Called when the representative learns that it missed a propagation: it
+  // refused a lock of one that was given up, or let a lock's lease run out.
+  // Runs under the lock's own mutex, so it may take only a leaf lock.
+  void setOnMissed(std::function<void()> onMissed);
 
   // Answers an owner's "lock", "unlock" or "update" event: "" when done,
   // Events::kRefused when refused. apply runs, under the lock, for an
@@ -131,8 +135,8 @@ private:
   std::chrono::milliseconds lease() const;
 
   Now now;
-  // holder, holderToken, leaseEnd, closed, name and
-  // configuredLease are guarded by pMutex.
+  // holder, holderToken, leaseEnd, closed, name, configuredLease and
+  // onMissed are guarded by pMutex.
   std::mutex pMutex;
   std::condition_variable changed;
   Holder holder = Holder::None;
@@ -143,6 +147,7 @@ private:
   std::deque<Closed> closed;
   std::string name;
   std::optional<std::chrono::milliseconds> configuredLease;
+  std::function<void()> onMissed;
   // Guarded by pMutex; at most kValuesKept names.
   std::map<std::string, std::string> appliedValues;
   void remember(const std::string& stateName, const std::string& value);

@@ -162,6 +162,24 @@ class InstalledSdkTest(unittest.TestCase):
         self.meter2.out.wait_for("%s measured for %s, reading %d\n" % (METER2, METER, reading + 1), start=mark2)
         self.assertEqual(self.meter2.out.text()[mark2:].count("measured for %s" % METER), 1)
 
+    def test_the_limit_reaches_the_representative_of_every_platform(self):
+        # meter2 has no role of its own: its representative registered with
+        # the role on meter, under the same name as meter's representative,
+        # and gets every change of the limit too.
+        reading = self.reading(METER2)
+        mark2 = self.meter2.out.size()
+        self.set_limit(reading)
+        self.meter2.out.wait_for("MeterRRFDM limit set to %d\n" % reading, start=mark2)
+        # So meter2 refuses a measure at the limit by it, not by the default.
+        mark2 = self.meter2.out.size()
+        self.visit(METER2)
+        self.meter2.out.wait_for("MeterRRFDM checked measure against the limit %d\n"
+                                 "Constraint check is complete.\n" % reading + self.refusal(METER2, reading),
+                                 start=mark2)
+        self.assertEqual(self.reading(METER2), reading)
+        self.set_limit(reading + 1)
+        self.meter2.out.wait_for("MeterRRFDM limit set to %d\n" % (reading + 1), start=mark2)
+
     def test_a_check_asked_by_a_synchronous_call_answers_the_refusal(self):
         # The role answers a check sent to it by the rule its representatives
         # apply: the caller gets the verdict.
