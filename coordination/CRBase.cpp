@@ -33,7 +33,8 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
 void CRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
-  pStateMutex.setOnMissed([this] { OwnerWatch::Instance()->missed(this); });
+  pStateMutex.setOnMissed(
+      [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   registerWithCoordinator();
   OwnerWatch::Instance()->watch(this);
 }

@@ -46,7 +46,10 @@ void OwnerWatch::watch(Registrant* representative) {
   std::thread([this, owner] { run(owner); }).detach();
 }
 
-void OwnerWatch::missed(Registrant* representative) {
+void OwnerWatch::missed(Registrant* representative, const std::string& token) {
+  // An owner's tokens begin with its incarnation.
+  const std::string incarnation = representative->registeredIncarnation();
+  if (incarnation.empty() || token.rfind(incarnation + ".", 0) != 0) return;
   {
     std::lock_guard<std::mutex> guard(pMutex);
     const auto group = groups.find(representative->ownerName());

@@ -33,9 +33,11 @@ public:
   // Watches representative from now on, if its owner answered its
   // registration (one that knows no incarnations leaves nothing to watch).
   void watch(Registrant* representative);
-  // representative missed a propagation of its owner; takes only a leaf
-  // lock, so a representative may say so while it holds its state lock.
-  void missed(Registrant* representative);
+  // representative missed the propagation of token: when the token is its
+  // owner's (a stray lock of a peer's is not), it asks the owner for the
+  // current state. Takes only leaf locks, so a representative may say so
+  // while it holds its state lock.
+  void missed(Registrant* representative, const std::string& token);
 
 private:
   struct Group {

@@ -29,7 +29,7 @@ void StateLock::setLease(std::chrono::milliseconds value) {
   configuredLease = value;
 }
 
-void StateLock::setOnMissed(std::function<void()> value) {
+void StateLock::setOnMissed(std::function<void(const std::string&)> value) {
   std::lock_guard<std::mutex> guard(pMutex);
   onMissed = std::move(value);
 }
@@ -66,7 +66,7 @@ bool StateLock::lockFor(const std::string& token) {
   waitUntil(guard, [&] { return holder == Holder::None || isClosed(token); });
   if (isClosed(token)) {
     Output::error(name + " refuses a lock whose propagation was given up.");
-    if (onMissed) onMissed();
+    if (onMissed) onMissed(token);
     return false;
   }
   take(Holder::Owner, token);
@@ -196,10 +196,11 @@ void StateLock::expireIfDue() {
   PlatformCounters::leaseExpired();
   Output::error(name + " lets go of a lock that saw no update or unlock for " +
                 std::to_string(lease().count()) + " ms.");
+  const std::string expired = holderToken;
   close(holderToken, true);
   release();
   changed.notify_all();
-  if (onMissed) onMissed();
+  if (onMissed) onMissed(expired);
 }
 
 void StateLock::take(Holder newHolder, const std::string& token) {
