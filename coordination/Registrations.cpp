@@ -12,6 +12,7 @@
 #include <sys/random.h>
 
 #include "Actor.h"
+#include "DirectReferences.h"
 #include "Events.h"
 #include "HeldLocks.h"
 #include "MessageManager.h"
@@ -86,6 +87,12 @@ std::string Registrations::keyOf(const std::string& name, const std::string& pla
 bool Registrations::add(const std::string& name, const std::string& platform,
                         const std::string& reference) {
   if (platform.empty() || reference.empty()) return add(name);
+  // A platform name is a plain word, as tokens are.
+  if (!Events::isToken(platform)) {
+    Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + " of the platform \"" +
+                  Output::excerpt(platform) + "\": a platform name is a plain word.");
+    return false;
+  }
   const std::string key = keyOf(name, platform);
   if (reference.size() > kLongestReference || reference.rfind(kReferencePrefix, 0) != 0) {
     Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
@@ -93,6 +100,10 @@ bool Registrations::add(const std::string& name, const std::string& platform,
     return false;
   }
   if (!add(key)) return false;
+  // One that registers again from a restarted platform comes with a new reference.
+  const auto known = addresses.find(key);
+  if (known != addresses.end() && known->second.reference != reference)
+    DirectReferences::Instance()->forget(known->second.reference);
   addresses[key] = Address{name, reference};
   return true;
 }
@@ -327,7 +338,11 @@ void Registrations::dropFailed() {
       registered.erase(name);
     }
     missing.erase(name);
-    addresses.erase(name);
+    const auto address = addresses.find(name);
+    if (address != addresses.end()) {
+      DirectReferences::Instance()->forget(address->second.reference);
+      addresses.erase(address);
+    }
     entry = failures.erase(entry);
   }
 }
