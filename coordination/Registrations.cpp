@@ -63,10 +63,7 @@ std::string unforeseeable() {
   return text.str();
 }
 
-}  // namespace
-
-namespace {
-
+// Calls a representative by name, or through the reference it registered with.
 MessageManager::Attempt callAt(const std::string& sender, const std::string& actorName,
                                const std::string& reference, const std::string& event,
                                MessageManager::Reports reports) {

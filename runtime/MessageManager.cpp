@@ -298,11 +298,7 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
     callRemote(receiver.in(), sender, actorName, message, reports, true, result);
   } catch (const CORBA::Exception& exception) {
     // Only the Naming Service's look-up throws here.
-    result.failure = CorbaError::describe(exception);
-    result.gone = CorbaError::isGone(exception);
-    result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
-    if (reports == Reports::Written) reportCallFailure(sender, actorName, message, exception);
-    forgetIfUnreachable(actorName, exception);
+    callFailed(exception, sender, actorName, message, reports, true, result);
   }
   return result;
 }
@@ -333,12 +329,18 @@ void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sende
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     result.answer = std::string(answer.in());
   } catch (const CORBA::Exception& exception) {
-    result.failure = CorbaError::describe(exception);
-    result.gone = CorbaError::isGone(exception);
-    result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
-    if (reports == Reports::Written) reportCallFailure(sender, actorName, message, exception);
-    if (named) forgetIfUnreachable(actorName, exception);
+    callFailed(exception, sender, actorName, message, reports, named, result);
   }
+}
+
+void MessageManager::callFailed(const CORBA::Exception& exception, const std::string& sender,
+                                const std::string& actorName, const std::string& message,
+                                Reports reports, bool named, Attempt& result) {
+  result.failure = CorbaError::describe(exception);
+  result.gone = CorbaError::isGone(exception);
+  result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
+  if (reports == Reports::Written) reportCallFailure(sender, actorName, message, exception);
+  if (named) forgetIfUnreachable(actorName, exception);
 }
 
 void MessageManager::callFailed(const std::string& sender, const std::string& actorName,

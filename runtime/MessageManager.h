@@ -117,6 +117,12 @@ private:
                   const std::string& message, const CORBA::Exception& exception);
   void reportCallFailure(const std::string& sender, const std::string& actorName,
                          const std::string& message, const CORBA::Exception& exception);
+  // What a failed call of attemptCall or attemptCallAt comes to: result says
+  // why, the failure is reported as reports says, and the receiver's name
+  // is forgotten as callRemote says.
+  void callFailed(const CORBA::Exception& exception, const std::string& sender,
+                  const std::string& actorName, const std::string& message, Reports reports,
+                  bool named, Attempt& result);
   // Forgets a cached reference whose object or process is gone, and what was
   // kept about the actor.
   void forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception);
