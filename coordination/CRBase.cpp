@@ -1,8 +1,8 @@
 #include "CRBase.h"
 
 #include "Coordinator.h"
-#include "CoordinatorWatch.h"
 #include "Events.h"
+#include "OwnerWatch.h"
 #include "Output.h"
 
 CRBase::CRBase() { behavior.operations = {"ask", "lock", "unlock", "update"}; }
@@ -33,9 +33,13 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
 void CRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
+  pStateMutex.setOnMissed(
+      [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   registerWithCoordinator();
-  CoordinatorWatch::Instance()->watch(this);
+  OwnerWatch::Instance()->watch(this);
 }
+
+std::string CRBase::ownerName() const { return Coordinator::kName; }
 
 void CRBase::registerWithCoordinator() {
   const std::string answer = call(Coordinator::kName, Events::registerName(uan()));

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "Actor.h"
+#include "Registrant.h"
 #include "StateLock.h"
 
 // Base of every coordinator representative: answers "ask" events under its
 // state lock and holds a copy of the coordinator's resource state.
-class CRBase : public Actor {
+class CRBase : public Actor, public Registrant {
 public:
   CRBase();
   ~CRBase() override = default;
@@ -32,7 +33,12 @@ public:
   // Registers (again) with the coordinator and keeps the token of the
   // incarnation that answered, "" when none did.
   void registerWithCoordinator();
-  std::string registeredIncarnation();
+  std::string registeredIncarnation() override;
+
+  std::string registrantName() const override { return uan(); }
+  std::string registrantPlatform() const override { return ""; }
+  std::string ownerName() const override;
+  void registerAgain() override { registerWithCoordinator(); }
 
 protected:
   // Written by "update" while the coordinator holds pStateMutex; read by ask.

@@ -27,6 +27,9 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
     // Representatives that registered with another incarnation, or were
     // dropped, register again.
     return representatives.incarnationFor(event.field(1));
+  } else if (event.is(Events::kMissed)) {
+    const Output::LockGuard<std::mutex> guard(pUpdateMutex);
+    return representatives.catchUp(event.field(1));
   }
   return "";
 }

@@ -1,6 +1,10 @@
 #include "RRBase.h"
 
+#include "DirectReferences.h"
 #include "Events.h"
+#include "OwnerWatch.h"
+#include "OrvelPlatform.h"
+#include "UANManager.h"
 
 RRBase::RRBase(std::string roleIn) : ownerRole(std::move(roleIn)) {
   behavior.operations.push_back("check");
@@ -29,9 +33,36 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
 void RRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
-  const std::string answer = call(ownerRole, Events::registerName(value.uan));
+  pStateMutex.setOnMissed(
+      [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
+  registerAgain();
+  OwnerWatch::Instance()->watch(this);
+}
+
+void RRBase::registerAgain() {
+  // The role may have moved since: the form is chosen each time.
+  const bool local = UANManager::Instance()->getLocalActor(ownerRole) != nullptr;
+  const std::string reference = local ? "" : DirectReferences::Instance()->publish(*this);
+  const std::string ownPlatform =
+      reference.empty() ? "" : OrvelPlatform::configuration().getPlatformName();
+  const std::string answer =
+      call(ownerRole, reference.empty() ? Events::registerName(uan())
+                                        : Events::registerName(uan(), ownPlatform, reference));
   pStateMutex.applyRegistrationAnswer(
       answer, [this](const std::string& stateName, const std::string& stateValue) {
         updateState(stateName, stateValue);
       });
+  std::lock_guard<std::mutex> guard(pOwnerMutex);
+  platform = ownPlatform;
+  roleIncarnation = Events::read(answer).field(0);
+}
+
+std::string RRBase::registrantPlatform() const {
+  std::lock_guard<std::mutex> guard(pOwnerMutex);
+  return platform;
+}
+
+std::string RRBase::registeredIncarnation() {
+  std::lock_guard<std::mutex> guard(pOwnerMutex);
+  return roleIncarnation;
 }

@@ -2,19 +2,25 @@
 
 #include <string>
 
+#include <mutex>
+
 #include "Actor.h"
+#include "Registrant.h"
 #include "StateLock.h"
 
 // Base of every role representative: checks the messages of one role's
 // members and holds a copy of the role's state, kept current by the role.
-class RRBase : public Actor {
+class RRBase : public Actor, public Registrant {
 public:
   explicit RRBase(std::string roleIn);
   ~RRBase() override = default;
 
   void handle(std::string sender, std::string message) override;
   std::string handle_synch(std::string sender, std::string message) override;
-  // Names the representative, then registers it with its owner role.
+  // Names the representative, then registers it with its owner role: by
+  // name with a role of this platform, and with this platform's name and a
+  // reference to itself with a role elsewhere, which then calls it through
+  // that reference.
   void setName(ActorName value) override;
 
   virtual std::string check_constraints(std::string destinationActor, std::string operation,
@@ -26,10 +32,21 @@ public:
   bool isLocked() { return pStateMutex.isHeld(); }
   StateLock::Standing lockStanding() { return pStateMutex.standing(); }
 
+  std::string registrantName() const override { return uan(); }
+  std::string registrantPlatform() const override;
+  std::string ownerName() const override { return ownerRole; }
+  std::string registeredIncarnation() override;
+  void registerAgain() override;
+
 private:
   // Set by the constructor only.
   std::string ownerRole;
   // Taken by the owner role's "lock" (lock order: Registrations.h); a
   // subclass's state changes under it, through updateState.
   StateLock pStateMutex;
+  mutable std::mutex pOwnerMutex;
+  // Guarded by pOwnerMutex: the platform named in the registration, and
+  // the incarnation of the role that answered it.
+  std::string platform;
+  std::string roleIncarnation;
 };

@@ -13,6 +13,7 @@
 
 #include "Actor.h"
 #include "CallFanout.h"
+#include "DirectReferences.h"
 #include "Events.h"
 #include "HeldLocks.h"
 #include "MessageManager.h"
@@ -27,8 +28,9 @@ MessageManager::Reports reportsFor(bool failing) {
   return failing ? MessageManager::Reports::Returned : MessageManager::Reports::Written;
 }
 
-// Repairs that keep failing wait up to this many retry periods apart.
-constexpr int kLongestRetries = 16;
+// A reference is stringified, and no peer may make the owner keep a long one.
+constexpr std::size_t kLongestReference = 8192;
+const char* const kReferencePrefix = "IOR:";
 
 // The calls of one phase to representatives on other platforms that are out
 // at once: enough that a propagation costs a few round trips, not one per
@@ -67,6 +69,15 @@ std::string unforeseeable() {
   return text.str();
 }
 
+// Calls a representative by name, or through the reference it registered with.
+MessageManager::Attempt callAt(const std::string& sender, const std::string& actorName,
+                               const std::string& reference, const std::string& event,
+                               MessageManager::Reports reports) {
+  if (reference.empty())
+    return MessageManager::Instance()->attemptCall(sender, actorName, event, reports);
+  return MessageManager::Instance()->attemptCallAt(sender, reference, actorName, event, reports);
+}
+
 }  // namespace
 
 Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string kind)
@@ -77,6 +88,39 @@ Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string 
       fanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
 
 Registrations::~Registrations() = default;
+
+std::string Registrations::keyOf(const std::string& name, const std::string& platform) {
+  return platform.empty() ? name : name + "@" + platform;
+}
+
+bool Registrations::add(const std::string& name, const std::string& platform,
+                        const std::string& reference) {
+  if (platform.empty() || reference.empty()) return add(name);
+  // A platform name is a plain word, as tokens are.
+  if (!Events::isToken(platform)) {
+    Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + " of the platform \"" +
+                  Output::excerpt(platform) + "\": a platform name is a plain word.");
+    return false;
+  }
+  const std::string key = keyOf(name, platform);
+  if (reference.size() > kLongestReference || reference.rfind(kReferencePrefix, 0) != 0) {
+    Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
+                  ": its reference is not one (" + Output::excerpt(reference) + ").");
+    return false;
+  }
+  if (!add(key)) return false;
+  // One that registers again from a restarted platform comes with a new reference.
+  const auto known = addresses.find(key);
+  if (known != addresses.end() && known->second.reference != reference)
+    DirectReferences::Instance()->forget(known->second.reference);
+  addresses[key] = Address{name, reference};
+  return true;
+}
+
+Registrations::Address Registrations::addressOf(const std::string& name) const {
+  const auto found = addresses.find(name);
+  return found == addresses.end() ? Address{name, ""} : found->second;
+}
 
 bool Registrations::add(const std::string& name) {
   if (name.empty() || name == owner.uan()) {
@@ -102,6 +146,16 @@ std::string Registrations::incarnationFor(const std::string& name) {
     if (registered.count(name) == 0) return incarnation_ + Events::kSeparator + Events::kUnregistered;
   }
   return incarnation_;
+}
+
+std::string Registrations::catchUp(const std::string& name) {
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) return incarnationFor(name);
+  if (!current.empty() && deliverTo(name, current)) {
+    PlatformCounters::repaired();
+    if (missing.erase(name) > 0) Output::line(name + " received the state it had missed.");
+    recovered(name, "they work again.");
+  }
+  return incarnationFor(name);
 }
 
 std::string Registrations::welcome(const std::string& name) {
@@ -234,7 +288,8 @@ bool Registrations::deliverTo(const std::string& name, const Values& values) {
 }
 
 Registrations::Reach Registrations::lock(const std::string& name, const std::string& token) {
-  if (!HeldLocks::Instance()->hold(owner, name, token)) return Reach{};
+  const Address address = addressOf(name);
+  if (!HeldLocks::Instance()->hold(owner, address.name, token, address.reference)) return Reach{};
   const Reach locked = reach(name, Events::lock(token));
   // A lock that cannot have arrived holds nothing to let go at the end.
   if (!locked.mayHaveArrived) HeldLocks::Instance()->release(token);
@@ -242,8 +297,9 @@ Registrations::Reach Registrations::lock(const std::string& name, const std::str
 }
 
 bool Registrations::unlock(const std::string& name, const std::string& token) {
-  if (MessageManager::Instance()
-          ->attemptCall(owner.uan(), name, Events::unlock(token), reportsFor(failing(name)))
+  const Address address = addressOf(name);
+  if (callAt(owner.uan(), address.name, address.reference, Events::unlock(token),
+             reportsFor(failing(name)))
           .answer) {
     HeldLocks::Instance()->release(token);
     return true;
@@ -258,8 +314,9 @@ bool Registrations::failing(const std::string& name) const {
 }
 
 Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
+  const Address address = addressOf(name);
   const MessageManager::Attempt attempt =
-      MessageManager::Instance()->attemptCall(owner.uan(), name, event, reportsFor(failing(name)));
+      callAt(owner.uan(), address.name, address.reference, event, reportsFor(failing(name)));
   const bool answered = attempt.answer.has_value();
   Reach result;
   result.taken = answered && *attempt.answer != Events::kRefused;
@@ -305,8 +362,14 @@ void Registrations::giveUp(const std::string& name, const std::string& token) {
   // exists, which a hung peer does not answer either. Its failure is
   // reported already.
   const std::string sender = owner.uan();
-  std::thread([sender, name, token] {
-    MessageManager::Instance()->sendQuietly(sender, name, Events::unlock(token));
+  const Address address = addressOf(name);
+  std::thread([sender, address, token] {
+    if (address.reference.empty()) {
+      MessageManager::Instance()->sendQuietly(sender, address.name, Events::unlock(token));
+    } else {
+      MessageManager::Instance()->sendQuietlyAt(sender, address.reference, address.name,
+                                                Events::unlock(token));
+    }
     HeldLocks::Instance()->release(token);
   }).detach();
 }
@@ -335,6 +398,11 @@ void Registrations::dropFailed() {
       registered.erase(name);
     }
     missing.erase(name);
+    const auto address = addresses.find(name);
+    if (address != addresses.end()) {
+      DirectReferences::Instance()->forget(address->second.reference);
+      addresses.erase(address);
+    }
     entry = failures.erase(entry);
   }
 }
@@ -348,11 +416,29 @@ void Registrations::scheduleRepairs() {
 
 void Registrations::repairLoop() {
   const std::chrono::milliseconds period = retryPeriod();
-  std::chrono::milliseconds wait = period;
   for (;;) {
-    std::this_thread::sleep_for(wait);
+    std::this_thread::sleep_for(period);
+    // Those still owed something are first asked whether they answer, a
+    // question that changes nothing, without the update mutex: one that does
+    // not answer holds up no propagation while it is asked, every period,
+    // and one that answers again is repaired at once.
+    std::vector<std::pair<std::string, Address>> owed;
+    {
+      const Output::LockGuard<std::mutex> guard(updateMutex);
+      for (const auto& entry : missing) owed.emplace_back(entry.first, addressOf(entry.first));
+    }
+    std::map<std::string, MessageManager::Attempt> probes;
+    for (const auto& [name, address] : owed)
+      probes[name] = callAt(owner.uan(), address.name, address.reference, Events::role(),
+                            MessageManager::Reports::Returned);
     const Output::LockGuard<std::mutex> guard(updateMutex);
     for (auto entry = missing.begin(); entry != missing.end();) {
+      const auto probe = probes.find(entry->first);
+      if (probe != probes.end() && !probe->second.answer) {
+        failed(entry->first, probe->second.failure, false, probe->second.gone);
+        ++entry;
+        continue;
+      }
       Values values;
       for (const auto& state : current)
         if (entry->second.count(state.first) > 0) values.push_back(state);
@@ -370,7 +456,6 @@ void Registrations::repairLoop() {
       repairing = false;
       return;
     }
-    wait = std::min(wait * 2, period * kLongestRetries);
   }
 }
 

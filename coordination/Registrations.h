@@ -46,9 +46,9 @@ class CallFanout;
 // call: it gets no more synchronous calls in this propagation, a one-way
 // "unlock" closes the propagation for it, and the others' propagation goes
 // on. The values it missed are delivered again later, in a propagation of
-// their own, first after the retry period and then less and less often,
-// until it answers; the update texts carry whole values, so a value
-// delivered twice is harmless. The one-way "unlock" goes only where the lock
+// their own: every retry period it is asked, without the update mutex,
+// whether it answers, and once it does it is repaired at once; the update
+// texts carry whole values, so a value delivered twice is harmless. The one-way "unlock" goes only where the lock
 // may have arrived.
 //
 // Calls that keep failing are reported when that starts, now and then while
@@ -76,12 +76,23 @@ public:
   Registrations(Actor& owner, std::mutex& updateMutex, std::string kind);
   ~Registrations();
 
+  // The name under which a representative is kept: its own where it is
+  // called by name, its own at its platform where it registered from
+  // another platform with a reference (the representatives of one role on
+  // several platforms share one type-form name).
+  static std::string keyOf(const std::string& name, const std::string& platform);
+
   // Adds name once; a repeated name keeps its one entry, so a propagation
   // never locks the same representative twice. The empty name and the
   // owner's own name are refused with a message on standard error: either
   // would make the owner's propagation wait for itself or for no one. So is
   // a name longer than a UAN, which no peer may make the owner keep.
   bool add(const std::string& name);
+  // Adds the representative name of platform, called through reference,
+  // under keyOf(name, platform); one registering again (its platform
+  // restarted) replaces the reference. A reference that is not one is
+  // refused with a message. Without a platform or a reference, add(name).
+  bool add(const std::string& name, const std::string& platform, const std::string& reference);
   const std::vector<std::string>& names() const { return names_; }
 
   // Answers a registered representative's registration with the
@@ -118,6 +129,10 @@ public:
   // registered, so that one dropped while it could not be reached registers
   // again. Takes no lock that a propagation holds.
   std::string incarnationFor(const std::string& name);
+  // A registered representative that missed a propagation gets the current
+  // value of every state at once, in a propagation of its own; the answer
+  // is incarnationFor(name). The caller holds the update mutex.
+  std::string catchUp(const std::string& name);
 
   // How long a representative may fail to answer before it is dropped; by
   // default the configuration's. Set before the first propagation.
@@ -190,6 +205,13 @@ private:
   // One call of a propagation, reported unless failing(name); a failure is
   // counted.
   Reach reach(const std::string& name, const std::string& event);
+  // Where name is called: by that name, or through the reference that a
+  // representative of another platform registered with.
+  struct Address {
+    std::string name;
+    std::string reference;
+  };
+  Address addressOf(const std::string& name) const;
   void failed(const std::string& name, const std::string& reason, bool answered, bool gone);
   // The failure of name, if any, ends as outcome says.
   void recovered(const std::string& name, const std::string& outcome);
@@ -207,10 +229,10 @@ private:
   const std::string kind;
   const std::string incarnation_;
   std::atomic<unsigned long long> sequence{0};
-  // names_, current, missing, failures, repairing and configuredDropBound
-  // are guarded by updateMutex; failures also by pFailuresMutex, since the
-  // calls of a phase run on several threads at once (each for a name of its
-  // own).
+  // names_, current, missing, failures, addresses, repairing and
+  // configuredDropBound are guarded by updateMutex; failures also by
+  // pFailuresMutex, since the calls of a phase run on several threads at once
+  // (each for a name of its own), which read addresses only.
   std::vector<std::string> names_;
   // The latest value of each state propagated, in the order first seen.
   Values current;
@@ -220,6 +242,8 @@ private:
   // A leaf lock (before pNamesMutex where both are held), never held across
   // a call.
   mutable std::mutex pFailuresMutex;
+  // The representatives of other platforms, by the name they are kept under.
+  std::map<std::string, Address> addresses;
   bool repairing = false;
   std::optional<std::chrono::milliseconds> configuredDropBound;
   // The names of names_, for incarnationFor; a leaf lock, taken under

@@ -30,10 +30,18 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     actors.erase(std::remove(actors.begin(), actors.end(), event.field(1)), actors.end());
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
+    // A representative of another platform names its platform and a
+    // reference to itself, and is kept apart from this platform's.
     const Output::LockGuard<std::mutex> guard(pUpdateMutex);
-    if (!representatives.add(event.field(1))) return "";
-    Output::line(event.field(1) + " has registered with role " + uan());
-    return representatives.welcome(event.field(1));
+    if (!representatives.add(event.field(1), event.field(2), event.field(3))) return "";
+    const std::string key = Registrations::keyOf(event.field(1), event.field(3).empty() ? "" : event.field(2));
+    Output::line(key + " has registered with role " + uan());
+    return representatives.welcome(key);
+  } else if (event.is(Events::kIncarnation)) {
+    return representatives.incarnationFor(Registrations::keyOf(event.field(1), event.field(2)));
+  } else if (event.is(Events::kMissed)) {
+    const Output::LockGuard<std::mutex> guard(pUpdateMutex);
+    return representatives.catchUp(Registrations::keyOf(event.field(1), event.field(2)));
   }
   return "";
 }

@@ -29,6 +29,11 @@ void StateLock::setLease(std::chrono::milliseconds value) {
   configuredLease = value;
 }
 
+void StateLock::setOnMissed(std::function<void(const std::string&)> value) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  onMissed = std::move(value);
+}
+
 std::chrono::milliseconds StateLock::lease() const {
   if (configuredLease) return *configuredLease;
   return std::chrono::milliseconds(OrvelPlatform::configuration().getLockLeaseMs());
@@ -66,6 +71,7 @@ bool StateLock::lockFor(const std::string& token) {
   if (!givenUp) take(Holder::Owner, token);
   stopWaitingAlone();
   if (!givenUp) return true;
+  if (onMissed) onMissed(token);
   const std::string holderName = name;
   guard.unlock();
   Output::error(holderName + " refuses a lock whose propagation was given up.");
@@ -224,8 +230,10 @@ void StateLock::expireIfDue() {
   PlatformCounters::leaseExpired();
   Output::error(name + " lets go of a lock that saw no update or unlock for " +
                 std::to_string(lease().count()) + " ms.");
+  const std::string expired = holderToken;
   close(holderToken, true);
   release();
+  if (onMissed) onMissed(expired);
 }
 
 bool StateLock::freeForOneAlone() const {

@@ -63,6 +63,11 @@ public:
   void setHolderName(std::string name);
   // The lease of owners' locks; by default the configuration's.
   void setLease(std::chrono::milliseconds lease);
+  // Called, with the propagation's token, when the representative learns
+  // that it missed a propagation: it refused a lock of one that was given
+  // up, or let a lock's lease run out. Runs under the lock's own mutex, so
+  // it may take only leaf locks.
+  void setOnMissed(std::function<void(const std::string&)> onMissed);
 
   // Answers an owner's "lock", "unlock" or "update" event: "" when done,
   // Events::kRefused when refused. apply runs, under the lock, for an
@@ -201,6 +206,7 @@ private:
   std::deque<Closed> closed;
   std::string name;
   std::optional<std::chrono::milliseconds> configuredLease;
+  std::function<void(const std::string&)> onMissed;
   // Guarded by pMutex; at most kValuesKept names.
   std::map<std::string, std::string> appliedValues;
   void remember(const std::string& stateName, const std::string& value);

@@ -8,6 +8,7 @@
 
 #include "Actor.h"
 #include "Events.h"
+#include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 
@@ -46,10 +47,11 @@ HeldLocks* HeldLocks::Instance() {
   return pinstance.load(std::memory_order_acquire);
 }
 
-bool HeldLocks::hold(Actor& owner, const std::string& representative, const std::string& token) {
+bool HeldLocks::hold(Actor& owner, const std::string& representative, const std::string& token,
+                     const std::string& reference) {
   std::lock_guard<std::mutex> guard(pMutex);
   if (ending) return false;
-  held[token] = Held{&owner, representative};
+  held[token] = Held{&owner, representative, reference};
   return true;
 }
 
@@ -69,8 +71,13 @@ void HeldLocks::releaseAll() {
   // Shared with the senders, which may outlive this wait.
   auto outstanding = std::make_shared<Outstanding>(unlocking.size());
   for (auto& [token, lock] : unlocking) {
-    std::thread([outstanding, owner = lock.owner, name = lock.representative, unlock = Events::unlock(token)] {
-      owner->sendUnconstrained(name, unlock);
+    std::thread([outstanding, owner = lock.owner, name = lock.representative,
+                 reference = lock.reference, unlock = Events::unlock(token)] {
+      if (reference.empty()) {
+        owner->sendUnconstrained(name, unlock);
+      } else {
+        MessageManager::Instance()->sendQuietlyAt(owner->uan(), reference, name, unlock);
+      }
       Output::flush();
       outstanding->done();
     }).detach();

@@ -16,8 +16,10 @@ public:
   static HeldLocks* Instance();
 
   // Before owner sends representative the "lock" of token; false once the
-  // platform ends, when no lock may go out any more.
-  bool hold(Actor& owner, const std::string& representative, const std::string& token);
+  // platform ends, when no lock may go out any more. A representative of
+  // another platform that is not bound is reached through reference.
+  bool hold(Actor& owner, const std::string& representative, const std::string& token,
+            const std::string& reference = "");
   // Once the "unlock" of token has gone out.
   void release(const std::string& token);
   // Sends the one-way "unlock" of every lock held, each from a thread of its
@@ -32,6 +34,7 @@ private:
   struct Held {
     Actor* owner;
     std::string representative;
+    std::string reference;
   };
 
   HeldLocks() = default;

@@ -6,6 +6,7 @@
 #include "ActorCache.h"
 #include "CorbaError.h"
 #include "Delivery.h"
+#include "DirectReferences.h"
 #include "Events.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
@@ -222,6 +223,23 @@ bool MessageManager::sendQuietly(const std::string& sender, const std::string& a
   return action(sender, actorName, message, Reports::Returned);
 }
 
+bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string& reference,
+                                   const std::string& actorName, const std::string& message) {
+  Messenger_var receiver = DirectReferences::Instance()->resolve(reference);
+  if (CORBA::is_nil(receiver.in())) return false;
+  try {
+    Output::writeNow();
+    const PeerIdentity::Receiver expected(actorName);
+    receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
+                                   Events::tagged("", message).c_str());
+    PlatformCounters::sent(PlatformCounters::Where::Remote);
+    return true;
+  } catch (const CORBA::Exception& exception) {
+    PlatformCounters::failed(exception);
+    return false;
+  }
+}
+
 void MessageManager::deliver(Actor& receiver, const std::string& sender, std::string message,
                              const std::string& checkSender,
                              const RoleSource& senderRole, const RoleSource& receiverRole) {
@@ -277,31 +295,67 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()", reports, &result.failure);
     if (CORBA::is_nil(receiver.in())) return result;
+    callRemote(receiver.in(), sender, actorName, message, reports, true, result);
+  } catch (const CORBA::Exception& exception) {
+    // Only the Naming Service's look-up throws here.
+    callFailed(exception, sender, actorName, message, reports, true, result);
+  }
+  return result;
+}
+
+MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
+                                                      const std::string& reference,
+                                                      const std::string& actorName,
+                                                      std::string message, Reports reports) {
+  Attempt result;
+  Messenger_var receiver = DirectReferences::Instance()->resolve(reference);
+  if (CORBA::is_nil(receiver.in())) {
+    result.failure = "the reference that " + Output::excerpt(actorName) + " gave is no Messenger";
+    result.gone = true;
+    if (reports == Reports::Written) Output::error(result.failure + ".");
+    return result;
+  }
+  callRemote(receiver.in(), sender, actorName, message, reports, false, result);
+  return result;
+}
+
+void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sender,
+                                const std::string& actorName, const std::string& message,
+                                Reports reports, bool named, Attempt& result) {
+  try {
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     CORBA::String_var answer =
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     result.answer = std::string(answer.in());
   } catch (const CORBA::Exception& exception) {
-    result.failure = CorbaError::describe(exception);
-    result.gone = CorbaError::isGone(exception);
-    result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
-    if (reports == Reports::Written) {
-      callFailed(sender, actorName, message, exception);
-    } else {
-      forgetIfUnreachable(actorName, exception);
-    }
+    callFailed(exception, sender, actorName, message, reports, named, result);
   }
-  return result;
+}
+
+void MessageManager::callFailed(const CORBA::Exception& exception, const std::string& sender,
+                                const std::string& actorName, const std::string& message,
+                                Reports reports, bool named, Attempt& result) {
+  result.failure = CorbaError::describe(exception);
+  result.gone = CorbaError::isGone(exception);
+  result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
+  if (reports == Reports::Written) reportCallFailure(sender, actorName, message, exception);
+  if (named) forgetIfUnreachable(actorName, exception);
 }
 
 void MessageManager::callFailed(const std::string& sender, const std::string& actorName,
                                 const std::string& message, const CORBA::Exception& exception) {
+  reportCallFailure(sender, actorName, message, exception);
+  forgetIfUnreachable(actorName, exception);
+}
+
+void MessageManager::reportCallFailure(const std::string& sender, const std::string& actorName,
+                                       const std::string& message,
+                                       const CORBA::Exception& exception) {
   PlatformCounters::failed(exception);
   Output::error("MessageManager.action_synch() CORBA exception: " + CorbaError::describe(exception));
   Output::error("Sender: " + Output::excerpt(sender) + " ActorName: " + Output::excerpt(actorName) +
                 " Msg: " + Output::excerpt(message));
-  forgetIfUnreachable(actorName, exception);
 }
 
 Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const char* operation,

@@ -68,6 +68,12 @@ public:
   // As sendUnconstrained, but silent as attemptCall; false when it failed.
   bool sendQuietly(const std::string& sender, const std::string& actorName,
                    const std::string& message);
+  // The same two through a reference that the actor actorName handed out
+  // (DirectReferences) instead of its name, for an actor that is not bound.
+  Attempt attemptCallAt(const std::string& sender, const std::string& reference,
+                        const std::string& actorName, std::string message, Reports reports);
+  bool sendQuietlyAt(const std::string& sender, const std::string& reference,
+                     const std::string& actorName, const std::string& message);
 
   // The receiving side of an asynchronous message, for a local receiver and
   // for the servant of a remote one: unless the operator sent it, the
@@ -101,9 +107,22 @@ private:
   // reference in problem.
   Messenger_ptr referenceOf(const std::string& actorName, const char* operation,
                             Reports reports = Reports::Written, std::string* problem = nullptr);
+  // A synchronous call to a remote receiver; what failed is reported
+  // unless reports says otherwise. The receiver's name is forgotten, when
+  // it proves unreachable, only where it came from the Naming Service.
+  void callRemote(Messenger_ptr receiver, const std::string& sender, const std::string& actorName,
+                  const std::string& message, Reports reports, bool named, Attempt& result);
   // The report of a synchronous call that failed, then forgetIfUnreachable.
   void callFailed(const std::string& sender, const std::string& actorName,
                   const std::string& message, const CORBA::Exception& exception);
+  void reportCallFailure(const std::string& sender, const std::string& actorName,
+                         const std::string& message, const CORBA::Exception& exception);
+  // What a failed call of attemptCall or attemptCallAt comes to: result says
+  // why, the failure is reported as reports says, and the receiver's name
+  // is forgotten as callRemote says.
+  void callFailed(const CORBA::Exception& exception, const std::string& sender,
+                  const std::string& actorName, const std::string& message, Reports reports,
+                  bool named, Attempt& result);
   // Forgets a cached reference whose object or process is gone, and what was
   // kept about the actor.
   void forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception);

@@ -18,6 +18,7 @@ const std::string Events::kSetResource = "setResource";
 const std::string Events::kSetWeather = "setWeather";
 const std::string Events::kIncarnation = "incarnation";
 const std::string Events::kUnregistered = "unregistered";
+const std::string Events::kMissed = "missed";
 const std::string Events::kRefused = "refused";
 const std::string Events::kRefuse = "refuse";
 const std::string Events::kParameters = "parameters";
@@ -75,8 +76,23 @@ std::string Events::leave(const std::string& uan) { return joined({&kLeave, &uan
 
 std::string Events::registerName(const std::string& name) { return joined({&kRegister, &name}); }
 
+std::string Events::registerName(const std::string& name, const std::string& platform,
+                                 const std::string& reference) {
+  return joined({&kRegister, &name, &platform, &reference});
+}
+
 std::string Events::incarnation(const std::string& representative) {
   return joined({&kIncarnation, &representative});
+}
+
+std::string Events::incarnation(const std::string& representative, const std::string& platform) {
+  if (platform.empty()) return incarnation(representative);
+  return joined({&kIncarnation, &representative, &platform});
+}
+
+std::string Events::missed(const std::string& representative, const std::string& platform) {
+  if (platform.empty()) return joined({&kMissed, &representative});
+  return joined({&kMissed, &representative, &platform});
 }
 
 std::string Events::update(const std::string& stateName, const std::string& value) {

@@ -30,6 +30,11 @@ public:
   // Follows the token in the answer when the representative asked about is
   // not registered with that incarnation (it was dropped).
   static const std::string kUnregistered;
+  // A representative tells its owner that it missed a propagation (it
+  // refused a lock of one that was given up, or let a lock's lease run
+  // out); the owner delivers its current state to it at once and answers
+  // as to kIncarnation.
+  static const std::string kMissed;
 
   // The answer of a representative that did not take a lock or apply an
   // update of an owner's propagation.
@@ -83,6 +88,11 @@ public:
   static std::string join(const std::string& uan);
   static std::string leave(const std::string& uan);
   static std::string registerName(const std::string& name);
+  // The registration of a representative with an owner on another
+  // platform: its platform, and a reference through which the owner calls
+  // it (it is not bound, so no name leads to it).
+  static std::string registerName(const std::string& name, const std::string& platform,
+                                  const std::string& reference);
   static std::string lock() { return kLock; }
   static std::string unlock() { return kUnlock; }
   static std::string update(const std::string& stateName, const std::string& value);
@@ -100,6 +110,9 @@ public:
   static std::string incarnation() { return kIncarnation; }
   // The same, asking too whether representative is registered.
   static std::string incarnation(const std::string& representative);
+  // The same for a representative that registered with its platform.
+  static std::string incarnation(const std::string& representative, const std::string& platform);
+  static std::string missed(const std::string& representative, const std::string& platform);
   static std::string check(const std::string& destinationActor, const std::string& operation,
                            const std::string& senderActor, const std::string& senderRole,
                            const std::string& destinationRole);

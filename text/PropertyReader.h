@@ -14,8 +14,9 @@ public:
   // Lease of a representative's lock when calls wait for ever; otherwise the
   // lease is twice the call timeout.
   static constexpr int kDefaultLockLeaseMs = 10000;
-  // First wait before a missed update is delivered again, and the period at
-  // which coordinator representatives look for a restarted coordinator.
+  // How often an owner asks a representative that missed an update whether
+  // it answers again, and the period at which representatives look for a
+  // restarted coordinator or role.
   static constexpr int kDefaultCoordinationRetryMs = 1000;
   // How long an owner goes on calling a representative that does not answer
   // before it drops it.

@@ -353,6 +353,24 @@ class EventsBadInputTest(harness.SharedPlatformsTestCase):
         self.first.run("send %s setResource|conflict" % CR_FIRST)
         self.assert_still_serving()
 
+    def test_a_registration_from_another_platform_with_a_bad_platform_or_reference_is_refused(self):
+        # the platform field, the reference field, what the role says
+        cases = [("peer", "IOR:" + "0" * 9000, "its reference is not one"),
+                 ("peer", "corbaloc::127.0.0.1:1/x", "its reference is not one"),
+                 ("two words", "IOR:00", "a platform name is a plain word"),
+                 ("p" * 65, "IOR:00", "a platform name is a plain word")]
+        for platform, reference, said in cases:
+            with self.subTest(platform=platform[:10], reference=reference[:10]):
+                err_mark = self.second.err.size()
+                result = run_send_tool(["sync HelloWorldPrinterRole uan:Tool:events:1 register|PeerRRFDM|%s|%s"
+                                        % (platform, reference)], self.naming)
+                self.assertEqual(result.stdout.decode(), "answer 0: \n", result.stderr.decode(errors="replace"))
+                self.second.err.wait_for("HelloWorldPrinterRole refuses to register PeerRRFDM", start=err_mark)
+                self.assertIn(said, self.second.errors_since(err_mark))
+        mark = self.second.run("show")
+        self.assertNotIn("PeerRRFDM", self.second.out.text()[mark:])
+        self.assert_still_serving()
+
     def test_messages_full_of_bars_arrive_unchanged(self):
         bars = "|" * 200
         for message in (bars, "a|b||c|", "|x", "x|"):

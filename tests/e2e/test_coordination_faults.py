@@ -449,5 +449,54 @@ class RestartedCoordinatorTest(CoordinationTestCase):
             self.assertEqual(platform.out.count(REGISTERS_AGAIN, mark), 1, platform.out.text()[mark:][-3000:])
 
 
+class LongFaultTest(CoordinationTestCase):
+    """Faults that last far longer than a retry period: a representative's
+    platform frozen through a propagation, and the coordinator's platform
+    gone, for longer than repairs and looks for the coordinator once backed
+    off to. Either way the representative holds the coordinator's state, or
+    is registered with it again, within two retry periods of the fault's
+    end."""
+
+    RETRY_MS = 1000
+    RETRY = RETRY_MS / 1000.0
+    # Past the fourth attempt that a backing-off retry makes.
+    LONG_FAULT = 11.0
+
+    def pace(self, console, since):
+        """Runs console commands until LONG_FAULT has passed since since."""
+        while time.monotonic() - since < self.LONG_FAULT:
+            console.run("show")
+
+    def test_a_representative_frozen_for_long_has_the_state_soon_after_it_resumes(self):
+        hub = self.start_hub(COORDINATION_RETRY_MS=self.RETRY_MS)
+        reps = self.start("reps", harness.properties(
+            MODE="FDM", PLATFORM_NAME="reps", NAMING_SERVICE=self.naming.reference,
+            COORDINATOR_REPRESENTATIVE="CRFDM", **dict(TIMINGS, COORDINATION_RETRY_MS=self.RETRY_MS)))
+        hub.out.wait_for(registered("reps"))
+        self.freeze(reps)
+        hub.run("send %s setResource|conflict" % cr("hub"))
+        self.pace(hub, time.monotonic())
+        mark = reps.out.size()
+        resumed = time.monotonic()
+        reps.resume()
+        reps.out.wait_for(CONFLICT_LINE, start=mark)
+        self.assertLessEqual(time.monotonic() - resumed, 2 * self.RETRY + MARGIN)
+
+    def test_a_coordinator_gone_for_long_is_found_soon_after_it_comes_back(self):
+        timings = dict(COORDINATION_RETRY_MS=self.RETRY_MS)
+        hub = self.start_hub(**timings)
+        reps = self.start("reps", harness.properties(
+            MODE="FDM", PLATFORM_NAME="reps", NAMING_SERVICE=self.naming.reference,
+            COORDINATOR_REPRESENTATIVE="CRFDM", **dict(TIMINGS, **timings)))
+        hub.out.wait_for(registered("reps"))
+        mark = reps.out.size()
+        self.pace(reps, self.kill(hub))
+        hub = self.start_hub(**timings)
+        started = time.monotonic()
+        reps.out.wait_for(cr("reps") + REGISTERS_AGAIN, start=mark)
+        self.assertLessEqual(time.monotonic() - started, 2 * self.RETRY + MARGIN)
+        self.set_resource(hub, "conflict", [hub, reps])
+
+
 if __name__ == "__main__":
     unittest.main()

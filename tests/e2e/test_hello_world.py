@@ -252,6 +252,25 @@ class HelloWorldCoordinatorOnThirdPlatformTest(SharedPlatforms):
                 self.greet("start", 2)
 
 
+class SecondPrinterPlatformTest(harness.PlatformTestCase):
+    """A printer platform "printer2" beside "second", with a printer and the
+    printer role's representative but not the role: every QoS level that the
+    greetings set on the role, on "second", reaches its representative too."""
+
+    def test_the_printer_roles_level_reaches_the_representative_of_a_second_printer_platform(self):
+        first = self.start_raw("first", hello_world_properties("sender.properties", self.naming)).ready()
+        second = self.start_raw("second", hello_world_properties("second.properties", self.naming)).ready()
+        printer2 = self.start_raw("printer2", hello_world_properties(
+            "second.properties", self.naming, drop=("ROLES",), PLATFORM_NAME="printer2")).ready()
+        second.out.wait_for("HelloWorldPrinterRRFDM@printer2 has registered with role HelloWorldPrinterRole\n")
+        for value, level in (("clear", "high"), ("conflict", "low"), ("clear", "high")):
+            with self.subTest(resource=value):
+                first.run("send %s setResource|%s" % (cr("first"), value))
+                mark = printer2.out.size()
+                first.run("send %s start" % SENDER)
+                printer2.out.wait_for("QoSLevel set to %s\n" % level, start=mark)
+
+
 class RepeatedRegistrationTest(harness.PlatformTestCase):
     """A platform that comes back under the same name registers its coordinator
     representative again; the coordinator keeps one entry for it, so an update

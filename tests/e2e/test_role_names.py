@@ -81,11 +81,11 @@ class RoleNamesTest(harness.PlatformTestCase):
         self.assert_kept(third.out.text(), ROLES)
         # Nothing failed: the one line on standard error is the coordinator's.
         self.assertEqual(self.errors(third), REFUSED_COORDINATOR)
-        # Its representatives register with the live role and its sender
-        # joins it, on "first".
-        self.first.out.wait_for("HelloWorldSenderType1RRFDM has registered with role %s\n" % ROLES[0],
+        # Its representatives register with the live role (which keeps them
+        # under their name and platform) and its sender joins it, on "first".
+        self.first.out.wait_for("HelloWorldSenderType1RRFDM@third has registered with role %s\n" % ROLES[0],
                                 start=mark)
-        self.first.out.wait_for("HelloWorldSenderType2RRFDM has registered with role %s\n" % ROLES[1],
+        self.first.out.wait_for("HelloWorldSenderType2RRFDM@third has registered with role %s\n" % ROLES[1],
                                 start=mark)
         self.first.out.wait_for("%s joined the %s role.\n" % (THIRD_SENDER, ROLES[0]), start=mark)
         third.close_input()
@@ -149,7 +149,7 @@ class PluginRoleNameTest(harness.PlatformTestCase):
         self.assertEqual(out.count(KEPT % "EchoRole"), 1, out)
         self.assertIn(KEPT_BOUND % ("EchoRole", "EchoRole"), out)
         self.assertNotIn(BOUND % "EchoRole", out)
-        left.out.wait_for("EchoRRFDM has registered with role EchoRole\n", start=mark)
+        left.out.wait_for("EchoRRFDM@right has registered with role EchoRole\n", start=mark)
         left.out.wait_for("uan:EchoActor:right:1 joined the EchoRole role.\n", start=mark)
 
 

@@ -5,9 +5,12 @@ and two installed tavrin platforms that load it carry a message, answer a
 synchronous call and propagate a change of the role's state; the role's
 representative refuses a measure to a meter at the limit, on either side."""
 import os
+import re
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -26,21 +29,32 @@ def run(command, **keys):
     return result.stdout
 
 
+_built = {}
+
+
+def installed_example():
+    """(prefix, example folder) of the project installed into a temporary
+    prefix and the example plugin built against it, once for the module."""
+    if not _built:
+        workdir = tempfile.mkdtemp(prefix="tavrin-sdk-")
+        unittest.addModuleCleanup(shutil.rmtree, workdir, ignore_errors=True)
+        prefix = os.path.join(workdir, "prefix")
+        run(["cmake", "--install", BUILD_DIR, "--prefix", prefix])
+        # The example as a user has it: a folder of its own, outside the tree.
+        example = os.path.join(workdir, "meter")
+        shutil.copytree(os.path.join(SOURCE_DIR, "examples", "meter"), example)
+        build = os.path.join(example, "build")
+        run(["cmake", "-S", example, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix])
+        run(["cmake", "--build", build])
+        _built.update(workdir=workdir, prefix=prefix, example=example)
+    return _built["workdir"], _built["prefix"], _built["example"]
+
+
 class InstalledSdkTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.mkdtemp(prefix="tavrin-sdk-")
-        cls.addClassCleanup(shutil.rmtree, cls.workdir, ignore_errors=True)
-        cls.prefix = os.path.join(cls.workdir, "prefix")
-        run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix])
-        # The example as a user has it: a folder of its own, outside the tree.
-        cls.example = os.path.join(cls.workdir, "meter")
-        shutil.copytree(os.path.join(SOURCE_DIR, "examples", "meter"), cls.example)
-        build = os.path.join(cls.example, "build")
-        run(["cmake", "-S", cls.example, "-B", build, "-DCMAKE_PREFIX_PATH=" + cls.prefix])
-        run(["cmake", "--build", build])
-
+        cls.workdir, cls.prefix, cls.example = installed_example()
         cls.naming = harness.NamingService()
         cls.platforms = []
         cls.addClassCleanup(cls._stop_all)
@@ -162,6 +176,24 @@ class InstalledSdkTest(unittest.TestCase):
         self.meter2.out.wait_for("%s measured for %s, reading %d\n" % (METER2, METER, reading + 1), start=mark2)
         self.assertEqual(self.meter2.out.text()[mark2:].count("measured for %s" % METER), 1)
 
+    def test_the_limit_reaches_the_representative_of_every_platform(self):
+        # meter2 has no role of its own: its representative registered with
+        # the role on meter, under the same name as meter's representative,
+        # and gets every change of the limit too.
+        reading = self.reading(METER2)
+        mark2 = self.meter2.out.size()
+        self.set_limit(reading)
+        self.meter2.out.wait_for("MeterRRFDM limit set to %d\n" % reading, start=mark2)
+        # So meter2 refuses a measure at the limit by it, not by the default.
+        mark2 = self.meter2.out.size()
+        self.visit(METER2)
+        self.meter2.out.wait_for("MeterRRFDM checked measure against the limit %d\n"
+                                 "Constraint check is complete.\n" % reading + self.refusal(METER2, reading),
+                                 start=mark2)
+        self.assertEqual(self.reading(METER2), reading)
+        self.set_limit(reading + 1)
+        self.meter2.out.wait_for("MeterRRFDM limit set to %d\n" % (reading + 1), start=mark2)
+
     def test_a_check_asked_by_a_synchronous_call_answers_the_refusal(self):
         # The role answers a check sent to it by the rule its representatives
         # apply: the caller gets the verdict.
@@ -173,6 +205,121 @@ class InstalledSdkTest(unittest.TestCase):
         self.set_limit(reading + 1)
         self.assertEqual(self.ctl("call", "MeterRole", check), "\n")
         self.assertEqual(self.reading(METER), reading)
+
+
+# Short coordination timings, so that each fault is mended within seconds.
+CALL_TIMEOUT_MS = 1000
+COORDINATION_RETRY_MS = 300
+TIMINGS = dict(CALL_TIMEOUT_MS=CALL_TIMEOUT_MS, LOCK_LEASE_MS=1500,
+               COORDINATION_RETRY_MS=COORDINATION_RETRY_MS)
+RETRY = COORDINATION_RETRY_MS / 1000.0
+# How much later than its bound a measured wait may end on a loaded machine.
+MARGIN = 1.0
+# A fault lasts longer than the 16 retry periods that repairs and looks for
+# an owner once backed off to.
+LONG_FAULT = 16 * RETRY + 1.0
+LIMIT_LINE = re.compile(r"MeterRRFDM limit set to ([^\n]*)\n")
+
+
+def limit_line(limit):
+    return "MeterRRFDM limit set to %s\n" % limit
+
+
+class RoleAcrossThreePlatformsTest(harness.PlatformTestCase):
+    """MeterRole on "meter", with members and representatives there and on
+    "meter2" and "meter3": through a change of the limit, "meter3" killed
+    and started again, "meter2" frozen through a change and resumed, and
+    "meter" killed and started again, every representative ends with the
+    role's current limit; the frozen one within two retry periods of its
+    resume, and the others register with the restarted role within two
+    retry periods of its start, however long the fault lasted."""
+
+    def setUp(self):
+        super().setUp()
+        _, self.prefix, self.example = installed_example()
+
+    def start_meter(self, name):
+        """meter.properties for "meter", meter2.properties under name for the
+        others, with the short timings."""
+        source = "meter.properties" if name == "meter" else "meter2.properties"
+        with open(os.path.join(self.example, source)) as f:
+            words = f.read().split()
+        keys = dict(zip(words[0::2], words[1::2]))
+        keys.update(TIMINGS, PLATFORM_NAME=name, PLUGINS=os.path.join(self.example, "build", "libmeter.so"))
+        path = os.path.join(self.workdir, name + ".properties")
+        with open(path, "w") as f:
+            f.write(harness.properties(**keys))
+        platform = harness.Platform(self.workdir, name, program=os.path.join(self.prefix, "bin", "tavrin"),
+                                    args=["-n", self.naming.reference, path])
+        self.platforms.append(platform)
+        return platform.ready()
+
+    def set_limit(self, limit, reached):
+        """Sets the role's limit; returns once each platform of reached has
+        written its representative's new limit."""
+        marks = [p.out.size() for p in reached]
+        run([os.path.join(self.prefix, "bin", "tavrinctl"), "-n", self.naming.reference, "-t", "20000",
+             "call", "MeterRole", "setLimit|%d" % limit])
+        for platform, mark in zip(reached, marks):
+            platform.out.wait_for(limit_line(limit), start=mark)
+
+    def kill(self, platform):
+        platform.signal(signal.SIGKILL)
+        platform.wait_ended()
+
+    def last_limit(self, platform):
+        return LIMIT_LINE.findall(platform.out.text())[-1]
+
+    def test_every_representative_ends_with_the_roles_limit(self):
+        meter = self.start_meter("meter")
+        meter2 = self.start_meter("meter2")
+        meter3 = self.start_meter("meter3")
+        meter.out.wait_for("MeterRRFDM@meter3 has registered with role MeterRole\n")
+
+        # A change reaches all three.
+        self.set_limit(5, [meter, meter2, meter3])
+
+        # With "meter3" gone the others are served; started again it begins
+        # with the current limit, from its registration.
+        self.kill(meter3)
+        self.set_limit(6, [meter, meter2])
+        meter3 = self.start_meter("meter3")
+        text = meter3.out.text()
+        self.assertIn(limit_line(6), text[:text.find(harness.PROMPT)])
+
+        # "meter2" frozen through a change, for longer than the repairs
+        # would back off to: it has the limit two retry periods after it
+        # resumes.
+        meter2.signal(signal.SIGSTOP)
+        harness.wait_stopped(meter2)
+        stopped = time.monotonic()
+        self.set_limit(7, [meter, meter3])
+        while time.monotonic() - stopped < LONG_FAULT:
+            meter.run("show")
+        mark2 = meter2.out.size()
+        resumed = time.monotonic()
+        meter2.resume()
+        meter2.out.wait_for(limit_line(7), start=mark2)
+        self.assertLessEqual(time.monotonic() - resumed, 2 * RETRY + MARGIN)
+
+        # "meter", the role's platform, killed for a long while and started
+        # again: the others register with the new role within two retry
+        # periods of its start, and its next change reaches all three.
+        marks = [meter2.out.size(), meter3.out.size()]
+        self.kill(meter)
+        killed = time.monotonic()
+        while time.monotonic() - killed < LONG_FAULT:
+            meter2.run("show")
+        meter = self.start_meter("meter")
+        began = time.monotonic()
+        for platform, mark in zip((meter2, meter3), marks):
+            platform.out.wait_for("MeterRRFDM registers again with role MeterRole.\n", start=mark)
+        self.assertLessEqual(time.monotonic() - began, 2 * RETRY + MARGIN)
+        for name in ("meter2", "meter3"):
+            meter.out.wait_for("MeterRRFDM@%s has registered with role MeterRole\n" % name)
+        self.set_limit(8, [meter, meter2, meter3])
+        for platform in (meter, meter2, meter3):
+            self.assertEqual(self.last_limit(platform), "8", platform.out.text()[-3000:])
 
 
 if __name__ == "__main__":

@@ -173,6 +173,24 @@ TEST_F(OwnerUnderFaults, AnIncarnationQueryTellsARepresentativeThatItIsNotRegist
   EXPECT_EQ(token + "|unregistered", coordinator.handle_synch("", Events::incarnation(cr2.uan())));
 }
 
+TEST_F(OwnerUnderFaults, ARepresentativeThatMissedAPropagationReceivesTheStateAtOnce) {
+  registerAll({&cr1, &cr2});
+  {
+    StdoutCapture quiet;
+    coordinator.handle_synch("", "update|resource|conflict");
+  }
+  log->clear();
+  const std::string token = coordinator.handle_synch("", Events::incarnation());
+
+  EXPECT_EQ(token, coordinator.handle_synch("", Events::missed(cr1.uan(), "")));
+  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), synchronousTo(cr1));
+  EXPECT_TRUE(synchronousTo(cr2).empty());
+  log->clear();
+  // One that is not registered is told so, and sent nothing.
+  EXPECT_EQ(token + "|unregistered", coordinator.handle_synch("", Events::missed(cr3.uan(), "")));
+  EXPECT_TRUE(log->entries().empty());
+}
+
 TEST_F(OwnerUnderFaults, ARepresentativeWithoutStateReceivesNothingOnRegistration) {
   registerAll({&cr1});
   EXPECT_TRUE(log->entries().empty());

@@ -469,6 +469,22 @@ TEST_F(LeasedLock, TheLeaseRunsFromTheLastUpdateAndFreesTheLockWithAReport) {
             errors().find("uan:CRFDM:unit:1 lets go of a lock that saw no update or unlock for 1000 ms."));
 }
 
+// What the representative learns of propagations it missed, so that it can
+// ask its owner for the state at once.
+TEST_F(LeasedLock, ARefusedLockAndARunOutLeaseTellWhichPropagationWasMissed) {
+  std::vector<std::string> missed;
+  lock.setOnMissed([&](const std::string& token) { missed.push_back(token); });
+  lock.unlockFor("given.1");
+  EXPECT_FALSE(lock.lockFor("given.1"));
+  ASSERT_TRUE(lock.lockFor("gone.1"));
+  clock.advance(1001ms);
+  EXPECT_FALSE(lock.isHeld());
+  ASSERT_TRUE(lock.lockFor("done.1"));
+  lock.unlockFor("done.1");
+  EXPECT_EQ((std::vector<std::string>{"given.1", "gone.1"}), missed);
+  errors();
+}
+
 TEST_F(LeasedLock, AnAskWaitsAtMostForTheLease) {
   ASSERT_TRUE(lock.lockFor(""));  // a lone "lock" from a peer
   auto asking = std::async(std::launch::async, [&] { lock.lockShared(); });

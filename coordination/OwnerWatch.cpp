@@ -1,0 +1,125 @@
+#include "OwnerWatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Coordinator.h"
+#include "Events.h"
+#include "LastingFailure.h"
+#include "MessageManager.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+#include "UANManager.h"
+
+std::atomic<OwnerWatch*> OwnerWatch::pinstance{nullptr};
+
+namespace {
+
+std::string registersAgainLine(const Registrant& representative) {
+  const std::string owner = representative.ownerName();
+  return representative.registrantName() + " registers again with " +
+         (owner == Coordinator::kName ? "the Coordinator" : "role " + owner) + ".";
+}
+
+}  // namespace
+
+OwnerWatch* OwnerWatch::Instance() {
+  static std::once_flag created;
+  std::call_once(created, [] { pinstance.store(new OwnerWatch, std::memory_order_release); });
+  return pinstance.load(std::memory_order_acquire);
+}
+
+void OwnerWatch::watch(Registrant* representative) {
+  if (representative->registeredIncarnation().empty()) return;
+  const std::string owner = representative->ownerName();
+  std::lock_guard<std::mutex> guard(pMutex);
+  const bool started = groups.count(owner) > 0;
+  Group& group = groups[owner];
+  if (std::find(group.members.begin(), group.members.end(), representative) != group.members.end())
+    return;
+  group.members.push_back(representative);
+  if (started) return;
+  // The watch and the representatives live as long as the process.
+  std::thread([this, owner] { run(owner); }).detach();
+}
+
+void OwnerWatch::missed(Registrant* representative, const std::string& token) {
+  // An owner's tokens begin with its incarnation.
+  const std::string incarnation = representative->registeredIncarnation();
+  if (incarnation.empty() || token.rfind(incarnation + ".", 0) != 0) return;
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    const auto group = groups.find(representative->ownerName());
+    if (group == groups.end()) return;
+    group->second.missed.insert(representative);
+  }
+  missedChanged.notify_all();
+}
+
+void OwnerWatch::run(const std::string& owner) {
+  const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
+  // The watch's attempts are reported here, not one by one.
+  LastingFailure calls(owner);
+  std::size_t next = 0;
+  for (;;) {
+    Registrant* asked = nullptr;
+    bool catchingUp = false;
+    std::vector<Registrant*> representatives;
+    {
+      std::unique_lock<std::mutex> guard(pMutex);
+      Group& group = groups[owner];
+      missedChanged.wait_for(guard, period, [&] { return !group.missed.empty(); });
+      representatives = group.members;
+      if (!group.missed.empty()) {
+        asked = *group.missed.begin();
+        group.missed.erase(group.missed.begin());
+        catchingUp = true;
+      } else {
+        // One representative is asked about at a time, in turn.
+        asked = representatives[next++ % representatives.size()];
+      }
+    }
+    // An owner of this platform lives and dies with its representatives.
+    if (!catchingUp && UANManager::Instance()->getLocalActor(owner) != nullptr) continue;
+    const std::string event =
+        catchingUp ? Events::missed(asked->registrantName(), asked->registrantPlatform())
+                   : Events::incarnation(asked->registrantName(), asked->registrantPlatform());
+    const std::optional<Events::Event> answer = ask(*asked, event, calls);
+    if (!answer) continue;
+    const std::string& incarnation = answer->field(0);
+    if (incarnation.empty()) continue;
+    // Those of one platform are dropped together, when it could not be
+    // reached: the others are asked about at once.
+    const bool dropped = answer->field(1) == Events::kUnregistered;
+    for (Registrant* representative : representatives) {
+      const bool again = representative->registeredIncarnation() != incarnation ||
+                         (dropped && (representative == asked || isDropped(*representative, calls)));
+      if (!again) continue;
+      Output::line(registersAgainLine(*representative));
+      representative->registerAgain();
+    }
+  }
+}
+
+std::optional<Events::Event> OwnerWatch::ask(Registrant& about, const std::string& event,
+                                             LastingFailure& calls) {
+  const MessageManager::Attempt attempt = MessageManager::Instance()->attemptCall(
+      about.registrantName(), about.ownerName(), event, MessageManager::Reports::Returned);
+  if (!attempt.answer) {
+    calls.failed(attempt.failure);
+    return std::nullopt;
+  }
+  calls.ended("they work again.");
+  return Events::read(*attempt.answer);
+}
+
+bool OwnerWatch::isDropped(Registrant& representative, LastingFailure& calls) {
+  const std::optional<Events::Event> answer = ask(
+      representative,
+      Events::incarnation(representative.registrantName(), representative.registrantPlatform()),
+      calls);
+  return answer && answer->field(1) == Events::kUnregistered;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+// A representative that registered with an owner (the coordinator, or its
+// role) and that an OwnerWatch keeps registered.
+class Registrant {
+public:
+  virtual ~Registrant() = default;
+  // The name it registered under, and the platform it named, "" when it
+  // registered by name alone.
+  virtual std::string registrantName() const = 0;
+  virtual std::string registrantPlatform() const = 0;
+  virtual std::string ownerName() const = 0;
+  // The token of the owner's incarnation that answered its registration,
+  // "" when none did.
+  virtual std::string registeredIncarnation() = 0;
+  // Registers again, and so receives the owner's current state.
+  virtual void registerAgain() = 0;
+};
