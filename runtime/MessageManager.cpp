@@ -84,6 +84,9 @@ MessageManager* MessageManager::Instance() {
 }
 
 MessageManager::MessageManager() {
+  // The stub's nil reference is made on first use, and its fast path reads
+  // it without a lock: made here, before calls run on several threads.
+  Messenger::_nil();
   try {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
