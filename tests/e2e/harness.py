@@ -540,6 +540,17 @@ class PlatformTestCase(unittest.TestCase):
         self.platforms.append(platform)
         return platform
 
+    def start_hello_world(self, first_keys=None, second_keys=None, first_env=None, second_env=None):
+        """The Hello World sample, each platform's file with keys of its own
+        and its environment; returns (first, second) once the coordinator
+        representative of "second" has registered with the coordinator."""
+        first = self.start_raw("first", hello_world_properties("sender.properties", self.naming,
+                                                                **(first_keys or {})), env=first_env).ready()
+        second = self.start_raw("second", hello_world_properties("second.properties", self.naming,
+                                                                  **(second_keys or {})), env=second_env).ready()
+        first.out.wait_for(registered("second"))
+        return first, second
+
 
 class SharedPlatformsTestCase(unittest.TestCase):
     """One omniNames and one set of platforms for all tests of a class; every

@@ -181,15 +181,9 @@ class ConnectionFloodTest(PlatformTestCase):
     def start_hello_world(self):
         """The Hello World sample; the printer's platform "second" listens on a
         free port chosen here, which it returns with the platform."""
-        first = Platform(self.workdir, "first", harness.hello_world_properties("sender.properties", self.naming))
-        self.platforms.append(first)
-        first.ready()
         port = harness.free_port()
-        second = Platform(self.workdir, "second", harness.hello_world_properties("second.properties", self.naming),
-                          env=dict(self.ORB_ENV, ORBendPoint="giop:tcp:127.0.0.1:%d" % port))
-        self.platforms.append(second)
-        second.ready()
-        first.out.wait_for(harness.registered("second"))
+        first, second = super().start_hello_world(
+            second_env=dict(self.ORB_ENV, ORBendPoint="giop:tcp:127.0.0.1:%d" % port))
         return first, second, port
 
     def open_connections(self, port, count, data=b""):

@@ -121,14 +121,6 @@ class PeerTestCase(harness.PlatformTestCase):
         self.addCleanup(peer.stop)
         return peer
 
-    def start_hello_world(self, first_keys=None, second_keys=None):
-        first = self.start_raw("first", hello_world_properties("sender.properties", self.naming,
-                                                                **(first_keys or {}))).ready()
-        second = self.start_raw("second", hello_world_properties("second.properties", self.naming,
-                                                                  **(second_keys or {}))).ready()
-        first.out.wait_for(registered("second"))
-        return first, second
-
 
 class ProtocolTest(harness.SharedPlatformsTestCase):
     """The Hello World deployment, looked at and spoken to from outside."""

@@ -68,14 +68,7 @@ class HungHolderTest(harness.PlatformTestCase):
 
     def test_a_role_change_does_not_wait_a_call_timeout_for_a_stopped_holder(self):
         keys = dict(CALL_TIMEOUT_MS=self.CALL_TIMEOUT_MS)
-        first = harness.Platform(self.workdir, "first", hello_world_properties("sender.properties", self.naming, **keys))
-        self.platforms.append(first)
-        first.ready()
-        second = harness.Platform(self.workdir, "second",
-                                  hello_world_properties("second.properties", self.naming, **keys))
-        self.platforms.append(second)
-        second.ready()
-        first.out.wait_for(registered("second"))
+        first, second = self.start_hello_world(first_keys=keys, second_keys=keys)
         harness.greet_twice(first, second)  # "first" now keeps the printer's role
 
         first.signal(signal.SIGSTOP)
@@ -112,15 +105,12 @@ class UnreachableHolderTest(harness.PlatformTestCase):
     def test_a_role_change_outlasts_the_trust_of_a_holder_that_cannot_be_told(self):
         keys = dict(ROLE_ANSWER_TRUST_MS=self.TRUST_MS)
         published = "giop:tcp:127.0.0.1:%d" % self.closed_port()
-        first = harness.Platform(self.workdir, "first",
-                                 hello_world_properties("sender.properties", self.naming, **keys),
-                                 env={"ORBendPointPublish": published})
-        self.platforms.append(first)
-        first.ready()
-        second = harness.Platform(self.workdir, "second",
-                                  hello_world_properties("second.properties", self.naming, **keys))
-        self.platforms.append(second)
-        second.ready()
+        # No start_hello_world: nothing reaches "first" at its published
+        # address, so the coordinator representative of "second" never
+        # registers with it.
+        first = self.start_raw("first", hello_world_properties("sender.properties", self.naming, **keys),
+                               env={"ORBendPointPublish": published}).ready()
+        second = self.start_raw("second", hello_world_properties("second.properties", self.naming, **keys)).ready()
 
         # The greeting makes "first" keep the printer's role.
         mark = second.out.size()

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import PRINTER, SENDER, cr, greet_twice, hello_world_properties, registered
+from harness import PRINTER, SENDER, cr, greet_twice, registered
 from test_protocol import reference_of
 
 OK, NOT_BOUND, USAGE = 0, 67, 64
@@ -61,20 +61,9 @@ class StatusTest(harness.PlatformTestCase):
     def status(self, *args):
         return blocks(self.ctl("status", *args).stdout)
 
-    def start_hello_world(self, **keys):
-        first = harness.Platform(self.workdir, "first",
-                                 hello_world_properties("sender.properties", self.naming, **keys))
-        self.platforms.append(first)
-        first.ready()
-        second = harness.Platform(self.workdir, "second",
-                                  hello_world_properties("second.properties", self.naming, **keys))
-        self.platforms.append(second)
-        second.ready()
-        first.out.wait_for(registered("second"))
-        return first, second
-
     def test_the_coordination_state_of_a_live_deployment_with_a_held_lock(self):
-        first, second = self.start_hello_world(LOCK_LEASE_MS=LEASE_MS)
+        keys = dict(LOCK_LEASE_MS=LEASE_MS)
+        first, second = self.start_hello_world(first_keys=keys, second_keys=keys)
         greet_twice(first, second)
         # A peer's lone lock: the representative holds it for the lease.
         locked = harness.run_send_tool(["sync %s Coordinator lock|peer.1" % cr("second")], self.naming)
