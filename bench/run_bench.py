@@ -31,9 +31,7 @@ Sections:
               platform "localhost"; 1 and 100 pairs over TLS too
   startup     start-up to the first prompt (Hello World sender configuration)
               and resident memory of platforms hosting 100 pings or 100 pongs
-  scale       start-up with 10,000 actors (with and without their roles) and
-              a propagation of the coordinator over 300 representatives on
-              another platform
+  scale       start-up with 10,000 actors (with and without their roles)
   large       peak memory while messages at the size limit arrive at once
   propagation one coordinator update over 300 coordinator representatives:
               one on the coordinator's platform, 299 on a second platform
@@ -75,10 +73,8 @@ LOOPBACK_ENV = {"ORBendPoint": "giop:tcp:127.0.0.1:"}
 MIB = 1024 * 1024
 # The platform's default MAX_MESSAGE_BYTES.
 LARGE_MESSAGE_BYTES = 2 * MIB
-# Section scale: the actors of the big start-up, the representatives of the
-# propagation.
+# Section scale: the actors of the big start-up.
 SCALE_ACTORS = 10000
-SCALE_REPRESENTATIVES = 300
 HANDLED = b"Actor\n"
 PROPAGATION_REPRESENTATIVES = 300
 REGISTERED = b" registered with the Coordinator."
@@ -802,8 +798,7 @@ class Bench:
 
     def section_scale(self):
         """Start-up of a platform with 10,000 actors, with and without their
-        roles, each against a fresh Naming Service, and the coordinator's
-        propagation over 300 representatives on another platform."""
+        roles, each against a fresh Naming Service."""
         actors = ",".join(["PongActor"] * SCALE_ACTORS)
         result = {}
         for variant, keys in (("roles", "COORDINATOR_REPRESENTATIVE CRFDM\nROLES PingRole,PongRole\n"
@@ -821,37 +816,6 @@ class Bench:
             result["startup_%s_ms" % variant] = (stamp - process.started_ns) / 1e6
             result["startup_%s_stderr_lines" % variant] = process.error_lines()
             self.stop(process)
-        naming = self.naming()
-        owner_path = os.path.join(self.workdir, "scale-coordinator.properties")
-        with open(owner_path, "w") as target:
-            target.write("MODE FDM\nPLATFORM_NAME owner\nNAMING_SERVICE %s\nCREATE_COORDINATOR YES\n"
-                         "COORDINATOR_REPRESENTATIVE CRFDM\n" % naming.reference)
-        owner = Process([self.tavrin, owner_path], self.workdir, "scale-coordinator")
-        self.processes.append(owner)
-        owner.wait_count(PROMPT, 1, self.timeout)
-        others_path = os.path.join(self.workdir, "scale-representatives.properties")
-        with open(others_path, "w") as target:
-            target.write("MODE FDM\nPLATFORM_NAME others\nNAMING_SERVICE %s\nCOORDINATOR_REPRESENTATIVE CRFDM\n"
-                         "ACTORS %s\n" % (naming.reference, ",".join(["CRFDM"] * (SCALE_REPRESENTATIVES - 2))))
-        others = Process([self.tavrin, others_path], self.workdir, "scale-representatives")
-        self.processes.append(others)
-        others.wait_count(PROMPT, 1, self.timeout * 4)
-        # The owner's representative and SCALE_REPRESENTATIVES - 1 on the other
-        # platform; the console's line runs the whole propagation before the
-        # next prompt (the representative's call to the coordinator is
-        # synchronous).
-        times = []
-        for rep in range(self.args.reps + 1):
-            value = "conflict" if rep % 2 == 0 else "clear"
-            elapsed = self.run_until(owner, "send uan:CRFDM:owner:1 setResource|%s" % value, PROMPT)
-            if rep > 0:  # the first one resolves every representative's reference
-                times.append(elapsed / 1000.0)
-        result["propagation_ms"] = median(times)
-        result["propagation_reps_ms"] = times
-        result["propagation_representatives"] = SCALE_REPRESENTATIVES
-        result["propagation_stderr_lines"] = {"owner": owner.error_lines(), "others": others.error_lines()}
-        self.stop(others)
-        self.stop(owner)
         self.figures["scale"] = result
 
     def section_large(self):
@@ -1218,12 +1182,6 @@ unset multiplot
                     "%.0f (%d)" % (value, sc["startup_%s_stderr_lines" % variant]), "", "", "< 2000 ms", yes(ok))
                 verdicts.append(("Start-up with %d actors (%s): under 2 s" % (SCALE_ACTORS, label), ok,
                                  "%.0f ms" % value))
-            value = sc["propagation_ms"]
-            ok = value < 30
-            row("propagation over %d representatives, ms" % sc["propagation_representatives"], "%.1f" % value, "", "",
-                "< 30 ms", yes(ok))
-            verdicts.append(("A propagation over %d representatives: under 30 ms" % sc["propagation_representatives"],
-                             ok, "%.1f ms" % value))
         if "concurrent" in f:
             rss = f["concurrent"]["rss"]
             after = rss["pinger_after_runs"]["VmRSS"] / MIB
@@ -1246,6 +1204,8 @@ unset multiplot
                 yes(p["ms"] < 30))
             row("propagation: error lines on standard error (owner / peers)", "%d / %d" % (
                 p["stderr_lines"]["owner"], p["stderr_lines"]["peers"]))
+            verdicts.append(("A propagation over %d representatives: under 30 ms" % p["representatives"],
+                             p["ms"] < 30, "%.1f ms" % p["ms"]))
         lines = [
             "# tavrin benchmarks",
             "",
@@ -1352,7 +1312,7 @@ def main():
                         help="concurrent runs per pair count and repetition (table)")
     parser.add_argument("--pin-cpu", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the CPU of the table's one-CPU rows")
-    parser.add_argument("--sections", default="table,local,startup,scale,large",
+    parser.add_argument("--sections", default="table,local,startup,scale,large,propagation",
                         help="any of table, remote, local, concurrent, startup, scale, large, propagation")
     parser.add_argument("--quick", action="store_true", help="few repetitions, for trying the harness")
     parser.add_argument("--poll-us", type=float, default=None,
