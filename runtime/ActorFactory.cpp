@@ -59,8 +59,7 @@ void ActorFactory::claimStartupNames() {
   // A name the Naming Service did not answer for is left to the creation of
   // that actor, which reports it.
   const std::vector<std::string> names(uans.begin(), uans.end());
-  const std::vector<NameClaims::Outcome> outcomes =
-      claims->claimInOrder(names, NameClaims::Yields::UnlessItAnswers);
+  const std::vector<NameClaims::Outcome> outcomes = claims->claimStartup(platform, names);
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     if (!outcomes[i].won) endStart(takenNameText(outcomes[i].holder, names[i]));
     startupClaims.emplace(names[i], outcomes[i].holder);

@@ -40,12 +40,10 @@ private:
   // Claims the name when it may.
   bool mayTakeName(const ActorTypes::Type& type);
   // Before the first start-up actor is made: claims every numbered name
-  // that the start-up will bind, and ends the platform when one is held by
-  // a platform that answers, so a platform with a live platform's name
-  // binds nothing at all (not even the roles, whose names every platform
-  // shares). The names are claimed in one order everywhere, so of two
-  // platforms that start under one name, the one that wins the first name
-  // they share wins them all.
+  // that the start-up will bind, with one claim of the platform name, and
+  // ends the platform when one is held by a platform that answers, so a
+  // platform with a live platform's name binds nothing at all (not even the
+  // roles, whose names every platform shares).
   void claimStartupNames();
   // For a bound actor with a numbered name (which carries the platform
   // name): whether this platform holds the name or wins its claim. When

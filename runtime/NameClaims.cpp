@@ -33,14 +33,14 @@ NameClaims::NameClaims(CosNaming::NamingContext_ptr root, PortableServer::POA_pt
 NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
   {
     const std::lock_guard<std::mutex> guard(pMutex);
-    if (held.count(name) != 0) return {true, Predecessor::none()};
+    if (held.count(name) != 0 || heldWithPlatform.count(name) != 0) return {true, Predecessor::none()};
   }
   Output::writeNow();  // what follows are remote calls
-  const Taking taken = take(name, 0, yields);
+  const Taking taken = take(&NamingPath::claimName, name, 0, yields);
   if (!taken.won) return {false, taken.holder};
   const Predecessor bound = Predecessor::ofBinding(name, root.in(), probeTimeoutMs);
   if (!yieldsTo(bound, yields)) {
-    release(name, 0);
+    release(&NamingPath::claimName, name, 0);
     return {false, bound};
   }
   const std::lock_guard<std::mutex> guard(pMutex);
@@ -48,77 +48,91 @@ NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
   return {true, bound};
 }
 
-std::vector<NameClaims::Outcome> NameClaims::claimInOrder(const std::vector<std::string>& names,
-                                                         Yields yields) {
+std::vector<NameClaims::Outcome> NameClaims::claimStartup(const std::string& platform,
+                                                         const std::vector<std::string>& names) {
+  constexpr Yields kYields = Yields::UnlessItAnswers;
+  std::vector<Outcome> outcomes;
+  if (names.empty()) return outcomes;
   Output::writeNow();  // what follows are remote calls
-  // The names won so far whose bindings are still to be seen, and the
-  // outcome that ended the claims, if one did.
-  std::vector<std::string> taken;
-  std::optional<Outcome> lost;
   try {
-    for (const std::string& name : names) {
-      const Taking taking = take(name, 0, yields);
-      if (!taking.won) {
-        lost = Outcome{false, taking.holder};
-        break;
-      }
-      taken.push_back(name);
+    const Taking taking = take(&NamingPath::platformClaimName, platform, 0, kYields);
+    if (!taking.won) {
+      outcomes.push_back({false, taking.holder});
+      return outcomes;
     }
   } catch (const CORBA::Exception&) {
+    return outcomes;
   }
-  std::vector<Outcome> outcomes;
-  std::size_t seen = 0;
+  {
+    const std::lock_guard<std::mutex> guard(pMutex);
+    heldPlatform = platform;
+  }
   try {
-    const std::set<std::string> bound = taken.empty() ? std::set<std::string>() : boundActorNames();
-    for (; seen < taken.size(); ++seen) {
-      const std::string& name = taken[seen];
-      const Predecessor found = bound.count(name) != 0
+    const Listing listing = listActorsContext();
+    for (const std::string& name : names) {
+      if (listing.claims.count(name) != 0) {
+        const Predecessor claimant = singleClaimHolder(name);
+        if (!yieldsTo(claimant, kYields)) {
+          outcomes.push_back({false, claimant});
+          break;
+        }
+      }
+      const Predecessor found = listing.actors.count(name) != 0
                                     ? Predecessor::ofBinding(name, root.in(), probeTimeoutMs)
                                     : Predecessor::none();
-      if (!yieldsTo(found, yields)) {
-        lost = Outcome{false, found};
+      if (!yieldsTo(found, kYields)) {
+        outcomes.push_back({false, found});
         break;
       }
       {
         const std::lock_guard<std::mutex> guard(pMutex);
-        held.insert(name);
+        heldWithPlatform.insert(name);
       }
       outcomes.push_back({true, found});
     }
   } catch (const CORBA::Exception&) {
-    lost.reset();
+    // The names not yet seen are left out; those seen are held.
   }
-  // Names won whose bindings were not seen, or that lost to their binding.
-  for (std::size_t i = seen; i < taken.size(); ++i) release(taken[i], 0);
-  if (lost) outcomes.push_back(*std::move(lost));
   return outcomes;
 }
 
-std::set<std::string> NameClaims::boundActorNames() {
+Predecessor NameClaims::singleClaimHolder(const std::string& name) {
+  CORBA::Object_var holder = holderOf(&NamingPath::claimName, name, 0);
+  if (CORBA::is_nil(holder.in())) return Predecessor::none();
+  return Predecessor::ofBound(holder.in(), probeTimeoutMs);
+}
+
+NameClaims::Listing NameClaims::listActorsContext() {
   constexpr CORBA::ULong kPerCall = 1000;
   CORBA::Object_var object =
       CorbaError::retryOnceIfUnreachable([&] { return root->resolve(NamingPath::of({NamingPath::context()})); });
   CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object.in());
-  std::set<std::string> names;
-  if (CORBA::is_nil(context.in())) return names;
+  Listing listing;
+  if (CORBA::is_nil(context.in())) return listing;
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var rest;
   context->list(kPerCall, list.out(), rest.out());
+  const std::string claimKind = NamingPath::claimName("", 0)[1].kind.in();
   const auto keep = [&] {
     for (CORBA::ULong i = 0; i < list->length(); ++i) {
       const CosNaming::Name& name = list[i].binding_name;
-      if (name.length() == 1 && std::string(name[0].kind.in()).empty()) names.insert(name[0].id.in());
+      if (name.length() != 1) continue;
+      const std::string kind = name[0].kind.in();
+      if (kind.empty())
+        listing.actors.insert(name[0].id.in());
+      else if (kind == claimKind)
+        listing.claims.insert(name[0].id.in());
     }
   };
   keep();
-  if (CORBA::is_nil(rest.in())) return names;
+  if (CORBA::is_nil(rest.in())) return listing;
   while (rest->next_n(kPerCall, list.out())) keep();
   rest->destroy();
-  return names;
+  return listing;
 }
 
-NameClaims::Taking NameClaims::take(const std::string& name, int level, Yields yields) {
-  const CosNaming::Name slot = NamingPath::claimName(name, level);
+NameClaims::Taking NameClaims::take(SlotOf slotOf, const std::string& name, int level, Yields yields) {
+  const CosNaming::Name slot = slotOf(name, level);
   // Only the claim itself yields by the caller's rule: a claimant at a
   // level above that may resume may still finish its takeover.
   const Yields rule = level == 0 ? yields : Yields::OnlyWhenGone;
@@ -128,34 +142,34 @@ NameClaims::Taking NameClaims::take(const std::string& name, int level, Yields y
       return {true, Predecessor::none()};
     } catch (const CosNaming::NamingContext::AlreadyBound&) {
     }
-    CORBA::Object_var holder = holderOf(name, level);
+    CORBA::Object_var holder = holderOf(slotOf, name, level);
     if (CORBA::is_nil(holder.in())) continue;  // given up meanwhile
     // A bind of ours that reached the Naming Service, whose answer was lost.
     if (same(holder.in(), token.in())) return {true, Predecessor::none()};
     const Predecessor found = Predecessor::ofBound(holder.in(), probeTimeoutMs);
     if (!yieldsTo(found, rule)) {
       if (level > 0 && found.state() == Predecessor::State::Answers &&
-          waitUntilLeft(name, level, holder.in()))
+          waitUntilLeft(slotOf, name, level, holder.in()))
         continue;
       return {false, found};
     }
     if (level + 1 == kMostLevels) break;
     // Replaces the holder only while holding the level above, and only if
     // this level still holds what was found gone.
-    const Taking above = take(name, level + 1, yields);
+    const Taking above = take(slotOf, name, level + 1, yields);
     if (!above.won) return {false, above.holder};
     bool replaced = false;
     try {
-      CORBA::Object_var now = holderOf(name, level);
+      CORBA::Object_var now = holderOf(slotOf, name, level);
       if (same(now.in(), holder.in())) {
         CorbaError::retryOnceIfUnreachable([&] { root->rebind(slot, token.in()); });
         replaced = true;
       }
     } catch (const CORBA::Exception&) {
-      release(name, level + 1);
+      release(slotOf, name, level + 1);
       throw;
     }
-    release(name, level + 1);
+    release(slotOf, name, level + 1);
     if (replaced) return {true, found};
   }
   return {false, Predecessor::unclear("the claims of the name did not settle")};
@@ -172,20 +186,20 @@ bool NameClaims::awaitHolder(const std::string& name) {
   }
 }
 
-bool NameClaims::waitUntilLeft(const std::string& name, int level, CORBA::Object_ptr holder) {
+bool NameClaims::waitUntilLeft(SlotOf slotOf, const std::string& name, int level, CORBA::Object_ptr holder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTakeoverWaitMs);
   std::chrono::milliseconds pause(5);
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
-    CORBA::Object_var now = holderOf(name, level);
+    CORBA::Object_var now = holderOf(slotOf, name, level);
     if (!same(now.in(), holder)) return true;
   }
   return false;
 }
 
-CORBA::Object_ptr NameClaims::holderOf(const std::string& name, int level) {
-  const CosNaming::Name slot = NamingPath::claimName(name, level);
+CORBA::Object_ptr NameClaims::holderOf(SlotOf slotOf, const std::string& name, int level) {
+  const CosNaming::Name slot = slotOf(name, level);
   try {
     return CorbaError::retryOnceIfUnreachable([&] { return root->resolve(slot); });
   } catch (const CosNaming::NamingContext::NotFound&) {
@@ -193,9 +207,9 @@ CORBA::Object_ptr NameClaims::holderOf(const std::string& name, int level) {
   }
 }
 
-void NameClaims::release(const std::string& name, int level) {
+void NameClaims::release(SlotOf slotOf, const std::string& name, int level) {
   try {
-    root->unbind(NamingPath::claimName(name, level));
+    root->unbind(slotOf(name, level));
   } catch (const CORBA::Exception&) {
     // Left behind, it is replaced as the claim of a gone platform.
   }
@@ -203,11 +217,15 @@ void NameClaims::release(const std::string& name, int level) {
 
 void NameClaims::releaseAll() {
   std::set<std::string> names;
+  std::string platform;
   {
     const std::lock_guard<std::mutex> guard(pMutex);
     names.swap(held);
+    platform.swap(heldPlatform);
+    heldWithPlatform.clear();
   }
-  for (const std::string& name : names) release(name, 0);
+  for (const std::string& name : names) release(&NamingPath::claimName, name, 0);
+  if (!platform.empty()) release(&NamingPath::platformClaimName, platform, 0);
 }
 
 bool NameClaims::yieldsTo(const Predecessor& holder, Yields yields) {

@@ -17,7 +17,11 @@
 //
 // A name is claimed with a binding of its own beside the actor's
 // (NamingPath::claimName level 0), bound to this platform's claim object,
-// which answers for as long as the platform runs. A free name is won with
+// which answers for as long as the platform runs; the numbered names of a
+// platform's start-up, which all carry its platform name, are claimed
+// together with one such binding of the platform name
+// (NamingPath::platformClaimName), so that a start-up adds one binding per
+// actor to the actors' context, the actor's own. A free name is won with
 // bind, which the Naming Service refuses (AlreadyBound) to all but one
 // claimant. A held claim is replaced only by the claimant that first binds
 // the level above it (again with bind, so one of them), and only while the
@@ -59,14 +63,19 @@ public:
   // (an object bound by a platform that does not claim names). Throws what
   // the Naming Service throws.
   Outcome claim(const std::string& name, Yields yields);
-  // Claims names for this platform one after the other, as claim does each,
-  // but looks at the names' own bindings once, after the last claim, with
-  // one listing of the actors' context instead of a look-up per name: only
-  // the names bound there are looked up and checked. The outcomes are those
-  // of names in order, up to and including the first lost one; a claim or
-  // listing the Naming Service does not answer ends them early (the names
-  // left out are not held).
-  std::vector<Outcome> claimInOrder(const std::vector<std::string>& names, Yields yields);
+  // Claims, for this platform, the numbered names of its start-up, which
+  // all carry its platform name, with one claim of that name (as claim
+  // does a name, Yields::UnlessItAnswers): of two platforms of one name
+  // that start at once, one wins them all. Then looks at the names' own
+  // bindings, and at claims of single names among them (a platform of that
+  // name that makes actors at its console, or of a build that claimed each
+  // name), with one listing of the actors' context: only the names found
+  // there are looked up and checked, and one that answers keeps its name.
+  // The outcomes are those of names in order, up to and including the
+  // first lost one (one, the first name's, when the platform name is lost);
+  // a claim or listing the Naming Service does not answer ends them early
+  // (the names left out are not held).
+  std::vector<Outcome> claimStartup(const std::string& platform, const std::vector<std::string>& names);
   // After a claim lost to a holder that answers: waits, a bounded time,
   // until the holder's actor is bound under the name and answers, as it is
   // a moment after its claim is won; false when it is not.
@@ -81,17 +90,29 @@ private:
     Predecessor holder;
   };
 
-  // The ids of the actors' bindings (of the empty kind) in the actors'
-  // context. Throws what the Naming Service throws.
-  std::set<std::string> boundActorNames();
+  // The binding by which a level of a name is claimed:
+  // NamingPath::claimName or NamingPath::platformClaimName.
+  using SlotOf = CosNaming::Name (*)(const std::string& name, int level);
+  // The ids in the actors' context of the actors' bindings (of the empty
+  // kind) and of the claims of single names.
+  struct Listing {
+    std::set<std::string> actors;
+    std::set<std::string> claims;
+  };
+
+  // Throws what the Naming Service throws.
+  Listing listActorsContext();
+  // What the holder of the claim of a single name, if any, leaves to this
+  // platform, by the rule of Yields::UnlessItAnswers.
+  Predecessor singleClaimHolder(const std::string& name);
   // Makes this platform the holder of the claim's level of name.
-  Taking take(const std::string& name, int level, Yields yields);
+  Taking take(SlotOf slotOf, const std::string& name, int level, Yields yields);
   // Waits, a bounded time, until what holds the level of name is no longer
   // holder (a claimant at work there finishes in a moment); false when it
   // still is.
-  bool waitUntilLeft(const std::string& name, int level, CORBA::Object_ptr holder);
-  CORBA::Object_ptr holderOf(const std::string& name, int level);
-  void release(const std::string& name, int level);
+  bool waitUntilLeft(SlotOf slotOf, const std::string& name, int level, CORBA::Object_ptr holder);
+  CORBA::Object_ptr holderOf(SlotOf slotOf, const std::string& name, int level);
+  void release(SlotOf slotOf, const std::string& name, int level);
   static bool yieldsTo(const Predecessor& holder, Yields yields);
 
   // Claimants above this level give up: it takes as many claimants dying
@@ -107,7 +128,13 @@ private:
   CosNaming::NamingContext_var root;
   CORBA::Object_var token;
   const int probeTimeoutMs;
-  // A leaf lock: held is guarded by pMutex, and no call is made under it.
+  // A leaf lock: what follows is guarded by pMutex, and no call is made
+  // under it.
   std::mutex pMutex;
+  // The names held with claims of their own.
   std::set<std::string> held;
+  // The platform name held, if any ("" for none), and the start-up names
+  // held with it.
+  std::string heldPlatform;
+  std::set<std::string> heldWithPlatform;
 };

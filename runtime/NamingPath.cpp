@@ -29,9 +29,19 @@ CosNaming::Name NamingPath::of(std::initializer_list<std::string> ids) {
 
 CosNaming::Name NamingPath::bindingName(const std::string& uan) { return of({context(), uan}); }
 
-CosNaming::Name NamingPath::claimName(const std::string& uan, int level) {
-  CosNaming::Name name = bindingName(uan);
-  const std::string kind = level == 0 ? "claim" : "claim." + std::to_string(level);
-  name[1].kind = CORBA::string_dup(kind.c_str());
+namespace {
+
+CosNaming::Name leveled(const std::string& id, const std::string& kind, int level) {
+  CosNaming::Name name = NamingPath::bindingName(id);
+  const std::string leveledKind = level == 0 ? kind : kind + "." + std::to_string(level);
+  name[1].kind = CORBA::string_dup(leveledKind.c_str());
   return name;
+}
+
+}  // namespace
+
+CosNaming::Name NamingPath::claimName(const std::string& uan, int level) { return leveled(uan, "claim", level); }
+
+CosNaming::Name NamingPath::platformClaimName(const std::string& platform, int level) {
+  return leveled(platform, "platform", level);
 }

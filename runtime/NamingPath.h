@@ -27,4 +27,8 @@ public:
   // holds the right to replace what holds the level below (level n, kind
   // "claim.<n>"). See NameClaims.
   static CosNaming::Name claimName(const std::string& uan, int level);
+  // Beside the actors too, the claim of a platform name, which holds every
+  // numbered name that a platform's start-up binds (level 0, kind
+  // "platform"; level n, kind "platform.<n>").
+  static CosNaming::Name platformClaimName(const std::string& platform, int level);
 };

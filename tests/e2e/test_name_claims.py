@@ -181,5 +181,19 @@ class TwoPlatformsOfOneNameTest(ClaimTestCase):
             harness.greet_twice(first, survivor)
 
 
+class StartUpBindingsTest(harness.PlatformTestCase):
+
+    def test_a_start_up_adds_one_binding_per_actor_and_one_claim_of_the_platform_name(self):
+        # Each binding of the actors' context is one more string that the
+        # Naming Service compares on every later bind and look-up there;
+        # beside the actors are only the claim and the platforms' context.
+        self.start_platform("many", COORDINATOR_REPRESENTATIVE="CRFDM", ACTORS="PongActor,PongActor,PongActor")
+        listed = subprocess.run(["nameclt", "-ORBInitRef", self.naming.reference, "list", "example"],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        actors = ["uan:CRFDM:many:1"] + ["uan:PongActor:many:%d" % n for n in (1, 2, 3)]
+        self.assertEqual(sorted(listed.stdout.split()), sorted(actors + ["many.platform", "platforms/"]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -244,14 +244,16 @@ TEST_F(NameClaimsTest, AnActorBoundWithoutAClaimKeepsTheName) {
   EXPECT_FALSE(isBound(0));
 }
 
-TEST_F(NameClaimsTest, ClaimsInOrderLookOnlyAtTheNamesBoundAfterTheLastClaim) {
+// A start-up claims its platform name once, not each name, and looks at the
+// names' bindings with one listing.
+TEST_F(NameClaimsTest, AStartUpClaimsItsPlatformNameOnceAndLooksOnlyAtTheNamesBound) {
+  const std::string platform = unit::unique("unitplatform");
   const std::string free = name + "a";
   const std::string kept = name + "b";
   const std::string after = name + "c";
   CORBA::Object_var live = liveObject();
   root->rebind(NamingPath::bindingName(kept), live.in());
-  const std::vector<NameClaims::Outcome> stopped =
-      first.claimInOrder({free, kept, after}, Yields::UnlessItAnswers);
+  const std::vector<NameClaims::Outcome> stopped = first.claimStartup(platform, {free, kept, after});
   // Up to the first name lost: to an actor bound without a claim, which answers.
   ASSERT_EQ(2u, stopped.size());
   EXPECT_TRUE(stopped[0].won);
@@ -259,21 +261,46 @@ TEST_F(NameClaimsTest, ClaimsInOrderLookOnlyAtTheNamesBoundAfterTheLastClaim) {
   EXPECT_FALSE(stopped[1].won);
   EXPECT_EQ(State::Answers, stopped[1].holder.state());
   EXPECT_EQ(1, naming->listings);
-  // The names claimed on the way after the first are given up; the first is held.
-  EXPECT_TRUE(naming->isBound(NamingPath::claimName(free, 0)));
-  EXPECT_FALSE(naming->isBound(NamingPath::claimName(kept, 0)));
-  EXPECT_FALSE(naming->isBound(NamingPath::claimName(after, 0)));
+  // No name has a claim of its own: the platform name holds them.
+  for (const std::string& each : {free, kept, after}) EXPECT_FALSE(naming->isBound(NamingPath::claimName(each, 0)));
+  EXPECT_TRUE(naming->isBound(NamingPath::platformClaimName(platform, 0)));
   EXPECT_TRUE(first.claim(free, Yields::UnlessItAnswers).won);
 
-  // A name whose actor binding is shown gone is taken over, with what bore it.
-  const std::string restarted = name + "d";
+  // Another platform of that name loses the first name, to the holder that answers.
+  const std::vector<NameClaims::Outcome> refused = second.claimStartup(platform, {free, after});
+  ASSERT_EQ(1u, refused.size());
+  EXPECT_FALSE(refused[0].won);
+  EXPECT_EQ(State::Answers, refused[0].holder.state());
+  EXPECT_EQ(1, naming->listings);
+  first.releaseAll();
+  EXPECT_FALSE(naming->isBound(NamingPath::platformClaimName(platform, 0)));
+}
+
+TEST_F(NameClaimsTest, AStartUpTakesOverAGonePlatformAndKeepsOutASingleClaimThatAnswers) {
+  const std::string platform = unit::unique("unitrestarted");
+  const std::string fresh = name + "a";
+  const std::string restarted = name + "b";
   CORBA::Object_var gone = goneObject();
+  root->rebind(NamingPath::platformClaimName(platform, 0), gone.in());
   root->rebind(NamingPath::bindingName(restarted), gone.in());
-  const std::vector<NameClaims::Outcome> won = second.claimInOrder({after, restarted}, Yields::UnlessItAnswers);
+  const std::vector<NameClaims::Outcome> won = second.claimStartup(platform, {fresh, restarted});
   ASSERT_EQ(2u, won.size());
   EXPECT_TRUE(won[0].won && won[1].won);
   EXPECT_EQ(State::None, won[0].holder.state());
   EXPECT_EQ(State::Gone, won[1].holder.state());
+  EXPECT_FALSE(naming->isBound(NamingPath::platformClaimName(platform, 1)));
+  EXPECT_FALSE(first.claimStartup(platform, {fresh}).at(0).won);
+  second.releaseAll();
+
+  // A name claimed on its own by a platform that answers (one of that
+  // platform name making actors at its console) stays with it.
+  const std::string single = name + "c";
+  ASSERT_TRUE(first.claim(single, Yields::UnlessItAnswers).won);
+  const std::vector<NameClaims::Outcome> lost = second.claimStartup(platform, {fresh, single});
+  ASSERT_EQ(2u, lost.size());
+  EXPECT_TRUE(lost[0].won);
+  EXPECT_FALSE(lost[1].won);
+  EXPECT_EQ(State::Answers, lost[1].holder.state());
 }
 
 }  // namespace
