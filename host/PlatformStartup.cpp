@@ -43,6 +43,10 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
 void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {
   for (const std::string& typeName : typeNames) {
     if (typeName.empty()) continue;
+    // The lines of one creation leave together (they are out before each
+    // call to another process, and at its end): a start-up of many actors
+    // costs a few writes per actor, not one per line.
+    const Output::Batch batch;
     Output::line("Creating " + what + typeName + "...");
     create(typeName);
   }
