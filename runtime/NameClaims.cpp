@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "CorbaError.h"
@@ -112,7 +111,6 @@ NameClaims::Listing NameClaims::listActorsContext() {
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var rest;
   context->list(kPerCall, list.out(), rest.out());
-  const std::string claimKind = NamingPath::claimName("", 0)[1].kind.in();
   const auto keep = [&] {
     for (CORBA::ULong i = 0; i < list->length(); ++i) {
       const CosNaming::Name& name = list[i].binding_name;
@@ -120,7 +118,7 @@ NameClaims::Listing NameClaims::listActorsContext() {
       const std::string kind = name[0].kind.in();
       if (kind.empty())
         listing.actors.insert(name[0].id.in());
-      else if (kind == claimKind)
+      else if (kind == NamingPath::kClaimKind)
         listing.claims.insert(name[0].id.in());
     }
   };

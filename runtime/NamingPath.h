@@ -31,4 +31,6 @@ public:
   // numbered name that a platform's start-up binds (level 0, kind
   // "platform"; level n, kind "platform.<n>").
   static CosNaming::Name platformClaimName(const std::string& platform, int level);
+  // The kind of the claim of a single name (claimName level 0).
+  static constexpr const char* kClaimKind = "claim";
 };
