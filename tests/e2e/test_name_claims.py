@@ -194,6 +194,36 @@ class StartUpBindingsTest(harness.PlatformTestCase):
         actors = ["uan:CRFDM:many:1"] + ["uan:PongActor:many:%d" % n for n in (1, 2, 3)]
         self.assertEqual(sorted(listed.stdout.split()), sorted(actors + ["many.platform", "platforms/"]))
 
+    def naming_calls(self, name, actors):
+        """The calls that a start-up of actors PongActors (whose role no
+        platform runs) makes to the Naming Service, by operation, as the ORB
+        traces them, with the look-ups that failed as "failed resolve"."""
+        text = harness.properties(PLATFORM_NAME=name, NAMING_SERVICE=self.naming.reference, MODE="FDM",
+                                  ACTORS=["PongActor"] * actors)
+        platform = self.start_raw(name, text, env={"ORBtraceInvocations": "1", "ORBtraceInvocationReturns": "1"})
+        platform.ready()
+        platform.close_input()
+        self.assertEqual(platform.wait_exit(), 0)
+        platform.err.wait_closed()
+        calls = {}
+        for line in platform.err.text().splitlines():
+            invoked = re.search(r"Invoke '(\w+)' on remote", line)
+            failed = re.search(r"Finish '(\w+)' \(user exception\)", line)
+            if invoked or failed:
+                operation = invoked.group(1) if invoked else "failed " + failed.group(1)
+                calls[operation] = calls.get(operation, 0) + 1
+        return calls
+
+    def test_a_start_up_calls_the_naming_service_once_per_actor(self):
+        self.naming_calls("first", 0)  # makes the deployment's context
+        few = self.naming_calls("few", 2)
+        many = self.naming_calls("many", 7)
+        # Five actors more cost five binds more, and nothing else: no claim
+        # and no failed look-up of their own.
+        grown = dict((operation, many.get(operation, 0) - few.get(operation, 0)) for operation in set(few) | set(many))
+        self.assertEqual({operation: count for operation, count in grown.items() if count}, {"rebind": 5},
+                         (few, many))
+
 
 if __name__ == "__main__":
     unittest.main()
