@@ -3,7 +3,8 @@ leave one coordinator, two platforms of one name leave one running and the
 other ends with status 69 having bound nothing, whether the names are free
 or held by a killed predecessor, and whether the two meet the Naming Service
 at the same moment (it is held while both wait on it) or just start side by
-side."""
+side; and a start-up holds its numbered names with one claim of its platform
+name, so each actor costs one binding and one call to the Naming Service."""
 import os
 import re
 import signal
