@@ -60,8 +60,32 @@ Events::Event Events::read(const std::string& text) {
 }
 
 Events::Event Events::read(std::string&& text) {
-  const std::string consumed = std::move(text);
-  return Event(Utility::split(consumed, kSeparator));
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(8);
+  std::size_t longest = 0;
+  for (std::size_t begin = 0;;) {
+    std::size_t end = text.find(kSeparator, begin);
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
+    spans.push_back(Span{begin, end});
+    const Span& kept = spans[longest];
+    if (end - begin > kept.end - kept.begin) longest = spans.size() - 1;
+    if (last) break;
+    begin = end + 1;
+  }
+  std::vector<std::string> fields(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (i != longest) fields[i].assign(text, spans[i].begin, spans[i].end - spans[i].begin);
+  // Cut at the end first, so that moving the field to the front of the
+  // buffer moves the field alone.
+  text.resize(spans[longest].end);
+  text.erase(0, spans[longest].begin);
+  fields[longest] = std::move(text);
+  return Event(std::move(fields));
 }
 
 Events::Tagged Events::readTagged(std::string_view text) {
@@ -127,6 +151,22 @@ std::string Events::ask(const std::string& role, const std::string& operation,
                         const std::string& parameters, const std::string& senderRole,
                         const std::string& receiverRole) {
   return joined({&kAsk, &kConstraintType, &role, &operation, &parameters, &senderRole, &receiverRole});
+}
+
+std::string Events::ask(const std::string& role, std::string&& operation,
+                        const std::string& parameters, const std::string& senderRole,
+                        const std::string& receiverRole) {
+  std::string head;
+  head.reserve(kAsk.size() + kConstraintType.size() + role.size() + 3);
+  head.append(kAsk).append(1, kSeparator).append(kConstraintType).append(1, kSeparator);
+  head.append(role).append(1, kSeparator);
+  const std::size_t tail = parameters.size() + senderRole.size() + receiverRole.size() + 3;
+  if (operation.capacity() < head.size() + operation.size() + tail)
+    return ask(role, static_cast<const std::string&>(operation), parameters, senderRole, receiverRole);
+  operation.insert(0, head);
+  operation.append(1, kSeparator).append(parameters).append(1, kSeparator).append(senderRole);
+  operation.append(1, kSeparator).append(receiverRole);
+  return std::move(operation);
 }
 
 std::string Events::setQoSLevel(const std::string& level) { return joined({&kSetQoSLevel, &level}); }
