@@ -60,30 +60,38 @@ Events::Event Events::read(const std::string& text) {
 }
 
 Events::Event Events::read(std::string&& text) {
-  struct Span {
-    std::size_t begin;
-    std::size_t end;
-  };
-  std::vector<Span> spans;
-  spans.reserve(8);
+  // Where the longest field is, and how many fields there are.
+  std::size_t count = 0;
   std::size_t longest = 0;
-  for (std::size_t begin = 0;;) {
-    std::size_t end = text.find(kSeparator, begin);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    spans.push_back(Span{begin, end});
-    const Span& kept = spans[longest];
-    if (end - begin > kept.end - kept.begin) longest = spans.size() - 1;
-    if (last) break;
+  std::size_t longestBegin = 0;
+  std::size_t longestEnd = 0;
+  for (std::size_t begin = 0;; ++count) {
+    const std::size_t bar = text.find(kSeparator, begin);
+    const std::size_t end = bar == std::string::npos ? text.size() : bar;
+    if (count == 0 || end - begin > longestEnd - longestBegin) {
+      longest = count;
+      longestBegin = begin;
+      longestEnd = end;
+    }
+    if (bar == std::string::npos) break;
+    begin = bar + 1;
+  }
+  std::vector<std::string> fields(count + 1);
+  // The other fields are copied out; the longest is jumped over, not
+  // searched again.
+  for (std::size_t i = 0, begin = 0; i <= count; ++i) {
+    if (i == longest) {
+      begin = longestEnd + 1;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(kSeparator, begin), text.size());
+    fields[i].assign(text, begin, end - begin);
     begin = end + 1;
   }
-  std::vector<std::string> fields(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i)
-    if (i != longest) fields[i].assign(text, spans[i].begin, spans[i].end - spans[i].begin);
   // Cut at the end first, so that moving the field to the front of the
   // buffer moves the field alone.
-  text.resize(spans[longest].end);
-  text.erase(0, spans[longest].begin);
+  text.resize(longestEnd);
+  text.erase(0, longestBegin);
   fields[longest] = std::move(text);
   return Event(std::move(fields));
 }
