@@ -78,6 +78,9 @@ bool isInternalOrOperator(const std::string& sender) {
 }  // namespace
 
 MessageManager* MessageManager::Instance() {
+  // Once made, the instance is read without call_once, which costs
+  // thread-local bookkeeping on every call: this runs for every message.
+  if (MessageManager* made = pinstance.load(std::memory_order_acquire)) return made;
   static std::once_flag created;
   std::call_once(created, [] { pinstance.store(new MessageManager, std::memory_order_release); });
   return pinstance.load(std::memory_order_acquire);
@@ -115,10 +118,10 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
   if (!senderRole.empty()) {
     const std::string receiverRole = roleOf(actorName);
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
-    const std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
+    std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
     PlatformCounters::checked(PlatformCounters::Side::Sender);
-    if (refusedBy(representative, action_synch("", representative, event))) return;
+    if (refusedBy(representative, action_synch("", representative, std::move(event)))) return;
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
   }

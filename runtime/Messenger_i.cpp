@@ -1,6 +1,6 @@
 #include "Messenger_i.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "Actor.h"
 #include "Events.h"
@@ -14,12 +14,14 @@
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
   if (!PeerIdentity::admits(senderChar)) return;
-  const InFlight::Ticket ticket(std::strlen(taggedMessage));
+  // Measured once: the text may be megabytes.
+  const std::string_view text(taggedMessage);
+  const InFlight::Ticket ticket(text.size());
   if (!ticket.admitted()) return;
   PlatformCounters::received(PlatformCounters::Where::Remote);
   // The lines of the whole upcall leave together, before it returns.
   const Output::Batch batch;
-  Events::Tagged tagged = Events::readTagged(taggedMessage);
+  Events::Tagged tagged = Events::readTagged(text);
   MessageManager::Instance()->deliver(
       *actor, senderChar, std::move(tagged.message), actor->uan(),
       [&] { return tagged.senderRole; }, [this] { return actor->getRole(); });
@@ -28,10 +30,11 @@ void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* s
 char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender,
                                        const char* message) {
   if (!PeerIdentity::admits(sender)) return CORBA::string_dup("");
-  const InFlight::Ticket ticket(std::strlen(message));
+  const std::string_view text(message);
+  const InFlight::Ticket ticket(text.size());
   if (!ticket.admitted()) return CORBA::string_dup("");
   const Output::Batch batch;
-  return CORBA::string_dup(actor->handle_synch(sender, message).c_str());
+  return CORBA::string_dup(actor->handle_synch(sender, std::string(text)).c_str());
 }
 
 char* Messenger_i::leased_role_answer(const char* /*dest_actor*/,

@@ -7,6 +7,9 @@
 std::atomic<UANManager*> UANManager::pinstance{nullptr};
 
 UANManager* UANManager::Instance() {
+  // Once made, the instance is read without call_once, which costs
+  // thread-local bookkeeping on every call: this runs for every message.
+  if (UANManager* made = pinstance.load(std::memory_order_acquire)) return made;
   static std::once_flag created;
   std::call_once(created, [] { pinstance.store(new UANManager, std::memory_order_release); });
   return pinstance.load(std::memory_order_acquire);

@@ -36,7 +36,7 @@ std::string HelloWorldPrinterRole::check_constraints(std::string destinationActo
   const std::string repetition = repetitionFor(senderRole, qosLevel);
   if (!repetition.empty()) call(destinationActor, repetition);
   call(OrvelPlatform::Instance()->getCR(),
-       Events::ask(kRoleName, operation, parameters, senderRole, destinationRole));
+       Events::ask(kRoleName, std::move(operation), parameters, senderRole, destinationRole));
   return "";
 }
 

@@ -31,7 +31,7 @@ std::string HelloWorldSenderRole::check_constraints(std::string /*destinationAct
                                                     std::string destinationRole) {
   Output::line(roleName);
   call(OrvelPlatform::Instance()->getCR(),
-       Events::ask(roleName, operation, parameters, senderRole, destinationRole));
+       Events::ask(roleName, std::move(operation), parameters, senderRole, destinationRole));
   if (senderType == 2) Output::line(roleName + " constraints done.");
   Output::line(HelloWorldWeather::verdict(senderType, weather.get()));
   return "";

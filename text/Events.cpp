@@ -60,8 +60,40 @@ Events::Event Events::read(const std::string& text) {
 }
 
 Events::Event Events::read(std::string&& text) {
-  const std::string consumed = std::move(text);
-  return Event(Utility::split(consumed, kSeparator));
+  // Where the longest field is, and how many fields there are.
+  std::size_t count = 0;
+  std::size_t longest = 0;
+  std::size_t longestBegin = 0;
+  std::size_t longestEnd = 0;
+  for (std::size_t begin = 0;; ++count) {
+    const std::size_t bar = text.find(kSeparator, begin);
+    const std::size_t end = bar == std::string::npos ? text.size() : bar;
+    if (count == 0 || end - begin > longestEnd - longestBegin) {
+      longest = count;
+      longestBegin = begin;
+      longestEnd = end;
+    }
+    if (bar == std::string::npos) break;
+    begin = bar + 1;
+  }
+  std::vector<std::string> fields(count + 1);
+  // The other fields are copied out; the longest is jumped over, not
+  // searched again.
+  for (std::size_t i = 0, begin = 0; i <= count; ++i) {
+    if (i == longest) {
+      begin = longestEnd + 1;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(kSeparator, begin), text.size());
+    fields[i].assign(text, begin, end - begin);
+    begin = end + 1;
+  }
+  // Cut at the end first, so that moving the field to the front of the
+  // buffer moves the field alone.
+  text.resize(longestEnd);
+  text.erase(0, longestBegin);
+  fields[longest] = std::move(text);
+  return Event(std::move(fields));
 }
 
 Events::Tagged Events::readTagged(std::string_view text) {
@@ -127,6 +159,22 @@ std::string Events::ask(const std::string& role, const std::string& operation,
                         const std::string& parameters, const std::string& senderRole,
                         const std::string& receiverRole) {
   return joined({&kAsk, &kConstraintType, &role, &operation, &parameters, &senderRole, &receiverRole});
+}
+
+std::string Events::ask(const std::string& role, std::string&& operation,
+                        const std::string& parameters, const std::string& senderRole,
+                        const std::string& receiverRole) {
+  std::string head;
+  head.reserve(kAsk.size() + kConstraintType.size() + role.size() + 3);
+  head.append(kAsk).append(1, kSeparator).append(kConstraintType).append(1, kSeparator);
+  head.append(role).append(1, kSeparator);
+  const std::size_t tail = parameters.size() + senderRole.size() + receiverRole.size() + 3;
+  if (operation.capacity() < head.size() + operation.size() + tail)
+    return ask(role, static_cast<const std::string&>(operation), parameters, senderRole, receiverRole);
+  operation.insert(0, head);
+  operation.append(1, kSeparator).append(parameters).append(1, kSeparator).append(senderRole);
+  operation.append(1, kSeparator).append(receiverRole);
+  return std::move(operation);
 }
 
 std::string Events::setQoSLevel(const std::string& level) { return joined({&kSetQoSLevel, &level}); }

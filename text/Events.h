@@ -77,8 +77,10 @@ public:
   };
 
   static Event read(const std::string& text);
-  // The same, for a text the caller is done with: it is freed once split, so
-  // a large event is not held twice.
+  // The same, for a text the caller is done with: its longest field keeps
+  // the text's own buffer, cut down to it in place, and only the others are
+  // copied, so a large message inside an event is neither copied nor held
+  // twice.
   static Event read(std::string&& text);
   // Split once at the first '|'; a text without '|' is all message. The
   // message is copied once, straight from the text.
@@ -117,6 +119,12 @@ public:
                            const std::string& senderActor, const std::string& senderRole,
                            const std::string& destinationRole);
   static std::string ask(const std::string& role, const std::string& operation,
+                         const std::string& parameters, const std::string& senderRole,
+                         const std::string& receiverRole);
+  // The same, built around an operation the caller is done with: inside its
+  // own buffer when that has room for the other fields (an operation taken
+  // out of a "check" has), so the message is not copied once more.
+  static std::string ask(const std::string& role, std::string&& operation,
                          const std::string& parameters, const std::string& senderRole,
                          const std::string& receiverRole);
   static std::string setQoSLevel(const std::string& level);

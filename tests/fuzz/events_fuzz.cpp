@@ -25,6 +25,10 @@ void checkRead(const std::string& text) {
   FUZZ_CHECK(!event.is(fields[0] + "x"));
   // Positions far past the end read as empty too.
   FUZZ_CHECK(event.field(static_cast<std::size_t>(-1)).empty());
+  // A text handed on reads the same.
+  const Events::Event consumed = Events::read(std::string(text));
+  FUZZ_CHECK(consumed.size() == fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) FUZZ_CHECK(consumed.field(i) == fields[i]);
 
   const Events::Tagged tagged = Events::readTagged(text);
   const std::size_t bar = text.find(Events::kSeparator);

@@ -440,14 +440,20 @@ TEST(RoleRepresentative, RegistersWithItsOwnerRoleWhenNamed) {
 }
 
 TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
+  // A message of 64 KiB, with bars inside it too.
+  const std::string big(65536, '7');
+  const std::string barred = big + "|" + big.substr(1) + "|";
   const struct {
-    const char* check;
-    const char* ask;
+    std::string check;
+    std::string ask;
   } cases[] = {
       {"check|D|M|parameters|S|R|Q", "ask|constraintType|R|M|parameters|R|Q"},
       // The bar inside the message moves every later field by one.
       {"check|D|setWeather|good|parameters|S|R|Q", "ask|constraintType|R|setWeather|good|S|R"},
       {"check|D", "ask|constraintType|R||||"},
+      {"check|D|" + big + "|parameters|S|R|Q", "ask|constraintType|R|" + big + "|parameters|R|Q"},
+      {"check|D|" + barred + "|parameters|S|R|Q",
+       "ask|constraintType|R|" + big + "|" + big.substr(1) + "|parameters|S"},
   };
   auto log = std::make_shared<EventLog>();
   recorderAt("uan:CRFDM:localhost:1", log);
@@ -459,7 +465,7 @@ TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
     EXPECT_EQ(
         Strings{"Role representative is sending an \"ask\" event to the coordinator representative..."},
         output.lines());
-    EXPECT_EQ((EventList{{"uan:CRFDM:localhost:1", c.ask}}), log->events()) << c.check;
+    EXPECT_EQ((EventList{{"uan:CRFDM:localhost:1", c.ask}}), log->events()) << c.check.substr(0, 40);
   }
 }
 

@@ -146,4 +146,61 @@ TEST(CheckVerdict, OnlyTheRefusalVerdictRefuses) {
     EXPECT_EQ(std::nullopt, Events::refusal(passes)) << passes;
 }
 
+// A text of length characters: the digits over and over, as the ping sends.
+std::string digits(std::size_t length) {
+  std::string text(length, '0');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('0' + i % 10);
+  return text;
+}
+
+// Reading a text the caller is done with gives the fields of the delimiter
+// split, whatever the longest field is and wherever it stands.
+TEST(EventReadOfConsumedText, GivesTheFieldsOfTheSplit) {
+  const std::string big = digits(65536);
+  const std::string texts[] = {
+      "", "|", "||", "lock", "a||b", "update|resource|", "|start", "x|",
+      Events::check("uan:PongActor:localhost:1", big, "uan:PingActor:pinger:1", "PingRole", "PongRole"),
+      Events::check("D", big + "|" + big.substr(7), "S", "R", "Q"),
+      big + "|" + big,
+      "short|" + big,
+  };
+  for (const std::string& text : texts) {
+    const Events::Event expected = Events::read(text);
+    const Events::Event read = Events::read(std::string(text));
+    ASSERT_EQ(expected.size(), read.size()) << text.substr(0, 40);
+    for (std::size_t i = 0; i <= expected.size(); ++i)
+      EXPECT_EQ(expected.field(i), read.field(i)) << text.substr(0, 40) << " field " << i;
+  }
+}
+
+// The message inside a check is not copied out of it: its field keeps the
+// check's own buffer, and the "ask" built around it keeps that buffer too.
+TEST(EventReadOfConsumedText, TheMessageKeepsTheEventsBuffer) {
+  const std::string message = digits(65536);
+  std::string check = Events::check("uan:PongActor:localhost:1", message,
+                                    "uan:PingActor:pinger:1", "PingRole", "PongRole");
+  const char* const buffer = check.data();
+  Events::Event event = Events::read(std::move(check));
+  std::string operation = event.take(2);
+  EXPECT_EQ(message, operation);
+  EXPECT_EQ(buffer, operation.data());
+
+  const std::string ask =
+      Events::ask("PingRole", std::move(operation), "parameters", "PingRole", "PongRole");
+  EXPECT_EQ(Events::ask("PingRole", message, "parameters", "PingRole", "PongRole"), ask);
+  EXPECT_EQ("ask|constraintType|PingRole|" + message + "|parameters|PingRole|PongRole", ask);
+  EXPECT_EQ(buffer, ask.data());
+}
+
+// An operation without room for the other fields gets a buffer of its own:
+// the text is the same.
+TEST(EventAsk, AroundAnOperationWithoutRoomIsTheSameText) {
+  for (const std::string& operation : {std::string(), std::string("M"), digits(1000)}) {
+    std::string tight = operation;
+    tight.shrink_to_fit();
+    EXPECT_EQ(Events::ask("R", operation, "parameters", "S", "Q"),
+              Events::ask("R", std::move(tight), "parameters", "S", "Q"));
+  }
+}
+
 }  // namespace
