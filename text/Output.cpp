@@ -154,6 +154,11 @@ void appendHex(std::string& out, unsigned char c) {
 // Where text stops being UTF-8; npos when it is UTF-8 throughout.
 std::size_t firstInvalidByte(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Most lines are ASCII throughout: those bytes need no closer look.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t length = characterLength(text, i);
     if (length == 0) return i;
     i += length;
