@@ -200,6 +200,112 @@ TEST(OutputBatch, ALongBatchLeavesBeforeItEnds) {
   EXPECT_EQ(longLine + "\n", streams.out());
 }
 
+// Standard output redirected into a file for the scope: nothing a test
+// writes is lost to a full pipe.
+class OutputFile {
+public:
+  OutputFile() : path(testing::TempDir() + "tavrin_output_" + std::to_string(getpid())) {
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_LE(0, file);
+    saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+  }
+  ~OutputFile() {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::remove(path.c_str());
+  }
+  // Everything written so far.
+  std::string text() const {
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> found;
+    std::istringstream content(text());
+    for (std::string line; std::getline(content, line);) found.push_back(line);
+    return found;
+  }
+
+private:
+  std::string path;
+  int saved;
+};
+
+// Threads that write at once, in batches that end in every way a batch's
+// lines leave (the batch's end, a hand-over, writeNow, a line outside any
+// batch), each batch three lines.
+void writeConcurrently(int threads, int batches) {
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < threads; ++writer) {
+    writers.emplace_back([writer, batches] {
+      const std::string name = "writer " + std::to_string(writer) + " ";
+      for (int number = 0; number < batches; ++number) {
+        const std::string batch = name + std::to_string(number);
+        if (number % 4 == 3) {
+          Output::lines({batch + " a", batch + " b", batch + " c"});
+          continue;
+        }
+        const Output::Batch scope;
+        Output::line(batch + " a");
+        Output::lines({batch + " b", batch + " c"});
+        if (number % 4 == 1) Output::flush();
+        if (number % 4 == 2) Output::writeNow();
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+}
+
+TEST(OutputThreads, LinesStayWholeInEachThreadsOrderAndABatchLeavesTogether) {
+  constexpr int kThreads = 8;
+  constexpr int kBatches = 400;
+  OutputFile output;
+  writeConcurrently(kThreads, kBatches);
+  const std::vector<std::string> lines = output.lines();
+  ASSERT_EQ(static_cast<std::size_t>(kThreads * kBatches * 3), lines.size());
+  std::map<int, int> nextOf;
+  for (std::size_t i = 0; i < lines.size(); i += 3) {
+    int writer = -1, number = -1;
+    char part = 0;
+    ASSERT_EQ(3, std::sscanf(lines[i].c_str(), "writer %d %d %c", &writer, &number, &part)) << lines[i];
+    EXPECT_EQ(nextOf[writer], number) << lines[i];
+    nextOf[writer] = number + 1;
+    const std::string batch = "writer " + std::to_string(writer) + " " + std::to_string(number);
+    EXPECT_EQ(batch + " a", lines[i]);
+    EXPECT_EQ(batch + " b", lines[i + 1]);
+    EXPECT_EQ(batch + " c", lines[i + 2]);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kThreads), nextOf.size());
+}
+
+// writeNow and a line outside a batch return once their lines are written,
+// however many threads write beside them.
+TEST(OutputThreads, WhatMustBeOutIsOutWhileOthersWrite) {
+  OutputFile output;
+  std::atomic<bool> done{false};
+  std::thread others([&] {
+    while (!done.load()) writeConcurrently(4, 50);
+  });
+  for (int number = 0; number < 200; ++number) {
+    const std::string own = "own " + std::to_string(number);
+    if (number % 2 == 0) {
+      const Output::Batch batch;
+      Output::line(own);
+      Output::writeNow();
+      ASSERT_NE(std::string::npos, output.text().find(own + "\n")) << own;
+    } else {
+      Output::line(own);
+      ASSERT_NE(std::string::npos, output.text().find(own + "\n")) << own;
+    }
+  }
+  done.store(true);
+  others.join();
+}
+
 // The end of the process, in a child of its own (Output::end leaves every
 // other thread waiting for the exit). Its standard output goes to path.
 // Three threads keep writing, in batches and out of them, and one sits in a
