@@ -84,6 +84,13 @@ def now_ns():
     return time.perf_counter_ns()
 
 
+def cpu_seconds(pid):
+    """User and system CPU that process pid has used so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / float(os.sysconf("SC_CLK_TCK"))
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -798,24 +805,35 @@ class Bench:
 
     def section_scale(self):
         """Start-up of a platform with 10,000 actors, with and without their
-        roles, each against a fresh Naming Service."""
+        roles, each start against a fresh Naming Service, --scale-reps times
+        per variant (interleaved); with the CPU that omniNames and the
+        platform used up to the prompt."""
         actors = ",".join(["PongActor"] * SCALE_ACTORS)
-        result = {}
-        for variant, keys in (("roles", "COORDINATOR_REPRESENTATIVE CRFDM\nROLES PingRole,PongRole\n"
-                                        "ROLE_REPRESENTATIVES PingRRFDM,PongRRFDM\n"),
-                              ("noroles", "")):
-            naming = self.naming()
-            text = "MODE FDM\nPLATFORM_NAME scale\nNAMING_SERVICE %s\n%sACTORS %s\n" % (
-                naming.reference, keys, actors)
-            path = os.path.join(self.workdir, "scale-%s.properties" % variant)
-            with open(path, "w") as target:
-                target.write(text)
-            process = Process([self.tavrin, path], self.workdir, "scale-" + variant)
-            self.processes.append(process)
-            stamp = process.wait_count(PROMPT, 1, self.timeout * 10)
-            result["startup_%s_ms" % variant] = (stamp - process.started_ns) / 1e6
-            result["startup_%s_stderr_lines" % variant] = process.error_lines()
-            self.stop(process)
+        variants = (("roles", "COORDINATOR_REPRESENTATIVE CRFDM\nROLES PingRole,PongRole\n"
+                              "ROLE_REPRESENTATIVES PingRRFDM,PongRRFDM\n"),
+                    ("noroles", ""))
+        runs = {variant: [] for variant, _ in variants}
+        for rep in range(self.args.scale_reps):
+            for variant, keys in variants:
+                naming = self.naming()
+                text = "MODE FDM\nPLATFORM_NAME scale\nNAMING_SERVICE %s\n%sACTORS %s\n" % (
+                    naming.reference, keys, actors)
+                path = os.path.join(self.workdir, "scale-%s-%d.properties" % (variant, rep))
+                with open(path, "w") as target:
+                    target.write(text)
+                process = Process([self.tavrin, path], self.workdir, "scale-%s-%d" % (variant, rep))
+                self.processes.append(process)
+                stamp = process.wait_count(PROMPT, 1, self.timeout * 10)
+                runs[variant].append({"ms": (stamp - process.started_ns) / 1e6,
+                                      "stderr_lines": process.error_lines(),
+                                      "naming_cpu_s": cpu_seconds(naming.process.pid),
+                                      "platform_cpu_s": cpu_seconds(process.process.pid)})
+                self.stop(process)
+                naming.stop()
+        result = {"runs": runs}
+        for variant, _ in variants:
+            result["startup_%s_ms" % variant] = median([r["ms"] for r in runs[variant]])
+            result["startup_%s_stderr_lines" % variant] = max(r["stderr_lines"] for r in runs[variant])
         self.figures["scale"] = result
 
     def section_large(self):
@@ -1178,8 +1196,20 @@ unset multiplot
             for variant, label in (("roles", "with their roles"), ("noroles", "without roles")):
                 value = sc["startup_%s_ms" % variant]
                 ok = value < 2000
-                row("start-up with %d actors %s, ms (error lines)" % (SCALE_ACTORS, label),
-                    "%.0f (%d)" % (value, sc["startup_%s_stderr_lines" % variant]), "", "", "< 2000 ms", yes(ok))
+                runs = sc.get("runs", {}).get(variant, [])
+                spread = ""
+                if len(runs) > 1:
+                    times = [r["ms"] for r in runs]
+                    spread = " (%.0f–%.0f)" % (min(times), max(times))
+                row("start-up with %d actors %s, ms, median of %d%s (error lines)"
+                    % (SCALE_ACTORS, label, max(1, len(runs)), " (fastest–slowest)" if spread else ""),
+                    "%.0f%s (%d)" % (value, spread, sc["startup_%s_stderr_lines" % variant]), "", "",
+                    "< 2000 ms", yes(ok))
+                if runs:
+                    row("CPU of omniNames / of the platform up to the prompt, %s, s (median)" % label,
+                        "%.2f / %.2f" % (median([r["naming_cpu_s"] for r in runs]),
+                                         median([r["platform_cpu_s"] for r in runs])),
+                        "", "", "report only", "")
                 verdicts.append(("Start-up with %d actors (%s): under 2 s" % (SCALE_ACTORS, label), ok,
                                  "%.0f ms" % value))
         if "concurrent" in f:
@@ -1289,6 +1319,8 @@ def main():
     parser.add_argument("--runs", type=int, default=200, help="timed runs per repetition")
     parser.add_argument("--concurrent-reps", type=int, default=11, help="repetitions per pair count")
     parser.add_argument("--startup-reps", type=int, default=10)
+    parser.add_argument("--scale-reps", type=int, default=3,
+                        help="start-ups of each variant of section scale (median reported)")
     parser.add_argument("--propagation-reps", type=int, default=21, help="timed propagations")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for any awaited text")
     parser.add_argument("--send-tool", default=os.path.join(ROOT, "build-bench", "tavrin_send_message"),
@@ -1326,6 +1358,7 @@ def main():
         args.reps, args.runs, args.concurrent_reps, args.startup_reps = 3, 30, 2, 3
         args.concurrent_runs, args.table_reps = 2, 3
         args.propagation_reps = 5
+        args.scale_reps = 1
     bench = Bench(args)
     try:
         sections = [section.strip() for section in args.sections.split(",")]
