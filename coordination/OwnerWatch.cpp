@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "Actor.h"
 #include "Coordinator.h"
 #include "Events.h"
 #include "LastingFailure.h"
@@ -22,6 +23,23 @@ std::string registersAgainLine(const Registrant& representative) {
   const std::string owner = representative.ownerName();
   return representative.registrantName() + " registers again with " +
          (owner == Coordinator::kName ? "the Coordinator" : "role " + owner) + ".";
+}
+
+// A restarted role knows only the members of its own platform: the members
+// of this platform join it again, each with a line; one whose join fails
+// says so.
+void rejoinMembers(const std::string& role) {
+  std::vector<ActorName> names;
+  UANManager::Instance()->getActorNames(names);
+  for (const ActorName& name : names) {
+    Actor* actor = UANManager::Instance()->getLocalActor(name.uan);
+    if (actor == nullptr || actor->getRole() != role) continue;
+    Output::line(name.uan + " joins role " + role + " again.");
+    const MessageManager::Attempt attempt = MessageManager::Instance()->attemptCall(
+        name.uan, role, Events::join(name.uan), MessageManager::Reports::Returned);
+    if (!attempt.answer)
+      Output::error(name.uan + " could not join role " + role + " again: " + attempt.failure + ".");
+  }
 }
 
 }  // namespace
@@ -94,13 +112,21 @@ void OwnerWatch::run(const std::string& owner) {
     // Those of one platform are dropped together, when it could not be
     // reached: the others are asked about at once.
     const bool dropped = answer->field(1) == Events::kUnregistered;
+    // Whether a representative registered with a new incarnation of the
+    // owner: its members join once, after that registration.
+    bool registeredWithNew = false;
     for (Registrant* representative : representatives) {
-      const bool again = representative->registeredIncarnation() != incarnation ||
-                         (dropped && (representative == asked || isDropped(*representative, calls)));
+      const bool newIncarnation = representative->registeredIncarnation() != incarnation;
+      const bool again =
+          newIncarnation ||
+          (dropped && (representative == asked || isDropped(*representative, calls)));
       if (!again) continue;
       Output::line(registersAgainLine(*representative));
       representative->registerAgain();
+      if (newIncarnation && representative->registeredIncarnation() == incarnation)
+        registeredWithNew = true;
     }
+    if (registeredWithNew && owner != Coordinator::kName) rejoinMembers(owner);
   }
 }
 

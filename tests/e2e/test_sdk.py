@@ -317,6 +317,10 @@ class RoleAcrossThreePlatformsTest(harness.PlatformTestCase):
         self.assertLessEqual(time.monotonic() - began, 2 * RETRY + MARGIN)
         for name in ("meter2", "meter3"):
             meter.out.wait_for("MeterRRFDM@%s has registered with role MeterRole\n" % name)
+        # Their members are members of the new role too.
+        for name, platform, mark in zip(("meter2", "meter3"), (meter2, meter3), marks):
+            platform.out.wait_for("uan:MeterActor:%s:1 joins role MeterRole again.\n" % name, start=mark)
+            meter.out.wait_for("uan:MeterActor:%s:1 joined the MeterRole role.\n" % name)
         self.set_limit(8, [meter, meter2, meter3])
         for platform in (meter, meter2, meter3):
             self.assertEqual(self.last_limit(platform), "8", platform.out.text()[-3000:])
