@@ -95,7 +95,15 @@ RoleAnswerHolders::Change::Change(const std::string& actorIn, RoleAnswerHolders&
     told.swap(watch.holders);
   }
   const Clock::time_point untold = holders.tell(actor, generation, told);
-  if (untold > holders.clock()) holders.sleepUntil(untold);
+  const Clock::time_point now = holders.clock();
+  if (untold <= now) return;
+  const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(untold - now).count();
+  // The change (and the command or message that made it) is held up for
+  // as long as the lease: the operator sees why.
+  Output::error(actor + " changes its role in " + std::to_string(waitMs) +
+                " ms: a platform that keeps its role answer could not be told of the change, so the "
+                "change waits until that answer's lease runs out.");
+  holders.sleepUntil(untold);
 }
 
 RoleAnswerHolders::Change::~Change() {

@@ -2,6 +2,7 @@
 of a receiver on another platform, and a role change of the receiver reaches
 it before its next message is checked, however long the answer would
 otherwise be trusted."""
+import re
 import signal
 import socket
 import time
@@ -118,7 +119,13 @@ class UnreachableHolderTest(harness.PlatformTestCase):
         end = second.out.wait_for("Hello World!", start=mark)
         self.assertIn("QosLevel set to high", second.out.text()[mark:end])
 
+        err_mark = second.err.size()
         second.run("send %s offDuty" % PRINTER, timeout=self.TRUST_MS / 1000.0 + harness.DEFAULT_TIMEOUT)
+        # Why the command took that long is on standard error.
+        second.err.wait_for(re.compile(
+            re.escape(PRINTER) + r" changes its role in \d+ ms: a platform that keeps its role answer could "
+            r"not be told of the change, so the change waits until that answer's lease runs out\.\n"),
+            start=err_mark)
         mark = second.out.size()
         first.run("send %s start" % SENDER)
         end = second.out.wait_for("Hello World!", start=mark)
