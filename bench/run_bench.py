@@ -813,7 +813,20 @@ class Bench:
                               "ROLE_REPRESENTATIVES PingRRFDM,PongRRFDM\n"),
                     ("noroles", ""))
         runs = {variant: [] for variant, _ in variants}
+        runs["bare"] = []
         for rep in range(self.args.scale_reps):
+            # The floor the Naming Service sets: bare_orb's pong side binding
+            # as many objects, one rebind each, to its "ready".
+            naming = self.naming()
+            bare = Process([self.bare, "pong", naming.reference, str(SCALE_ACTORS)], self.workdir,
+                           "scale-bare-%d" % rep, watch=(), keep_all=True)
+            self.processes.append(bare)
+            bare.wait_text(re.compile(rb"^ready$", re.M), self.timeout * 10)
+            runs["bare"].append({"ms": (now_ns() - bare.started_ns) / 1e6,
+                                 "naming_cpu_s": cpu_seconds(naming.process.pid),
+                                 "platform_cpu_s": cpu_seconds(bare.process.pid)})
+            self.stop(bare)
+            naming.stop()
             for variant, keys in variants:
                 naming = self.naming()
                 text = "MODE FDM\nPLATFORM_NAME scale\nNAMING_SERVICE %s\n%sACTORS %s\n" % (
@@ -830,7 +843,7 @@ class Bench:
                                       "platform_cpu_s": cpu_seconds(process.process.pid)})
                 self.stop(process)
                 naming.stop()
-        result = {"runs": runs}
+        result = {"runs": runs, "bare_ms": median([r["ms"] for r in runs["bare"]])}
         for variant, _ in variants:
             result["startup_%s_ms" % variant] = median([r["ms"] for r in runs[variant]])
             result["startup_%s_stderr_lines" % variant] = max(r["stderr_lines"] for r in runs[variant])
@@ -1193,6 +1206,16 @@ unset multiplot
         verdicts = f.setdefault("targets", [])
         if "scale" in f:
             sc = f["scale"]
+            bare_runs = sc.get("runs", {}).get("bare", [])
+            if bare_runs:
+                row("bare ORB binding %d objects in a fresh Naming Service (one rebind each), ms, median "
+                    "(fastest–slowest)" % SCALE_ACTORS,
+                    "%.0f (%.0f–%.0f)" % (sc["bare_ms"], min(r["ms"] for r in bare_runs),
+                                          max(r["ms"] for r in bare_runs)), "", "", "report only", "")
+                row("CPU of omniNames / of the bare ORB up to its ready, s (median)",
+                    "%.2f / %.2f" % (median([r["naming_cpu_s"] for r in bare_runs]),
+                                     median([r["platform_cpu_s"] for r in bare_runs])),
+                    "", "", "report only", "")
             for variant, label in (("roles", "with their roles"), ("noroles", "without roles")):
                 value = sc["startup_%s_ms" % variant]
                 ok = value < 2000
