@@ -10,6 +10,7 @@
 #include "Coordinator.h"
 #include "Events.h"
 #include "LastingFailure.h"
+#include "MadeOnce.h"
 #include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
@@ -46,8 +47,7 @@ void rejoinMembers(const std::string& role) {
 
 OwnerWatch* OwnerWatch::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new OwnerWatch, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new OwnerWatch; });
 }
 
 void OwnerWatch::watch(Registrant* representative) {

@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "MadeOnce.h"
 #include "RoleDefinitions.h"
 
 std::atomic<RoleRecruiter*> RoleRecruiter::pinstance{nullptr};
 
 RoleRecruiter* RoleRecruiter::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new RoleRecruiter, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new RoleRecruiter; });
 }
 
 RoleRecruiter::RoleRecruiter() {

@@ -2,15 +2,13 @@
 
 #include <mutex>
 
+#include "MadeOnce.h"
+
 std::atomic<ActorCache*> ActorCache::pinstance{nullptr};
 
 ActorCache* ActorCache::Instance() {
-  // Once made, the instance is read without call_once, which costs
-  // thread-local bookkeeping on every call: this runs for every message.
-  if (ActorCache* made = pinstance.load(std::memory_order_acquire)) return made;
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new ActorCache, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new ActorCache; });
 }
 
 bool ActorCache::get(const std::string& actorName, Messenger_var& objRef) {

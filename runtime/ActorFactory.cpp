@@ -12,6 +12,7 @@
 #include "ActorTypes.h"
 #include "CorbaError.h"
 #include "ExitStatus.h"
+#include "MadeOnce.h"
 #include "Messenger_i.h"
 #include "NamingPath.h"
 #include "OrvelPlatform.h"
@@ -23,8 +24,7 @@ std::atomic<ActorFactory*> ActorFactory::pinstance{nullptr};
 
 ActorFactory* ActorFactory::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new ActorFactory, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new ActorFactory; });
 }
 
 ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryThread() {

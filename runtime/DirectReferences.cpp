@@ -2,6 +2,7 @@
 
 #include "Actor.h"
 #include "CorbaError.h"
+#include "MadeOnce.h"
 #include "Messenger_i.h"
 #include "Output.h"
 
@@ -19,8 +20,7 @@ CORBA::ORB_ptr theOrb() {
 
 DirectReferences* DirectReferences::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new DirectReferences, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new DirectReferences; });
 }
 
 std::string DirectReferences::publish(Actor& actor) {

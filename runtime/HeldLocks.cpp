@@ -8,6 +8,7 @@
 
 #include "Actor.h"
 #include "Events.h"
+#include "MadeOnce.h"
 #include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
@@ -43,8 +44,7 @@ std::atomic<HeldLocks*> HeldLocks::pinstance{nullptr};
 
 HeldLocks* HeldLocks::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new HeldLocks, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new HeldLocks; });
 }
 
 bool HeldLocks::hold(Actor& owner, const std::string& representative, const std::string& token,

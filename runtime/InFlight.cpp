@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MadeOnce.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PlatformCounters.h"
@@ -22,8 +23,7 @@ std::atomic<InFlight*> InFlight::pinstance{nullptr};
 
 InFlight* InFlight::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new InFlight, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new InFlight; });
 }
 
 InFlight::Ticket::Ticket(std::size_t size) : bytes(size) {

@@ -8,6 +8,7 @@
 #include "Delivery.h"
 #include "DirectReferences.h"
 #include "Events.h"
+#include "MadeOnce.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
@@ -78,12 +79,8 @@ bool isInternalOrOperator(const std::string& sender) {
 }  // namespace
 
 MessageManager* MessageManager::Instance() {
-  // Once made, the instance is read without call_once, which costs
-  // thread-local bookkeeping on every call: this runs for every message.
-  if (MessageManager* made = pinstance.load(std::memory_order_acquire)) return made;
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new MessageManager, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new MessageManager; });
 }
 
 MessageManager::MessageManager() {

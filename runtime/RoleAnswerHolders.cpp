@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "MadeOnce.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
 
@@ -10,14 +11,11 @@ std::atomic<RoleAnswerHolders*> RoleAnswerHolders::pinstance{nullptr};
 
 RoleAnswerHolders* RoleAnswerHolders::Instance() {
   static std::once_flag created;
-  std::call_once(created, [] {
+  return madeOnce(pinstance, created, [] {
     const int trustMs = OrvelPlatform::configuration().getRoleAnswerTrustMs();
-    pinstance.store(new RoleAnswerHolders(
-                        static_cast<std::uint32_t>(std::max(trustMs, 0)), Clock::now,
-                        [](Clock::time_point until) { std::this_thread::sleep_until(until); }),
-                    std::memory_order_release);
+    return new RoleAnswerHolders(static_cast<std::uint32_t>(std::max(trustMs, 0)), Clock::now,
+                                 [](Clock::time_point until) { std::this_thread::sleep_until(until); });
   });
-  return pinstance.load(std::memory_order_acquire);
 }
 
 RoleAnswerHolders::RoleAnswerHolders(std::uint32_t leaseMs, Now now, SleepUntil sleep)

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "MadeOnce.h"
 #include "OrvelPlatform.h"
 
 std::atomic<UANManager*> UANManager::pinstance{nullptr};
 
 UANManager* UANManager::Instance() {
-  // Once made, the instance is read without call_once, which costs
-  // thread-local bookkeeping on every call: this runs for every message.
-  if (UANManager* made = pinstance.load(std::memory_order_acquire)) return made;
   static std::once_flag created;
-  std::call_once(created, [] { pinstance.store(new UANManager, std::memory_order_release); });
-  return pinstance.load(std::memory_order_acquire);
+  return madeOnce(pinstance, created, [] { return new UANManager; });
 }
 
 std::string UANManager::numberedName(const std::string& actorType, const std::string& platform, int id) {
