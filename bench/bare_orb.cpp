@@ -94,6 +94,11 @@ public:
     finish.one();
   }
 
+  // A peer from before ordered batches: one asynchronous_message per message.
+  void ordered_messages(const char*, CORBA::ULong, CORBA::ULongLong, const OrderedMessages&) override {
+    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  }
+  CORBA::ULong ordered_messages_version() override { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
   char* synchronous_message(const char* /*dest_actor*/, const char* /*sender*/,
                             const char* message) override {
     return CORBA::string_dup(message);

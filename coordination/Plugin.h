@@ -24,7 +24,7 @@
 
 // Raised whenever a change to this interface, or to the classes a plugin
 // derives from, would break plugins built before it.
-#define TAVRIN_PLUGIN_INTERFACE_VERSION 2
+#define TAVRIN_PLUGIN_INTERFACE_VERSION 3
 
 class PluginRegistry {
 public:
@@ -44,6 +44,16 @@ public:
   bool addActor(std::string name) {
     return addActorType({std::move(name), [] { return static_cast<Actor*>(new T); }, false,
                          ActorTypes::Binding::Always});
+  }
+  // As addActor, but its actors handle their one-way messages one at a
+  // time, in the order they arrive, whoever sent them: their state needs no
+  // lock. Synchronous calls still nest as they come.
+  template <class T>
+  bool addOneAtATimeActor(std::string name) {
+    ActorTypes::Type type{std::move(name), [] { return static_cast<Actor*>(new T); }, false,
+                          ActorTypes::Binding::Always};
+    type.oneAtATime = true;
+    return addActorType(std::move(type));
   }
   // A role type (named and bound by its role name) and its definition.
   template <class T>

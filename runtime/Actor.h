@@ -73,6 +73,12 @@ public:
   std::string getRole() const;
   // The UAN, without copying the whole name.
   const std::string& uan() const { return name.uan; }
+  // Whether the actor's one-way messages are handled one at a time, in the
+  // order they arrive, whoever sent them; otherwise only one sender's
+  // messages are (DeliveryLanes). Its type's registration decides, before
+  // the first message; synchronous calls nest as ever.
+  bool handlesOneAtATime() const { return oneAtATime; }
+  void setHandlesOneAtATime(bool value) { oneAtATime = value; }
 
 protected:
   // Leaves the old role and joins the one the recruiter gives the behavior.
@@ -93,4 +99,5 @@ private:
   void join(const std::string& newRole);
 
   mutable std::mutex pRoleMutex;
+  bool oneAtATime = false;
 };

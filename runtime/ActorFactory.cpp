@@ -104,6 +104,7 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     const int mode = OrvelPlatform::Instance()->getMode();
     if (type->hasDeploymentWideName(mode) && !mayTakeName(*type)) return ActorName::failed();
     Actor* actor = type->make();
+    actor->setHandlesOneAtATime(type->oneAtATime);
     const bool bound = type->isBoundIn(mode);
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
     uan = name.uan;

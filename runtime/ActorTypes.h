@@ -29,6 +29,9 @@ public:
     // The UAN is the bare type name (id 0) instead of the numbered form.
     bool simpleName;
     Binding binding;
+    // Its actors handle their one-way messages one at a time, in arrival
+    // order, so their state needs no lock (Actor::handlesOneAtATime).
+    bool oneAtATime = false;
 
     // Whether an actor of this type gets a servant and a Naming Service
     // binding on a platform of this mode.

@@ -5,13 +5,16 @@
 #include "Actor.h"
 #include "ActorCache.h"
 #include "CorbaError.h"
+#include "DeadLetters.h"
 #include "Delivery.h"
+#include "DeliveryLanes.h"
 #include "DirectReferences.h"
 #include "Events.h"
 #include "MadeOnce.h"
 #include "NamingPath.h"
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
+#include "Outbox.h"
 #include "Output.h"
 #include "PeerIdentity.h"
 #include "PlatformCounters.h"
@@ -26,16 +29,36 @@ const char* const kReceivedLine = "MessageManager received the message.";
 const char* const kCheckCompleteLine = "Constraint check is complete.";
 const char* const kDeliveringLine = "Message is being sent to the actor for processing...";
 
-// True when the answer of representative's check refuses the message, after
-// the lines that end the check and name the refusal: they stand where the
-// sender's side would hand the message on, and where the receiver's side
+// The reason when the answer of representative's check refuses the message,
+// after the lines that end the check and name the refusal: they stand where
+// the sender's side would hand the message on, and where the receiver's side
 // would deliver it.
-bool refusedBy(const std::string& representative, const std::string& answer) {
-  const std::optional<std::string> reason = Events::refusal(answer);
-  if (!reason) return false;
+std::optional<std::string> refusedBy(const std::string& representative, const std::string& answer) {
+  std::optional<std::string> reason = Events::refusal(answer);
+  if (!reason) return std::nullopt;
   const std::string because = reason->empty() ? "." : ": " + Output::excerpt(*reason);
   Output::lines({kCheckCompleteLine, "Message is refused by " + representative + because});
-  return true;
+  return reason;
+}
+
+// What a handler threw, in words, for the report of its failure.
+std::string thrown(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "an exception that is no std::exception";
+  }
+}
+
+// The line of a handler (or a check) that ended with an exception; the
+// platform goes on.
+void reportHandlerFailure(const Actor& receiver, const std::string& sender, const std::string& message,
+                          std::exception_ptr failure) {
+  Output::error("The handler of " + Output::excerpt(receiver.uan()) + " failed on a message from " +
+                Output::excerpt(sender) + ": " + Output::excerpt(message) + ": " +
+                Output::excerpt(thrown(failure)));
 }
 
 // Local deliveries nest on the sender's thread; an actor that answers itself
@@ -105,11 +128,38 @@ MessageManager::MessageManager() {
   } catch (const CORBA::Exception& exception) {
     Output::error("MessageManager CORBA exception: " + CorbaError::describe(exception));
   }
+  outbox = new Outbox(
+      [this](const std::string& actorName) {
+        ActorCache::Instance()->remove(actorName);
+        return referenceOf(actorName, "action()", Reports::Returned);
+      },
+      [this](const std::string& actorName) {
+        ActorCache::Instance()->remove(actorName);
+        if (roleAnswers != nullptr) roleAnswers->drop(actorName);
+      },
+      static_cast<std::size_t>(OrvelPlatform::configuration().getMaxMessageBytes()));
+  inboxOfBatches = new Inbox([this](Inbox::Message& message) { deliverOrdered(message); });
   Output::line("MessageManager created.");
 }
 
-void MessageManager::send(const std::string& sender, const std::string& actorName,
-                          const std::string& message) {
+std::string MessageManager::describe(const SendResult& result) {
+  const auto because = [&](const char* what) {
+    return std::string(what) + (result.reason.empty() ? "" : ": " + Output::excerpt(result.reason));
+  };
+  switch (result.outcome) {
+    case Outcome::DeliveredLocally: return "delivered";
+    case Outcome::QueuedLocally: return "queued behind the sender's earlier message";
+    case Outcome::HandedToTransport: return "handed to the transport";
+    case Outcome::Refused: return because("refused by the sender-side check");
+    case Outcome::NotBound: return because("not delivered: the receiver is not bound");
+    case Outcome::Unreachable: return because("not delivered: the receiver cannot be reached");
+    case Outcome::HandlerFailed: return because("not delivered: the handler failed");
+  }
+  return "unknown";
+}
+
+MessageManager::SendResult MessageManager::send(const std::string& sender, const std::string& actorName,
+                                                const std::string& message) {
   Output::line("MessageManager intercepted a message.");
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
   if (!senderRole.empty()) {
@@ -118,16 +168,21 @@ void MessageManager::send(const std::string& sender, const std::string& actorNam
     std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
     PlatformCounters::checked(PlatformCounters::Side::Sender);
-    if (refusedBy(representative, action_synch("", representative, std::move(event)))) return;
+    if (std::optional<std::string> reason =
+            refusedBy(representative, action_synch("", representative, std::move(event)))) {
+      DeadLetters::record(DeadLetters::Reason::Refused, actorName, sender, message);
+      return {Outcome::Refused, *std::move(reason)};
+    }
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
   }
-  action(sender, actorName, message);
+  return action(sender, actorName, message);
 }
 
-void MessageManager::sendUnconstrained(const std::string& sender, const std::string& actorName,
-                                       const std::string& message) {
-  action(sender, actorName, message);
+MessageManager::SendResult MessageManager::sendUnconstrained(const std::string& sender,
+                                                             const std::string& actorName,
+                                                             const std::string& message) {
+  return action(sender, actorName, message);
 }
 
 std::string MessageManager::call(const std::string& sender, const std::string& actorName,
@@ -140,7 +195,7 @@ std::string MessageManager::roleOf(const std::string& actorName) {
   // does not count against the bound on local nesting: the message it is
   // asked for does.
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
-    return local->handle_synch("", Events::role());
+    return answer(*local, "", Events::role()).value_or("");
   if (!CORBA::is_nil(roleAnswersReference.in())) {
     if (std::optional<std::string> kept = roleAnswers->current(actorName)) {
       PlatformCounters::roleAnswerKept();
@@ -180,50 +235,70 @@ std::string MessageManager::askRole(const std::string& actorName) {
   }
 }
 
-bool MessageManager::action(const std::string& sender, const std::string& actorName,
-                            const std::string& message, Reports reports) {
+MessageManager::SendResult MessageManager::action(const std::string& sender, const std::string& actorName,
+                                                  const std::string& message, Reports reports) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
     const LocalNesting level(sender, actorName, message);
-    if (!level.entered()) return false;
+    if (!level.entered()) return {Outcome::Unreachable, "nested too deep in local deliveries"};
     PlatformCounters::sent(PlatformCounters::Where::Local);
     PlatformCounters::received(PlatformCounters::Where::Local);
-    deliver(*local, sender, message, "", [&] { return roleOf(sender); },
-            [&] { return roleOf(actorName); });
-    return true;
+    Outcome outcome = Outcome::QueuedLocally;
+    const auto deliverNow = [this, local, &outcome](const std::string& from, const std::string& to,
+                                                   std::string text) {
+      outcome = deliver(*local, from, std::move(text), "", [&] { return roleOf(from); },
+                        [&] { return roleOf(to); });
+    };
+    DeliveryLanes::Instance()->run(
+        *local, sender, [&] { deliverNow(sender, actorName, message); },
+        [&]() -> DeliveryLanes::Delivery {
+          return [this, local, sender, actorName, message] {
+            deliver(*local, sender, message, "", [&] { return roleOf(sender); },
+                    [&] { return roleOf(actorName); });
+          };
+        });
+    return {outcome, ""};
   }
 
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
   // Whether a failure is the Naming Service's, asked for the reference.
   bool resolving = true;
   try {
-    Messenger_var receiver = referenceOf(actorName, "action()", reports);
+    std::string problem;
+    Messenger_var receiver = referenceOf(actorName, "action()", reports, &problem);
     resolving = false;
-    if (CORBA::is_nil(receiver.in())) return false;
+    if (CORBA::is_nil(receiver.in())) return {Outcome::Unreachable, problem};
+    if (reports == Reports::Written) {
+      outbox->send(actorName, receiver.in(), sender, Events::tagged(senderRole, message));
+      return {Outcome::HandedToTransport, ""};
+    }
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
                                    Events::tagged(senderRole, message).c_str());
     PlatformCounters::sent(PlatformCounters::Where::Remote);
-    return true;
+    return {Outcome::HandedToTransport, ""};
   } catch (const CORBA::Exception& exception) {
     PlatformCounters::failed(exception);
+    const bool notBound = CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr;
     if (reports == Reports::Written) {
       Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
-      if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr)
+      if (notBound)
         Output::error("No actor is bound under " + Output::excerpt(actorName) + " in the Naming Service: " +
                       "the message is dropped.");
       else if (resolving && CorbaError::isUnanswered(exception))
         Output::error(OrvelPlatform::configuration().describeNamingService() +
                       " cannot be reached: the message to " + Output::excerpt(actorName) + " is dropped.");
+      DeadLetters::record(notBound ? DeadLetters::Reason::NotBound : DeadLetters::Reason::Unreachable,
+                          actorName, sender, message);
     }
     forgetIfUnreachable(actorName, exception);
-    return false;
+    return {notBound ? Outcome::NotBound : Outcome::Unreachable, CorbaError::describe(exception)};
   }
 }
 
 bool MessageManager::sendQuietly(const std::string& sender, const std::string& actorName,
                                  const std::string& message) {
-  return action(sender, actorName, message, Reports::Returned);
+  return action(sender, actorName, message, Reports::Returned).ok();
 }
 
 bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string& reference,
@@ -243,31 +318,84 @@ bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string&
   }
 }
 
-void MessageManager::deliver(Actor& receiver, const std::string& sender, std::string message,
-                             const std::string& checkSender,
-                             const RoleSource& senderRole, const RoleSource& receiverRole) {
+MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::string& sender,
+                                                std::string message, const std::string& checkSender,
+                                                const RoleSource& senderRole,
+                                                const RoleSource& receiverRole) {
   // The check and the handler run on this thread inside one delivery, where
   // the receiver keeps what the check decided for this very message.
   Delivery delivery(receiver);
   Output::line(kReceivedLine);
-  std::string senderRoleName;
-  std::string receiverRoleName;
-  if (sender != OrvelPlatform::kOperatorName) {
-    if (!sender.empty()) senderRoleName = senderRole();
-    receiverRoleName = receiverRole();
+  try {
+    std::string senderRoleName;
+    std::string receiverRoleName;
+    if (sender != OrvelPlatform::kOperatorName) {
+      if (!sender.empty()) senderRoleName = senderRole();
+      receiverRoleName = receiverRole();
+    }
+    if (!receiverRoleName.empty()) {
+      PlatformCounters::checked(PlatformCounters::Side::Receiver);
+      const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
+      std::string event =
+          Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
+      if (refusedBy(representative, action_synch(checkSender, representative, std::move(event)))) {
+        DeadLetters::record(DeadLetters::Reason::Refused, receiver.uan(), sender, message);
+        return Outcome::Refused;
+      }
+      Output::lines({kCheckCompleteLine, kDeliveringLine});
+    } else {
+      Output::line(kDeliveringLine);
+    }
+  } catch (...) {
+    reportHandlerFailure(receiver, sender, message, std::current_exception());
+    DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, message);
+    return Outcome::HandlerFailed;
   }
-  if (!receiverRoleName.empty()) {
-    PlatformCounters::checked(PlatformCounters::Side::Receiver);
-    const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
-    std::string event =
-        Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
-    if (refusedBy(representative, action_synch(checkSender, representative, std::move(event))))
-      return;
-    Output::lines({kCheckCompleteLine, kDeliveringLine});
-  } else {
-    Output::line(kDeliveringLine);
+  // The head of the message, for the report: the handler takes the message.
+  const std::string head = message.substr(0, Output::kExcerptBytes);
+  try {
+    receiver.handle(sender, std::move(message));
+  } catch (...) {
+    reportHandlerFailure(receiver, sender, head, std::current_exception());
+    DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, head);
+    return Outcome::HandlerFailed;
   }
-  receiver.handle(sender, std::move(message));
+  return Outcome::DeliveredLocally;
+}
+
+std::optional<std::string> MessageManager::answer(Actor& receiver, const std::string& sender,
+                                                  std::string message) {
+  const std::string head = message.substr(0, Output::kExcerptBytes);
+  try {
+    return receiver.handle_synch(sender, std::move(message));
+  } catch (...) {
+    reportHandlerFailure(receiver, sender, head, std::current_exception());
+    return std::nullopt;
+  }
+}
+
+void MessageManager::deliverFromPeer(Actor& receiver, const std::string& sender, std::string tagged) {
+  const auto deliverNow = [this, &receiver](const std::string& from, const std::string& text) {
+    Events::Tagged read = Events::readTagged(text);
+    deliver(receiver, from, std::move(read.message), receiver.uan(),
+            [&] { return read.senderRole; }, [&] { return receiver.getRole(); });
+  };
+  DeliveryLanes::Instance()->run(
+      receiver, sender, [&] { deliverNow(sender, tagged); },
+      [&]() -> DeliveryLanes::Delivery {
+        return [deliverNow, sender, tagged] { deliverNow(sender, tagged); };
+      });
+}
+
+void MessageManager::deliverOrdered(Inbox::Message& message) {
+  Actor* receiver = UANManager::Instance()->getLocalActor(message.receiver);
+  if (receiver == nullptr) {
+    DeadLetters::record(DeadLetters::Reason::NotBound, message.receiver, message.sender,
+                        Events::readTagged(message.tagged).message);
+    return;
+  }
+  PlatformCounters::received(PlatformCounters::Where::Remote);
+  deliverFromPeer(*receiver, message.sender, std::move(message.tagged));
 }
 
 std::string MessageManager::action_synch(const std::string& sender, const std::string& actorName,
@@ -291,7 +419,8 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
       result.failure = "nested too deep in local deliveries";
       return result;
     }
-    result.answer = local->handle_synch(sender, std::move(message));
+    result.answer = answer(*local, sender, std::move(message));
+    if (!result.answer) result.failure = "the handler of " + Output::excerpt(actorName) + " failed";
     return result;
   }
 

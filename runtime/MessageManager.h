@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "Inbox.h"
 #include "MessengerC.h"
 
 class Actor;
+class Outbox;
 class RoleAnswers;
 
 // Routes every message: role queries and check events around asynchronous
@@ -29,12 +31,44 @@ public:
   // needs it.
   using RoleSource = std::function<std::string()>;
 
+  // What became of a one-way message, as far as the sender's side knows.
+  enum class Outcome {
+    // Handled on this platform before send returned.
+    DeliveredLocally,
+    // For an actor of this platform, behind the sender's earlier message
+    // that is still being handled: it is handled next, in order.
+    QueuedLocally,
+    // On its way to the receiver's platform; what becomes of it there is
+    // that platform's to report.
+    HandedToTransport,
+    // The sender-side check refused it (reason says why).
+    Refused,
+    // No actor is bound under the receiver's name.
+    NotBound,
+    // The receiver, or the Naming Service, cannot be reached.
+    Unreachable,
+    // The receiver's handler, or the check, ended with an exception.
+    HandlerFailed,
+  };
+  struct SendResult {
+    Outcome outcome = Outcome::DeliveredLocally;
+    // Why it was refused or failed, in words; "" otherwise.
+    std::string reason;
+    // Delivered or on its way.
+    bool ok() const {
+      return outcome == Outcome::DeliveredLocally || outcome == Outcome::QueuedLocally ||
+             outcome == Outcome::HandedToTransport;
+    }
+  };
+  // The outcome in words, as the console and the tools say it.
+  static std::string describe(const SendResult& result);
+
   // Asynchronous, with the sender-side check; a message that check refuses
   // is not sent.
-  void send(const std::string& sender, const std::string& actorName, const std::string& message);
+  SendResult send(const std::string& sender, const std::string& actorName, const std::string& message);
   // Asynchronous, receiver-side check only.
-  void sendUnconstrained(const std::string& sender, const std::string& actorName,
-                         const std::string& message);
+  SendResult sendUnconstrained(const std::string& sender, const std::string& actorName,
+                               const std::string& message);
   // Synchronous, no check; "" when the receiver cannot be reached.
   // The message is taken by value so that a caller done with it can move
   // it (a message may be megabytes); so are the following ones.
@@ -83,15 +117,26 @@ public:
   // message's tag and the receiver's own role in the servant) and in who asks
   // the representative (checkSender: no one locally, the receiver itself in
   // the servant).
-  void deliver(Actor& receiver, const std::string& sender, std::string message,
-               const std::string& checkSender, const RoleSource& senderRole,
-               const RoleSource& receiverRole);
+  // Outcome::DeliveredLocally, Refused or HandlerFailed.
+  Outcome deliver(Actor& receiver, const std::string& sender, std::string message,
+                  const std::string& checkSender, const RoleSource& senderRole,
+                  const RoleSource& receiverRole);
+  // A one-way message from another process for an actor of this one, in
+  // the lane of its sender (DeliveryLanes): the servant's and the Inbox's.
+  void deliverFromPeer(Actor& receiver, const std::string& sender, std::string tagged);
+  // A synchronous message for a local actor: its handle_synch's answer, or
+  // nothing when the handler failed (after the report).
+  std::optional<std::string> answer(Actor& receiver, const std::string& sender, std::string message);
+  // The ordered batches of other processes' one-way messages.
+  Inbox& inbox() { return *inboxOfBatches; }
 
 private:
   MessageManager();
 
-  bool action(const std::string& sender, const std::string& actorName, const std::string& message,
-              Reports reports = Reports::Written);
+  SendResult action(const std::string& sender, const std::string& actorName,
+                    const std::string& message, Reports reports = Reports::Written);
+  // A message of the Inbox for the actor it names.
+  void deliverOrdered(Inbox::Message& message);
   std::string action_synch(const std::string& sender, const std::string& actorName,
                            std::string message);
   // The role of actor, or "" when it plays none or cannot be reached: a kept
@@ -133,4 +178,8 @@ private:
   // Never destroyed: the POA serves it for the life of the process.
   RoleAnswers* roleAnswers = nullptr;
   RoleAnswerHolder_var roleAnswersReference;
+  // Made with the manager, never destroyed: their threads may run on
+  // until the process ends.
+  Outbox* outbox = nullptr;
+  Inbox* inboxOfBatches = nullptr;
 };

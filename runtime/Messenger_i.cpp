@@ -1,10 +1,13 @@
 #include "Messenger_i.h"
 
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "Actor.h"
 #include "Events.h"
 #include "InFlight.h"
+#include "Inbox.h"
 #include "MessageManager.h"
 #include "Output.h"
 #include "PeerIdentity.h"
@@ -21,11 +24,30 @@ void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* s
   PlatformCounters::received(PlatformCounters::Where::Remote);
   // The lines of the whole upcall leave together, before it returns.
   const Output::Batch batch;
-  Events::Tagged tagged = Events::readTagged(text);
-  MessageManager::Instance()->deliver(
-      *actor, senderChar, std::move(tagged.message), actor->uan(),
-      [&] { return tagged.senderRole; }, [this] { return actor->getRole(); });
+  MessageManager::Instance()->deliverFromPeer(*actor, senderChar, std::string(text));
 }
+
+void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA::ULongLong sequence,
+                                   const OrderedMessages& messages) {
+  std::size_t bytes = 0;
+  for (CORBA::ULong i = 0; i < messages.length(); ++i) bytes += std::strlen(messages[i].message.in());
+  const InFlight::Ticket ticket(bytes);
+  if (!ticket.admitted()) return;
+  // The senders are checked here, on the thread of the peer's request; the
+  // batch may be delivered on another one.
+  Inbox::Batch batch;
+  batch.reserve(messages.length());
+  for (CORBA::ULong i = 0; i < messages.length(); ++i) {
+    if (!PeerIdentity::admits(messages[i].sender.in())) continue;
+    batch.push_back({messages[i].dest_actor.in(), messages[i].sender.in(), messages[i].message.in()});
+  }
+  const Output::Batch lines;
+  // An admitted batch keeps its number even when empty: the ones after it
+  // wait for it.
+  MessageManager::Instance()->inbox().accept(origin, epoch, sequence, std::move(batch));
+}
+
+CORBA::ULong Messenger_i::ordered_messages_version() { return 1; }
 
 char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender,
                                        const char* message) {
@@ -34,7 +56,10 @@ char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* s
   const InFlight::Ticket ticket(text.size());
   if (!ticket.admitted()) return CORBA::string_dup("");
   const Output::Batch batch;
-  return CORBA::string_dup(actor->handle_synch(sender, std::string(text)).c_str());
+  std::optional<std::string> answer = MessageManager::Instance()->answer(*actor, sender, std::string(text));
+  // The caller learns of a handler that failed as of any failed call.
+  if (!answer) throw CORBA::UNKNOWN(0, CORBA::COMPLETED_YES);
+  return CORBA::string_dup(answer->c_str());
 }
 
 char* Messenger_i::leased_role_answer(const char* /*dest_actor*/,

@@ -13,6 +13,8 @@ constexpr const char* kWhere[] = {"local", "remote"};
 constexpr const char* kSide[] = {"sender", "receiver"};
 constexpr const char* kFailure[] = {"unreachable", "timeout", "not_bound", "permission", "size", "other"};
 constexpr const char* kRefusal[] = {"tls", "nesting", "size", "budget"};
+constexpr const char* kDeadLetter[] = {"not_bound", "unreachable", "refused", "handler_failed",
+                                       "check_unreachable"};
 
 double valueOf(const std::atomic<std::uint64_t>& count) {
   return static_cast<double>(count.load(std::memory_order_relaxed));
@@ -71,6 +73,9 @@ std::vector<PlatformCounters::Reading> PlatformCounters::readings(std::size_t ac
   for (std::size_t i = 0; i < index(Refusal::kCount); ++i)
     counter("tavrin_refusals_total", "Messages and names the platform refused, by reason.", "reason",
             kRefusal[i], std::string("refusals, ") + kRefusal[i], counts.refusals[i]);
+  for (std::size_t i = 0; i < index(DeadLetter::kCount); ++i)
+    counter("tavrin_dead_letters_total", "One-way messages that could not be delivered, by reason.", "reason",
+            kDeadLetter[i], std::string("dead letters, ") + kDeadLetter[i], counts.deadLetters[i]);
   counter("tavrin_lock_waits_total", "State locks taken only after waiting for another holder.", "", "",
           "lock waits", counts.lockWaits);
   counter("tavrin_lease_expiries_total", "State locks let go because their lease ran out.", "", "",

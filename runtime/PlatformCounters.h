@@ -27,6 +27,8 @@ public:
   enum class Failure { Unreachable, Timeout, NotBound, Permission, Size, Other, kCount };
   // What the platform refused, and why.
   enum class Refusal { Tls, Nesting, Size, Budget, kCount };
+  // Why a one-way message could not be delivered (DeadLetters).
+  enum class DeadLetter { NotBound, Unreachable, Refused, HandlerFailed, CheckUnreachable, kCount };
   enum class Where { Local, Remote, kCount };
   enum class Side { Sender, Receiver, kCount };
 
@@ -42,6 +44,7 @@ public:
   static void roleAnswerAsked() { bump(counts.roleAnswersAsked); }
   static void failed(const CORBA::Exception& exception);
   static void refused(Refusal why) { bump(counts.refusals[index(why)]); }
+  static void deadLetter(DeadLetter why) { bump(counts.deadLetters[index(why)]); }
   // A lock taken only after waiting for another holder.
   static void lockWaited() { bump(counts.lockWaits); }
   static void leaseExpired() { bump(counts.leaseExpiries); }
@@ -106,6 +109,7 @@ private:
     Count roleAnswersAsked{0};
     std::array<Count, countIndex(Failure::kCount)> failures{};
     std::array<Count, countIndex(Refusal::kCount)> refusals{};
+    std::array<Count, countIndex(DeadLetter::kCount)> deadLetters{};
     Count lockWaits{0};
     Count leaseExpiries{0};
     Count repairs{0};

@@ -162,6 +162,11 @@ public:
     hold.waitUntilReleased();
     return CORBA::string_dup(std::string(message) == "role" ? role.c_str() : "");
   }
+  // A peer from before ordered batches: one asynchronous_message per message.
+  void ordered_messages(const char*, CORBA::ULong, CORBA::ULongLong, const OrderedMessages&) override {
+    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  }
+  CORBA::ULong ordered_messages_version() override { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
   // The lease puts no bound of its own: the holder keeps the answer for its
   // own trust.
   char* leased_role_answer(const char*, RoleAnswerHolder_ptr holder,

@@ -117,6 +117,11 @@ public:
     log_->add({destActor, sender, message, true});
     return CORBA::string_dup("probe's answer");
   }
+  // A peer from before ordered batches: one asynchronous_message per message.
+  void ordered_messages(const char*, CORBA::ULong, CORBA::ULongLong, const OrderedMessages&) override {
+    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  }
+  CORBA::ULong ordered_messages_version() override { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
   char* leased_role_answer(const char* /*destActor*/, RoleAnswerHolder_ptr /*holder*/,
                            CORBA::ULongLong& generation, CORBA::ULong& leaseMs) override {
     if (kind_ == RoleAnswerKind::Missing) throw CORBA::BAD_OPERATION();

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// The receiving end of the ordered batches of one-way messages (Outbox):
+// the ORB may dispatch a channel's requests on several of its threads at
+// once, so the batches of one origin are put back in the order of their
+// sequence numbers here and handed over one after the other. The thread
+// whose batch is next delivers it, and every batch that waited for it; a
+// batch that comes early waits, its thread goes back to the ORB. A gap that
+// stays open (a request lost on the wire) is given up after kGapMs, with a
+// line, so the batches behind it are not held for ever.
+class Inbox {
+public:
+  struct Message {
+    std::string receiver;
+    std::string sender;
+    std::string tagged;
+  };
+  using Batch = std::vector<Message>;
+  using Deliver = std::function<void(Message&)>;
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr std::chrono::milliseconds kGapMs{2000};
+  // Origins kept at most: beyond it, the idle ones are forgotten first.
+  static constexpr std::size_t kMaxOrigins = 4096;
+  // Batches one origin may hold early at most; beyond it its gap is given up.
+  static constexpr std::size_t kMaxHeldBatches = 1024;
+
+  // deliver hands one message to its receiver; called on the thread that
+  // delivers, never with a lock of the inbox held.
+  explicit Inbox(Deliver deliver);
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  // Takes batch number sequence of origin's epoch: delivers it (and what
+  // waited for it) on this thread now, or holds it until its turn.
+  void accept(const std::string& origin, std::uint32_t epoch, std::uint64_t sequence, Batch batch);
+
+  // Gives up the gaps that have stayed open for kGapMs by now (the sweeper
+  // thread calls it; a test may too).
+  void giveUpOldGaps(Clock::time_point now);
+
+private:
+  struct Held {
+    Batch batch;
+    Clock::time_point since;
+  };
+  struct Origin {
+    std::uint32_t epoch = 0;
+    std::uint64_t expected = 1;
+    std::map<std::uint64_t, Held> held;
+    std::deque<Batch> ready;
+    bool delivering = false;
+    Clock::time_point lastUsed;
+  };
+
+  // Moves what is held into ready, in order, giving up the gaps; under pMutex.
+  void releaseHeld(const std::string& name, Origin& origin, const char* why);
+  // Moves the batches that follow expected without a gap into ready; under pMutex.
+  static void releaseInOrder(Origin& origin);
+  // Delivers the ready batches of origin until none is left; takes pMutex.
+  void drain(const std::string& name);
+  void forgetIdleOrigins();
+  void startSweeper();
+
+  const Deliver deliver;
+  // A leaf lock, never held while a message is delivered.
+  std::mutex pMutex;
+  // Guarded by pMutex.
+  std::unordered_map<std::string, Origin> origins;
+  bool sweeperStarted = false;
+};

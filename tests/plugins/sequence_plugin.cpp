@@ -1,0 +1,69 @@
+// Actors for the order tests: a sender that sends a numbered burst from
+// inside its handler, a relay that passes what it is sent on, and a counter
+// that writes one line per numbered message, so that a test reads the order
+// in which the messages were handled from the counter's output.
+#include <mutex>
+#include <string>
+
+#include "Output.h"
+#include "Plugin.h"
+#include "Utility.h"
+
+namespace {
+
+// "burst|<receiver>|<tag>|<count>": sends "seq|<tag>|1" to "seq|<tag>|<count>"
+// to the receiver, one after the other.
+class SequenceSender : public Actor {
+public:
+  SequenceSender() { behavior.operations = {"burst"}; }
+  void handle(std::string /*sender*/, std::string message) override {
+    const std::vector<std::string> fields = Utility::split(message, '|');
+    if (fields.size() != 4 || fields[0] != "burst") return;
+    const int count = std::stoi(fields[3]);
+    for (int i = 1; i <= count; ++i) send(fields[1], "seq|" + fields[2] + "|" + std::to_string(i));
+  }
+};
+
+// "to|<receiver>" names where the following messages go; every other
+// message goes there as it came.
+class SequenceRelay : public Actor {
+public:
+  SequenceRelay() { behavior.operations = {"relay"}; }
+  void handle(std::string /*sender*/, std::string message) override {
+    if (message.rfind("to|", 0) == 0) {
+      const std::lock_guard<std::mutex> guard(targetMutex);
+      target = message.substr(3);
+      return;
+    }
+    std::string receiver;
+    {
+      const std::lock_guard<std::mutex> guard(targetMutex);
+      receiver = target;
+    }
+    if (!receiver.empty()) send(receiver, message);
+  }
+
+private:
+  std::mutex targetMutex;
+  std::string target;  // guarded by targetMutex
+};
+
+// "seq|<tag>|<n>" writes "seq <tag> <n>".
+class SequenceCounter : public Actor {
+public:
+  SequenceCounter() { behavior.operations = {"count"}; }
+  void handle(std::string /*sender*/, std::string message) override {
+    const std::vector<std::string> fields = Utility::split(message, '|');
+    if (fields.size() == 3 && fields[0] == "seq") Output::line("seq " + fields[1] + " " + fields[2]);
+  }
+};
+
+void registerSequence(PluginRegistry& registry) {
+  registry.addActor<SequenceSender>("SequenceSender");
+  registry.addActor<SequenceRelay>("SequenceRelay");
+  registry.addActor<SequenceCounter>("SequenceCounter");
+}
+
+}  // namespace
+
+TAVRIN_PLUGIN(registerSequence)
