@@ -20,3 +20,8 @@ void DeadLetters::record(Reason reason, const std::string& receiver, const std::
   Output::error(std::string("Dead letter (") + words(reason) + ") to " + Output::excerpt(receiver) +
                 " from " + Output::excerpt(sender) + ": " + Output::excerpt(message));
 }
+
+void DeadLetters::refused(const std::string& /*receiver*/, const std::string& /*sender*/,
+                          const std::string& /*message*/) {
+  PlatformCounters::deadLetter(Reason::Refused);
+}

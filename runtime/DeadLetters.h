@@ -15,6 +15,9 @@ public:
 
   static void record(Reason reason, const std::string& receiver, const std::string& sender,
                      const std::string& message);
+  // A refused message: counted, with no line of its own, since the
+  // refusal's line ("Message is refused by ...") has said it.
+  static void refused(const std::string& receiver, const std::string& sender, const std::string& message);
   // The words of a reason, as the line and the outcome of a send give it.
   static const char* words(Reason reason);
 };

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class Actor;
+
 // The receiving end of the ordered batches of one-way messages (Outbox):
 // the ORB may dispatch a channel's requests on several of its threads at
 // once, so the batches of one origin are put back in the order of their
@@ -24,6 +26,9 @@
 class Inbox {
 public:
   struct Message {
+    // The receiver, found when the batch arrived; null when this process
+    // has no actor of that name.
+    Actor* actor;
     std::string receiver;
     std::string sender;
     std::string tagged;

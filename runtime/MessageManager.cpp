@@ -170,7 +170,7 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
     PlatformCounters::checked(PlatformCounters::Side::Sender);
     if (std::optional<std::string> reason =
             refusedBy(representative, action_synch("", representative, std::move(event)))) {
-      DeadLetters::record(DeadLetters::Reason::Refused, actorName, sender, message);
+      DeadLetters::refused(actorName, sender, message);
       return {Outcome::Refused, *std::move(reason)};
     }
     Output::lines({kCheckCompleteLine,
@@ -339,7 +339,7 @@ MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::stri
       std::string event =
           Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
       if (refusedBy(representative, action_synch(checkSender, representative, std::move(event)))) {
-        DeadLetters::record(DeadLetters::Reason::Refused, receiver.uan(), sender, message);
+        DeadLetters::refused(receiver.uan(), sender, message);
         return Outcome::Refused;
       }
       Output::lines({kCheckCompleteLine, kDeliveringLine});
@@ -388,7 +388,7 @@ void MessageManager::deliverFromPeer(Actor& receiver, const std::string& sender,
 }
 
 void MessageManager::deliverOrdered(Inbox::Message& message) {
-  Actor* receiver = UANManager::Instance()->getLocalActor(message.receiver);
+  Actor* receiver = message.actor;
   if (receiver == nullptr) {
     DeadLetters::record(DeadLetters::Reason::NotBound, message.receiver, message.sender,
                         Events::readTagged(message.tagged).message);

@@ -13,6 +13,7 @@
 #include "PeerIdentity.h"
 #include "PlatformCounters.h"
 #include "RoleAnswerHolders.h"
+#include "UANManager.h"
 
 void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* senderChar,
                                        const char* taggedMessage) {
@@ -39,7 +40,10 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
   batch.reserve(messages.length());
   for (CORBA::ULong i = 0; i < messages.length(); ++i) {
     if (!PeerIdentity::admits(messages[i].sender.in())) continue;
-    batch.push_back({messages[i].dest_actor.in(), messages[i].sender.in(), messages[i].message.in()});
+    const char* receiver = messages[i].dest_actor.in();
+    // Mostly the servant's own actor; any other of this process by its name.
+    Actor* found = actor->uan() == receiver ? actor : UANManager::Instance()->getLocalActor(receiver);
+    batch.push_back({found, receiver, messages[i].sender.in(), messages[i].message.in()});
   }
   const Output::Batch lines;
   // An admitted batch keeps its number even when empty: the ones after it

@@ -157,7 +157,10 @@ TEST_F(PingAgainstRecorder, ReplyAfterTheEndEndsTheRunAgain) {
   expectSummary(lines, 1);
 }
 
-TEST(PingPongRun, AgainstALocalPongNestsTheWholeRun) {
+TEST(PingPongRun, AgainstALocalPongRunsInOrderAtABoundedDepth) {
+  // Each reply waits behind the handler that is still running in its lane,
+  // so the run's lines come out in the order of its messages, as they do
+  // against a remote pong.
   const int id = 21;
   PingActor& ping = pingWithId(id);
   unit::adopt(std::make_unique<PongActor>(), ccTarget(id));
@@ -168,12 +171,11 @@ TEST(PingPongRun, AgainstALocalPongNestsTheWholeRun) {
 
   const Strings lines = output.linesStartingWith(kRunLines);
   ASSERT_EQ(13u, lines.size());
-  EXPECT_EQ((Strings{"Ping received 1", "Ping received 3", "Ping received 5", "Ping received 7",
-                     "Ping received 9"}),
-            Strings(lines.begin(), lines.begin() + 5));
-  expectSummary(lines, 5);
-  EXPECT_EQ((Strings{"Ping sent 10", "Ping sent 10", "Ping sent 10", "Ping sent 10", "Ping sent 0"}),
-            Strings(lines.begin() + 8, lines.end()));
+  EXPECT_EQ((Strings{"Ping received 1", "Ping sent 2", "Ping received 3", "Ping sent 4", "Ping received 5",
+                     "Ping sent 6", "Ping received 7", "Ping sent 8", "Ping received 9"}),
+            Strings(lines.begin(), lines.begin() + 9));
+  expectSummary(lines, 9);
+  EXPECT_EQ("Ping sent 0", lines[12]);
 }
 
 TEST(PongActor, AnswersAnyMessageToItsSender) {
