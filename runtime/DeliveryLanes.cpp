@@ -5,6 +5,7 @@
 #include "Output.h"
 
 std::atomic<DeliveryLanes*> DeliveryLanes::pinstance{nullptr};
+constexpr int DeliveryLanes::kMaxSelfRounds;
 
 DeliveryLanes* DeliveryLanes::Instance() {
   static std::once_flag created;
@@ -15,7 +16,7 @@ std::size_t DeliveryLanes::KeyHash::operator()(const Key& key) const {
   return std::hash<const Actor*>()(key.receiver) ^ (std::hash<std::string>()(key.sender) << 1);
 }
 
-bool DeliveryLanes::run(const Actor& receiver, const std::string& sender,
+DeliveryLanes::Run DeliveryLanes::run(const Actor& receiver, const std::string& sender,
                         const std::function<void()>& now, const std::function<Delivery()>& later) {
   Key key{&receiver, receiver.handlesOneAtATime() ? std::string() : sender};
   // What this thread wrote about the message goes out before what another
@@ -25,21 +26,22 @@ bool DeliveryLanes::run(const Actor& receiver, const std::string& sender,
     const std::lock_guard<std::mutex> guard(pMutex);
     auto [lane, idle] = waiting.try_emplace(key);
     if (!idle) {
-      lane->second.push_back(later());
-      return false;
+      if (key.sender == receiver.uan() && ++lane->second.rounds >= kMaxSelfRounds) return Run::Refused;
+      lane->second.waiting.push_back(later());
+      return Run::Queued;
     }
   }
   now();
   drain(key);
-  return true;
+  return Run::Ran;
 }
 
 bool DeliveryLanes::takeNext(const Key& key, Delivery& next, bool letGo) {
   const std::lock_guard<std::mutex> guard(pMutex);
   auto lane = waiting.find(key);
-  if (!lane->second.empty()) {
-    next = std::move(lane->second.front());
-    lane->second.pop_front();
+  if (!lane->second.waiting.empty()) {
+    next = std::move(lane->second.waiting.front());
+    lane->second.waiting.pop_front();
     return true;
   }
   if (letGo) waiting.erase(lane);

@@ -22,11 +22,20 @@ class Actor;
 // trampoline). Lanes of different senders run at once; an actor that
 // handles one message at a time has a single lane for all its senders.
 //
+// An actor that sends to itself from its own handler queues each message
+// behind the one running, so such a loop would run for ever on one thread
+// (a peer that names a pong as its own sender starts one): a lane whose
+// receiver is its own sender takes at most kMaxSelfRounds messages in one
+// run, and the next is refused.
+//
 // A lane exists only while it runs: the map holds the messages waiting
 // behind each running lane.
 class DeliveryLanes {
 public:
   using Delivery = std::function<void()>;
+  enum class Run { Ran, Queued, Refused };
+
+  static constexpr int kMaxSelfRounds = 100;
 
   static DeliveryLanes* Instance();
 
@@ -34,8 +43,9 @@ public:
   // thread, when the lane is idle (then what queued behind it meanwhile,
   // before this returns); otherwise the delivery that later() makes (a copy
   // of what now() reads by reference) waits behind the lane's earlier
-  // messages. True when now() ran.
-  bool run(const Actor& receiver, const std::string& sender, const std::function<void()>& now,
+  // messages; Refused (and nothing runs) for one round too many of an
+  // actor sending to itself.
+  Run run(const Actor& receiver, const std::string& sender, const std::function<void()>& now,
            const std::function<Delivery()>& later);
 
   // Lanes running now (for tests and the status report).
@@ -65,5 +75,10 @@ private:
   // A leaf lock, never held while a delivery runs.
   std::mutex pMutex;
   // Guarded by pMutex: the deliveries waiting behind each running lane.
-  std::unordered_map<Key, std::deque<Delivery>, KeyHash> waiting;
+  struct Lane {
+    std::deque<Delivery> waiting;
+    // Deliveries queued in this run of the lane.
+    int rounds = 0;
+  };
+  std::unordered_map<Key, Lane, KeyHash> waiting;
 };

@@ -61,6 +61,16 @@ void reportHandlerFailure(const Actor& receiver, const std::string& sender, cons
                 Output::excerpt(thrown(failure)));
 }
 
+// The report of a local chain that goes too deep (or round too often), which
+// is stopped there.
+void reportTooDeep(int depth, const std::string& sender, const std::string& actorName,
+                   const std::string& message) {
+  PlatformCounters::refused(PlatformCounters::Refusal::Nesting);
+  Output::error("MessageManager stops a message nested " + std::to_string(depth) +
+                " deep in local deliveries: from " + Output::excerpt(sender) + " to " +
+                Output::excerpt(actorName) + ": " + Output::excerpt(message));
+}
+
 // Local deliveries nest on the sender's thread; an actor that answers itself
 // (or a cycle of local actors) would nest until the stack runs out. Legitimate
 // chains (a whole local ping/pong run, a check that updates a role) stay far
@@ -75,10 +85,7 @@ public:
   LocalNesting(const std::string& sender, const std::string& actorName, const std::string& message)
       : allowed(localNesting < kMaxLocalNesting) {
     if (!allowed) {
-      PlatformCounters::refused(PlatformCounters::Refusal::Nesting);
-      Output::error("MessageManager stops a message nested " + std::to_string(localNesting) +
-                    " deep in local deliveries: from " + Output::excerpt(sender) + " to " +
-                    Output::excerpt(actorName) + ": " + Output::excerpt(message));
+      reportTooDeep(localNesting, sender, actorName, message);
       return;
     }
     ++localNesting;
@@ -243,19 +250,22 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     PlatformCounters::sent(PlatformCounters::Where::Local);
     PlatformCounters::received(PlatformCounters::Where::Local);
     Outcome outcome = Outcome::QueuedLocally;
-    const auto deliverNow = [this, local, &outcome](const std::string& from, const std::string& to,
-                                                   std::string text) {
-      outcome = deliver(*local, from, std::move(text), "", [&] { return roleOf(from); },
-                        [&] { return roleOf(to); });
-    };
-    DeliveryLanes::Instance()->run(
-        *local, sender, [&] { deliverNow(sender, actorName, message); },
+    const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
+        *local, sender,
+        [&] {
+          outcome = deliver(*local, sender, message, "", [&] { return roleOf(sender); },
+                            [&] { return roleOf(actorName); });
+        },
         [&]() -> DeliveryLanes::Delivery {
           return [this, local, sender, actorName, message] {
             deliver(*local, sender, message, "", [&] { return roleOf(sender); },
                     [&] { return roleOf(actorName); });
           };
         });
+    if (run == DeliveryLanes::Run::Refused) {
+      reportTooDeep(DeliveryLanes::kMaxSelfRounds, sender, actorName, message);
+      return {Outcome::Unreachable, "an actor's answers to itself go round too often"};
+    }
     return {outcome, ""};
   }
 
@@ -380,11 +390,13 @@ void MessageManager::deliverFromPeer(Actor& receiver, const std::string& sender,
     deliver(receiver, from, std::move(read.message), receiver.uan(),
             [&] { return read.senderRole; }, [&] { return receiver.getRole(); });
   };
-  DeliveryLanes::Instance()->run(
+  const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
       receiver, sender, [&] { deliverNow(sender, tagged); },
       [&]() -> DeliveryLanes::Delivery {
         return [deliverNow, sender, tagged] { deliverNow(sender, tagged); };
       });
+  if (run == DeliveryLanes::Run::Refused)
+    reportTooDeep(DeliveryLanes::kMaxSelfRounds, sender, receiver.uan(), Events::readTagged(tagged).message);
 }
 
 void MessageManager::deliverOrdered(Inbox::Message& message) {

@@ -86,15 +86,18 @@ class LocalTransportTest(SharedPlatforms):
         made = re.search(r"Using sender: (uan:PongActor:local:\d+)\n", self.platform.out.text()[mark:])
         self.assertIsNotNone(made, self.platform.out.text()[mark:])
         self.assertIn(made.group(1), listing(self.platform))
-        # With a local pong the whole run nests inside the handling of "start".
+        # With a local pong the whole run takes place inside the handling of
+        # "start", each reply behind the handler still running in its lane, so
+        # its lines come in the order of its messages.
         mark = self.platform.run("send %s start" % ping)
         text = self.platform.out.text()[mark:]
         lines = self.run_lines(text)
-        self.assertEqual(lines[:5], ["Ping received %d" % n for n in (1, 3, 5, 7, 9)], text[-3000:])
-        self.assertEqual(lines[5], "Messages transferred: 10")
-        self.assertRegex(lines[6], r"^Total time: \d+ sec\.$")
-        self.assertRegex(lines[7], r"^Average message time: ")
-        self.assertEqual(lines[8:], ["Ping sent 10"] * 4 + ["Ping sent 0"])
+        self.assertEqual(lines[:9], ["Ping %s %d" % ("received" if n % 2 else "sent", n) for n in range(1, 10)],
+                         text[-3000:])
+        self.assertEqual(lines[9], "Messages transferred: 10")
+        self.assertRegex(lines[10], r"^Total time: \d+ sec\.$")
+        self.assertRegex(lines[11], r"^Average message time: ")
+        self.assertEqual(lines[12:], ["Ping sent 0"])
         self.assert_summary(text)
         self.assertNotIn("Trying to resolve uan:", text)
 
