@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "TlsOptions.h"
+#include "CorbaError.h"
 
 namespace {
 
@@ -130,4 +131,10 @@ AddressProbe::Finding AddressProbe::of(CORBA::Object_ptr reference, int timeoutM
   std::string detail;
   for (const std::string& address : tried) detail += (detail.empty() ? "" : ", ") + address;
   return {Result::AllRefuse, detail + (tried.size() == 1 ? " refuses connections" : " refuse connections")};
+}
+
+bool AddressProbe::reachedNoLiveObject(const CORBA::Exception& exception, CORBA::Object_ptr receiver) {
+  if (CorbaError::reachedNoLiveObject(exception)) return true;
+  return CORBA::COMM_FAILURE::_downcast(&exception) != nullptr && !CORBA::is_nil(receiver) &&
+         of(receiver, kGoneProbeTimeoutMs).result == Result::AllRefuse;
 }

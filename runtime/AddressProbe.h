@@ -30,6 +30,12 @@ public:
   // The addresses the ORB would use for reference, in its own form
   // ("giop:tcp:127.0.0.1:4001", "giop:ssl:...", "giop:unix:...").
   static std::vector<std::string> addressesOf(CORBA::Object_ptr reference);
+  // CorbaError::reachedNoLiveObject, and also a connection that broke under
+  // the request (COMM_FAILURE) when every address of receiver now refuses
+  // connections: the process it led to is gone.
+  static bool reachedNoLiveObject(const CORBA::Exception& exception, CORBA::Object_ptr receiver);
+  // How long that look at the addresses waits for an answer at most.
+  static constexpr int kGoneProbeTimeoutMs = 1000;
   // Whether a TCP connection to host and port is refused (not refused: it
   // was accepted, or failed in another way, or took longer than timeoutMs).
   static bool refuses(const std::string& host, const std::string& port, int timeoutMs);

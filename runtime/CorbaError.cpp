@@ -31,3 +31,8 @@ bool CorbaError::mayHaveArrived(const CORBA::Exception& exception) {
   // A user exception here is the Naming Service's: the request was never sent.
   return system != nullptr && system->completed() != CORBA::COMPLETED_NO;
 }
+
+bool CorbaError::reachedNoLiveObject(const CORBA::Exception& exception) {
+  return isUnreachable(exception) && !mayHaveArrived(exception);
+}
+

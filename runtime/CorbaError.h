@@ -21,6 +21,10 @@ public:
   // False only when the request is known not to have reached the object (it
   // was never sent, or the ORB says it did not complete).
   static bool mayHaveArrived(const CORBA::Exception& exception);
+  // The request reached no live object: the object or its process is gone
+  // or refused the connection, and the ORB says nothing was done. Such a
+  // request is safe to send again, to the reference the name leads to now.
+  static bool reachedNoLiveObject(const CORBA::Exception& exception);
 
   // Runs an idempotent request (a Naming Service lookup or binding) and, when
   // the peer proves unreachable, once more: after a Naming Service restart the

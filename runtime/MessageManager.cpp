@@ -4,6 +4,7 @@
 
 #include "Actor.h"
 #include "ActorCache.h"
+#include "AddressProbe.h"
 #include "CorbaError.h"
 #include "DeadLetters.h"
 #include "Delivery.h"
@@ -140,10 +141,7 @@ MessageManager::MessageManager() {
         ActorCache::Instance()->remove(actorName);
         return referenceOf(actorName, "action()", Reports::Returned);
       },
-      [this](const std::string& actorName) {
-        ActorCache::Instance()->remove(actorName);
-        if (roleAnswers != nullptr) roleAnswers->drop(actorName);
-      },
+      [this](const std::string& actorName) { forgetActor(actorName); },
       static_cast<std::size_t>(OrvelPlatform::configuration().getMaxMessageBytes()));
   inboxOfBatches = new Inbox([this](Inbox::Message& message) { deliverOrdered(message); });
   Output::line("MessageManager created.");
@@ -213,7 +211,7 @@ std::string MessageManager::roleOf(const std::string& actorName) {
   return tryCall("", actorName, Events::role()).value_or("");
 }
 
-std::string MessageManager::askRole(const std::string& actorName) {
+std::string MessageManager::askRole(const std::string& actorName, bool mayRepeat) {
   const RoleAnswers::Clock::time_point askedAt = roleAnswers->now();
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
@@ -237,6 +235,11 @@ std::string MessageManager::askRole(const std::string& actorName) {
     roleAnswers->keep(actorName, role, generation, askedAt, leaseMs);
     return role;
   } catch (const CORBA::Exception& exception) {
+    if (mayRepeat && worthRepeating(exception, true, nullptr)) {
+      PlatformCounters::failed(exception);
+      forgetActor(actorName);
+      return askRole(actorName, false);
+    }
     callFailed("", actorName, Events::role(), exception);
     return "";
   }
@@ -465,7 +468,7 @@ MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
 
 void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sender,
                                 const std::string& actorName, const std::string& message,
-                                Reports reports, bool named, Attempt& result) {
+                                Reports reports, bool named, Attempt& result, bool mayRepeat) {
   try {
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
@@ -473,8 +476,37 @@ void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sende
         receiver->synchronous_message(actorName.c_str(), sender.c_str(), message.c_str());
     result.answer = std::string(answer.in());
   } catch (const CORBA::Exception& exception) {
+    if (named && mayRepeat && worthRepeating(exception, message == Events::role(), receiver)) {
+      // The kept reference may lead to a process that is gone, and the name
+      // to its successor: the call goes once more, to the name as bound now,
+      // and only a failure of that one is reported.
+      PlatformCounters::failed(exception);
+      forgetActor(actorName);
+      try {
+        Messenger_var again = referenceOf(actorName, "action_synch()", Reports::Returned, &result.failure);
+        if (!CORBA::is_nil(again.in())) {
+          callRemote(again.in(), sender, actorName, message, reports, named, result, false);
+          return;
+        }
+      } catch (const CORBA::Exception&) {
+        // Reported below, as the first failure.
+      }
+    }
     callFailed(exception, sender, actorName, message, reports, named, result);
   }
+}
+
+bool MessageManager::worthRepeating(const CORBA::Exception& exception, bool roleQuery,
+                                    CORBA::Object_ptr receiver) {
+  if (AddressProbe::reachedNoLiveObject(exception, receiver)) return true;
+  // A role query changes nothing where it lands, so a connection that broke
+  // under it is no reason to go without the answer.
+  return roleQuery && CORBA::COMM_FAILURE::_downcast(&exception) != nullptr;
+}
+
+void MessageManager::forgetActor(const std::string& actorName) {
+  ActorCache::Instance()->remove(actorName);
+  if (roleAnswers != nullptr) roleAnswers->drop(actorName);
 }
 
 void MessageManager::callFailed(const CORBA::Exception& exception, const std::string& sender,
@@ -534,6 +566,5 @@ void MessageManager::forgetIfUnreachable(const std::string& actorName,
   if (!CorbaError::isUnreachable(exception) &&
       dynamic_cast<const CORBA::NO_PERMISSION*>(&exception) == nullptr)
     return;
-  ActorCache::Instance()->remove(actorName);
-  if (roleAnswers != nullptr) roleAnswers->drop(actorName);
+  forgetActor(actorName);
 }

@@ -144,7 +144,15 @@ private:
   std::string roleOf(const std::string& actorName);
   // A remote actor's role through leased_role_answer, kept for the next messages;
   // per message, as a "role" query, from a peer that does not offer it.
-  std::string askRole(const std::string& actorName);
+  // A failure that worthRepeating admits is asked once more (mayRepeat).
+  std::string askRole(const std::string& actorName, bool mayRepeat = true);
+  // Whether a failed call is sent once more to the name as bound now: it
+  // reached no live object (CorbaError::reachedNoLiveObject, receiver's
+  // addresses looked at when a connection broke), or it is a role query
+  // whose connection broke.
+  static bool worthRepeating(const CORBA::Exception& exception, bool roleQuery, CORBA::Object_ptr receiver);
+  // Forgets the cached reference and the kept role answer of an actor.
+  void forgetActor(const std::string& actorName);
 
   // The receiver's reference, from the cache or the Naming Service; nil (after
   // a report) when it cannot be had. Throws what the Naming Service throws.
@@ -155,8 +163,11 @@ private:
   // A synchronous call to a remote receiver; what failed is reported
   // unless reports says otherwise. The receiver's name is forgotten, when
   // it proves unreachable, only where it came from the Naming Service.
+  // A named receiver's call that worthRepeating admits goes once more
+  // (mayRepeat), to the name as bound now.
   void callRemote(Messenger_ptr receiver, const std::string& sender, const std::string& actorName,
-                  const std::string& message, Reports reports, bool named, Attempt& result);
+                  const std::string& message, Reports reports, bool named, Attempt& result,
+                  bool mayRepeat = true);
   // The report of a synchronous call that failed, then forgetIfUnreachable.
   void callFailed(const std::string& sender, const std::string& actorName,
                   const std::string& message, const CORBA::Exception& exception);

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "AddressProbe.h"
 #include "ActorName.h"
 #include "CorbaError.h"
 #include "DeadLetters.h"
@@ -127,7 +128,7 @@ void Outbox::transmit(Channel& channel, Batch& batch) {
       ++channel.epoch;
       channel.nextSequence = 1;
       for (const Message& message : batch) forget(message.receiverName);
-      if (round == 0 && !CorbaError::mayHaveArrived(exception)) {
+      if (round == 0 && AddressProbe::reachedNoLiveObject(exception, batch.front().receiver.in())) {
         // Nothing reached a live object: the kept reference may point at a
         // process that is gone, and the name at its successor.
         channel.offer = Offer::Unknown;

@@ -166,6 +166,26 @@ class RestartedPeerTest(FaultTestCase):
         second.out.wait_for("Hello World!", start=repeat_end, count=times)
         return times, self.stderr_since(first, first_err)
 
+    def test_the_first_greeting_to_a_restarted_printer_platform_arrives_whole(self):
+        # The references "first" kept lead to the killed process: the first
+        # role query and the first message after the restart reach no live
+        # object, and each goes once more to the name as bound now, with no
+        # report.
+        first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming))
+        first.ready()
+        second_text = harness.hello_world_properties("second.properties", self.naming)
+        second = self.start_raw("second", second_text)
+        second.ready()
+        first.out.wait_for(harness.registered("second"))
+        self.assertEqual(self.greet(first, second), (2, ""))
+        for _ in range(2):
+            second.signal(signal.SIGKILL)
+            second.wait_exit()
+            second = self.start_raw("second", second_text)
+            second.ready()
+            first.out.wait_for(harness.registered("second"), count=len(self.platforms) - 1)
+            self.assertEqual(self.greet(first, second), (2, ""))
+
     def test_greeting_to_a_restarted_printer_platform_works_again(self):
         first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming))
         first.ready()
