@@ -212,6 +212,11 @@ bool Events::isToken(const std::string& text) {
   });
 }
 
+const std::string& Events::updateToken(const Event& update) {
+  const std::string& fourth = update.field(3);
+  return isToken(fourth) ? fourth : kMissing;
+}
+
 std::string Events::update(const std::string& stateName, const std::string& value,
                            const std::string& token) {
   return joined({&kUpdate, &stateName, &value, &token});

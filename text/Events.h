@@ -112,6 +112,10 @@ public:
   // text of any other form is none.
   static constexpr std::size_t kTokenBytes = 64;
   static bool isToken(const std::string& text);
+  // The token of a received "update": its fourth field when that has a
+  // token's form, "" otherwise. A fourth field of any other form is an extra
+  // field, ignored as extra fields are, and the update is one without token.
+  static const std::string& updateToken(const Event& update);
   static std::string unlock(const std::string& token);
   static std::string update(const std::string& stateName, const std::string& value,
                             const std::string& token);
