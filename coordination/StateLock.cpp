@@ -44,7 +44,7 @@ std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
   if (event.is(Events::kLock)) return lockFor(event.field(1)) ? "" : Events::kRefused;
   if (event.is(Events::kUnlock)) return unlockFor(event.field(1)) ? "" : Events::kRefused;
   if (event.is(Events::kUpdate)) {
-    if (!applyUpdate(event.field(3), apply)) return Events::kRefused;
+    if (!applyUpdate(Events::updateToken(event), apply)) return Events::kRefused;
     remember(event.field(1), event.field(2));
     return "";
   }

@@ -30,9 +30,10 @@
 // The rules that keep a propagation from freezing a representative or
 // corrupting its state:
 // - Every propagation has a token (the last field of its events; "" for an
-//   owner that sends none). Only the holder's token admits an "update". An
-//   event whose token has not the form of one (Events::isToken) is refused
-//   with a report, and nothing of it is kept.
+//   owner that sends none). Only the holder's token admits an "update". A
+//   "lock" or "unlock" whose token has not the form of one (Events::isToken)
+//   is refused with a report, and nothing of it is kept; an "update" whose
+//   fourth field has not that form has no token (Events::updateToken).
 // - An "update" without a token that arrives while no propagation holds the
 //   lock is applied at once, whole, holding the lock alone (after the asks
 //   that hold it), so no ask sees it half done. While a propagation with a

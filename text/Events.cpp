@@ -45,6 +45,63 @@ std::string joined(std::initializer_list<const std::string*> fields) {
   return text;
 }
 
+// Where the message of a "check" or an "ask" stands: its field's position
+// and its text, [begin, end).
+struct MessageSpan {
+  std::size_t position;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The message of a check or an ask may hold '|'; every other field of theirs
+// is a name or a fixed word, none with a '|'. So the fields before the
+// message are found from the start and those after it from the end, and the
+// message is all between. Nothing for any other text, or for a check or an
+// ask with too few fields to hold those around the message: that one is read
+// by position.
+std::optional<MessageSpan> messageSpan(const std::string& text) {
+  const std::size_t keywordEnd = text.find(Events::kSeparator);
+  if (keywordEnd == std::string::npos) return std::nullopt;
+  const std::string_view keyword(text.data(), keywordEnd);
+  std::size_t position = 0;
+  std::size_t after = 0;
+  if (keyword == Events::kCheck) {
+    // receiver | message | "parameters" | sender | sender's role | receiver's role
+    position = 2;
+    after = 4;
+  } else if (keyword == Events::kAsk) {
+    // "constraintType" | role | operation | parameters | sender's role | receiver's role
+    position = 3;
+    after = 3;
+  } else {
+    return std::nullopt;
+  }
+  // The '|' before the message.
+  std::size_t before = keywordEnd;
+  for (std::size_t field = 1; field < position; ++field) {
+    before = text.find(Events::kSeparator, before + 1);
+    if (before == std::string::npos) return std::nullopt;
+  }
+  // The '|' after it, counted from the end: one at or before the '|' before
+  // the message means too few fields.
+  std::size_t behind = text.size();
+  for (std::size_t field = 0; field < after; ++field) {
+    behind = text.rfind(Events::kSeparator, behind - 1);
+    if (behind == std::string::npos || behind <= before) return std::nullopt;
+  }
+  return MessageSpan{position, before + 1, behind};
+}
+
+// The fields of a text around its message span, with an empty field where
+// the message goes.
+std::vector<std::string> fieldsAround(const std::string& text, const MessageSpan& span) {
+  std::vector<std::string> fields = Utility::split(text.substr(0, span.begin - 1), Events::kSeparator);
+  fields.emplace_back();
+  for (std::string& field : Utility::split(text.substr(span.end + 1), Events::kSeparator))
+    fields.push_back(std::move(field));
+  return fields;
+}
+
 }  // namespace
 
 const std::string& Events::Event::field(std::size_t position) const {
@@ -56,10 +113,22 @@ std::string Events::Event::take(std::size_t position) {
 }
 
 Events::Event Events::read(const std::string& text) {
-  return Event(Utility::split(text, kSeparator));
+  const std::optional<MessageSpan> span = messageSpan(text);
+  if (!span) return Event(Utility::split(text, kSeparator));
+  std::vector<std::string> fields = fieldsAround(text, *span);
+  fields[span->position].assign(text, span->begin, span->end - span->begin);
+  return Event(std::move(fields));
 }
 
 Events::Event Events::read(std::string&& text) {
+  if (const std::optional<MessageSpan> span = messageSpan(text)) {
+    // The message keeps the text's buffer, cut down to it in place.
+    std::vector<std::string> fields = fieldsAround(text, *span);
+    text.resize(span->end);
+    text.erase(0, span->begin);
+    fields[span->position] = std::move(text);
+    return Event(std::move(fields));
+  }
   // Where the longest field is, and how many fields there are.
   std::size_t count = 0;
   std::size_t longest = 0;
@@ -141,6 +210,11 @@ bool Events::isToken(const std::string& text) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
            c == '-' || c == '_';
   });
+}
+
+const std::string& Events::updateToken(const Event& update) {
+  const std::string& fourth = update.field(3);
+  return isToken(fourth) ? fourth : kMissing;
 }
 
 std::string Events::update(const std::string& stateName, const std::string& value,

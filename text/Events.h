@@ -55,6 +55,12 @@ public:
   static const std::string kQosLevel;
 
   // A received event: fields by position; a field that is not there reads "".
+  // Every '|' ends a field, except inside the message of a "check" (field 2)
+  // or an "ask" (field 3): their other fields are names and fixed words with
+  // no '|', so the fields after the message are counted from the end and the
+  // message is one field, '|'s and all; the roles stay fields 5 and 6. A
+  // check or an ask too short to hold all its fields is read by position, as
+  // any other event.
   class Event {
   public:
     explicit Event(std::vector<std::string> fields) : fields_(std::move(fields)) {}
@@ -106,6 +112,10 @@ public:
   // text of any other form is none.
   static constexpr std::size_t kTokenBytes = 64;
   static bool isToken(const std::string& text);
+  // The token of a received "update": its fourth field when that has a
+  // token's form, "" otherwise. A fourth field of any other form is an extra
+  // field, ignored as extra fields are, and the update is one without token.
+  static const std::string& updateToken(const Event& update);
   static std::string unlock(const std::string& token);
   static std::string update(const std::string& stateName, const std::string& value,
                             const std::string& token);

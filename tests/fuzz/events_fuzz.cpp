@@ -1,5 +1,6 @@
 // The readers of coordination events and tagged messages on any text, and the
-// builders read back: fields without '|' come back by position unchanged.
+// builders read back: fields without '|' come back by position unchanged, and
+// so does the message of a check or an ask, whatever '|'s it holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +14,32 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The fields a reader gives: those of the delimiter split, but in a check or
+// an ask with more fields than its own the extra fields, '|'s and all, are
+// its message's (field 2 of a check, 3 of an ask); the fields after the
+// message are the last ones.
+Strings expectedFields(const std::string& text) {
+  Strings fields = Utility::split(text, Events::kSeparator);
+  std::size_t message = 0;
+  std::size_t after = 0;
+  if (fields[0] == "check") {
+    message = 2;
+    after = 4;
+  } else if (fields[0] == "ask") {
+    message = 3;
+    after = 3;
+  }
+  if (after == 0 || fields.size() <= message + after + 1) return fields;
+  const std::size_t extra = fields.size() - (message + after + 1);
+  for (std::size_t i = 1; i <= extra; ++i) fields[message] += "|" + fields[message + i];
+  fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(message) + 1,
+               fields.begin() + static_cast<std::ptrdiff_t>(message + extra) + 1);
+  return fields;
+}
+
 void checkRead(const std::string& text) {
   const Events::Event event = Events::read(text);
-  const Strings fields = Utility::split(text, Events::kSeparator);
+  const Strings fields = expectedFields(text);
   FUZZ_CHECK(event.size() == fields.size());
   FUZZ_CHECK(event.size() >= 1);
   for (std::size_t i = 0; i < event.size() + 3; ++i)
@@ -25,6 +49,10 @@ void checkRead(const std::string& text) {
   FUZZ_CHECK(!event.is(fields[0] + "x"));
   // Positions far past the end read as empty too.
   FUZZ_CHECK(event.field(static_cast<std::size_t>(-1)).empty());
+  // The fields joined again are the text.
+  std::string joined = event.field(0);
+  for (std::size_t i = 1; i < event.size(); ++i) joined += "|" + event.field(i);
+  FUZZ_CHECK(joined == text);
   // A text handed on reads the same.
   const Events::Event consumed = Events::read(std::string(text));
   FUZZ_CHECK(consumed.size() == fields.size());
@@ -68,8 +96,14 @@ void checkBuilders(const Strings& parts) {
   checkBuilt(Events::setResource(a), {"setResource", a});
   checkBuilt(Events::setWeather(a), {"setWeather", a});
 
-  // A tagged message: the role has no '|', the message may hold any.
+  // A tagged message, a check and an ask: the names have no '|', the message
+  // may hold any.
   const std::string message = parts.size() > 1 ? parts[1] + "|" + c + "||" : b;
+  checkBuilt(Events::check(a, message, c, d, e), {"check", a, message, "parameters", c, d, e});
+  checkBuilt(Events::ask(a, message, c, d, e), {"ask", "constraintType", a, message, c, d, e});
+  Events::Event consumed = Events::read(Events::check(a, message, c, d, e));
+  FUZZ_CHECK(consumed.take(2) == message);
+  FUZZ_CHECK(consumed.field(5) == d && consumed.field(6) == e);
   const Events::Tagged tagged = Events::readTagged(Events::tagged(a, message));
   FUZZ_CHECK(tagged.senderRole == a);
   FUZZ_CHECK(tagged.message == message);

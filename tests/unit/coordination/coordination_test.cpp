@@ -173,6 +173,26 @@ TEST_F(RoleBaseTest, CheckIsAnsweredByTheConcreteRole) {
             log->messagesTo(role.uan()));
 }
 
+// The role's own check gets the message whole and the sender and roles
+// after it in their places, whatever bars the message holds.
+TEST_F(RoleBaseTest, CheckOfAMessageWithBarsGetsTheSenderAndRolesInTheirPlaces) {
+  class ArgumentsRole : public RoleBase {
+  public:
+    void updateState(std::string, std::string) override {}
+    std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                  std::string senderActor, std::string senderRole,
+                                  std::string destinationRole) override {
+      seen = {destinationActor, operation, parameters, senderActor, senderRole, destinationRole};
+      return "verdict";
+    }
+    Strings seen;
+  } arguments;
+  for (const std::string message : {"order|A1|3", "setWeather|good", "|", "order|", ""}) {
+    EXPECT_EQ("verdict", arguments.handle_synch("", Events::check("D", message, "S", "SR", "DR")));
+    EXPECT_EQ((Strings{"D", message, "parameters", "S", "SR", "DR"}), arguments.seen) << message;
+  }
+}
+
 TEST_F(RoleBaseTest, UnknownEventsAreAnsweredEmptyAndChangeNothing) {
   registerRepresentative(rr1);
   log->clear();
@@ -377,6 +397,7 @@ struct AskCase {
   const char* receiverRole;
   Resource resource;
   Strings toPrinterRole;
+  const char* operation = "printHelloWorld";
 };
 
 std::ostream& operator<<(std::ostream& out, const AskCase& c) { return out << c.name; }
@@ -395,7 +416,7 @@ TEST_P(CrfdmDecision, SetsThePrinterRolesQualityOfService) {
   }
 
   StdoutCapture output;
-  EXPECT_EQ("", cr.handle_synch("", Events::ask(c.role, "printHelloWorld", "parameters",
+  EXPECT_EQ("", cr.handle_synch("", Events::ask(c.role, c.operation, "parameters",
                                                 c.senderRole, c.receiverRole)));
 
   EXPECT_EQ((Strings{"CRFDM is handling the \"ask\" event from the role...",
@@ -425,7 +446,14 @@ INSTANTIATE_TEST_SUITE_P(
         AskCase{"ReceiverRoleCaseDiffers", kType1, kType1, "helloWorldPrinterRole",
                 Resource::Untouched, {}},
         AskCase{"RoleDiffersFromSenderRole", kType2, kType1, kPrinterRole, Resource::Untouched,
-                {}}),
+                {}},
+        // The roles after a message that holds bars are read in their places.
+        AskCase{"SenderSideMessageWithBars", kType1, kType1, kPrinterRole, Resource::Untouched,
+                {"setQoSLevel|high"}, "order|A1|3"},
+        AskCase{"SenderSideConflictMessageEndingWithABar", kType1, kType1, kPrinterRole,
+                Resource::Conflict, {"setQoSLevel|low"}, "setWeather|"},
+        AskCase{"ReceiverSideMessageOfBars", kPrinterRole, kType1, kPrinterRole, Resource::Untouched,
+                {}, "||"}),
     [](const testing::TestParamInfo<AskCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------ role representative
@@ -448,12 +476,16 @@ TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
     std::string ask;
   } cases[] = {
       {"check|D|M|parameters|S|R|Q", "ask|constraintType|R|M|parameters|R|Q"},
-      // The bar inside the message moves every later field by one.
-      {"check|D|setWeather|good|parameters|S|R|Q", "ask|constraintType|R|setWeather|good|S|R"},
+      // The message goes on whole, bars and all, and the roles after it
+      // stay the roles.
+      {"check|D|setWeather|good|parameters|S|R|Q", "ask|constraintType|R|setWeather|good|parameters|R|Q"},
+      {"check|D|order|A1|3|parameters|S|R|Q", "ask|constraintType|R|order|A1|3|parameters|R|Q"},
+      {"check|D||parameters|S|R|Q", "ask|constraintType|R||parameters|R|Q"},
+      {"check|D|||parameters|S|R|Q", "ask|constraintType|R|||parameters|R|Q"},
+      {"check|D|order||parameters|||Q", "ask|constraintType|R|order||parameters||Q"},
       {"check|D", "ask|constraintType|R||||"},
       {"check|D|" + big + "|parameters|S|R|Q", "ask|constraintType|R|" + big + "|parameters|R|Q"},
-      {"check|D|" + barred + "|parameters|S|R|Q",
-       "ask|constraintType|R|" + big + "|" + big.substr(1) + "|parameters|S"},
+      {"check|D|" + barred + "|parameters|S|R|Q", "ask|constraintType|R|" + barred + "|parameters|R|Q"},
   };
   auto log = std::make_shared<EventLog>();
   recorderAt("uan:CRFDM:localhost:1", log);

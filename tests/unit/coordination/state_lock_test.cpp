@@ -294,7 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Actor& a) { return static_cast<HelloWorldPrinterRRFDM&>(a).getQosLevel(); }},
         BareUpdate{"SenderRepresentative", [] { return std::make_unique<HelloWorldSenderType1RRFDM>(); },
                    "update|weather|sunny", "HelloWorldSenderType1RRFDM weather set to sunny",
-                   [](Actor& a) { return static_cast<HelloWorldSenderType1RRFDM&>(a).getWeather() == "sunny"; }}),
+                   [](Actor& a) { return static_cast<HelloWorldSenderType1RRFDM&>(a).getWeather() == "sunny"; }},
+        // A fourth field without a token's form is an extra field.
+        BareUpdate{"CoordinatorRepresentativeWithAnExtraField", [] { return std::make_unique<CRFDM>(); },
+                   "update|resource|conflict|not a token", "Update state: resource Value: conflict",
+                   [](Actor& a) { return static_cast<CRFDM&>(a).hasResourceConflict(); }},
+        BareUpdate{"PrinterRepresentativeWithExtraFields", [] { return std::make_unique<HelloWorldPrinterRRFDM>(); },
+                   "update|qosLevel|high|x y|z", "QoSLevel set to high",
+                   [](Actor& a) { return static_cast<HelloWorldPrinterRRFDM&>(a).getQosLevel(); }}),
     [](const testing::TestParamInfo<BareUpdate>& info) { return std::string(info.param.name); });
 
 TEST(CoordinatorRepresentative, AskWaitsForTheCoordinatorsUnlock) {
@@ -568,8 +575,19 @@ const Rule kRules[] = {
     {"AnUnlockWithAMalformedTokenIsRefusedAndFreesNothing",
      {{"lock|owner.1", ""}, {"unlock|" + kTooLong, "refused"}, {"update|resource|conflict|owner.1", ""}}, 1,
      true, "refuses a malformed token"},
-    {"AnUpdateWithAMalformedTokenIsRefused", {{"update|resource|conflict|" + kTooLong, "refused"}}, 0, false,
-     "refuses a malformed token"},
+    // An update's fourth field is its token only when it has a token's
+    // form; any other is an extra field, ignored, and the update is one
+    // without a token.
+    {"AnUpdateWithANonTokenFourthFieldIsAppliedWithoutToken",
+     {{"update|resource|clear|not a token", ""}, {"update|resource|conflict|" + kTooLong, ""},
+      {"update|resource|clear|x:y", ""}},
+     3, false, ""},
+    {"ANonTokenFourthFieldUnderAPropagationsLockIsRefused",
+     {{"lock|owner.1", ""}, {"update|resource|clear|not a token", "refused"},
+      {"update|resource|conflict|owner.1", ""}, {"unlock|owner.1", ""}},
+     1, false, kRefusesUpdate},
+    {"AFourthFieldOfATokensFormIsItsToken", {{"update|resource|clear|x", "refused"}}, 0, false,
+     kRefusesUpdate},
 };
 
 class StateLockRules : public LeasedLock, public testing::WithParamInterface<Rule> {};

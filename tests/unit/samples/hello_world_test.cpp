@@ -61,21 +61,37 @@ std::ostream& operator<<(std::ostream& out, const RepetitionCase& c) { return ou
 // the coordinator representative.
 class PrinterRepetition : public testing::TestWithParam<RepetitionCase> {
 protected:
-  std::string checkOf(const RepetitionCase& c) {
-    return Events::check(printer.uan(), "printHelloWorld", "uan:HelloWorldSender:first:1",
-                         c.senderRole, kPrinterRole);
+  std::string checkOf(const RepetitionCase& c, const std::string& message = "printHelloWorld") {
+    return Events::check(printer.uan(), message, "uan:HelloWorldSender:first:1", c.senderRole,
+                         kPrinterRole);
   }
-  std::string askOf(const RepetitionCase& c) {
-    return Events::ask(kPrinterRole, "printHelloWorld", "parameters", c.senderRole, kPrinterRole);
+  std::string askOf(const RepetitionCase& c, const std::string& message) {
+    return Events::ask(kPrinterRole, message, "parameters", c.senderRole, kPrinterRole);
   }
-  EventList expected(const RepetitionCase& c, bool askFirst) {
+  EventList expected(const RepetitionCase& c, bool askFirst,
+                     const std::string& message = "printHelloWorld") {
     EventList events;
-    if (askFirst) events.emplace_back(kCR, askOf(c));
+    if (askFirst) events.emplace_back(kCR, askOf(c, message));
     for (const std::string& command : c.toPrinter) events.emplace_back(printer.uan(), command);
-    if (!askFirst) events.emplace_back(kCR, askOf(c));
+    if (!askFirst) events.emplace_back(kCR, askOf(c, message));
     return events;
   }
+  // Messages whose bars a check must not take for the bars between its
+  // fields.
+  static Strings barredMessages() { return {"order|A1|3", "setWeather|good", "|", "printHelloWorld|", "||"}; }
   static const char* level(Qos qos) { return qos == Qos::High ? "high" : "low"; }
+  static void setLevel(HelloWorldPrinterRole& role, const RepetitionCase& c) {
+    // The role's level changes only through a registered representative.
+    StdoutCapture quiet;
+    RecordingActor& representative = recorderAt(unique("UnitPrinterRR"), std::make_shared<EventLog>());
+    role.handle_synch("", Events::registerName(representative.uan()));
+    if (c.qos != Qos::Untouched) role.handle_synch("", Events::setQoSLevel(level(c.qos)));
+  }
+  static void setLevel(HelloWorldPrinterRRFDM& representative, const RepetitionCase& c) {
+    StdoutCapture quiet;
+    if (c.qos != Qos::Untouched)
+      unit::updateUnderLock(representative, Events::update("qosLevel", level(c.qos)));
+  }
 
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   RecordingActor& cr = recorderAt(kCR, log);
@@ -85,27 +101,41 @@ protected:
 TEST_P(PrinterRepetition, RepresentativeAsksThenTellsThePrinter) {
   const RepetitionCase& c = GetParam();
   HelloWorldPrinterRRFDM representative;
-  {
-    StdoutCapture quiet;
-    if (c.qos != Qos::Untouched)
-      unit::updateUnderLock(representative, Events::update("qosLevel", level(c.qos)));
-  }
+  setLevel(representative, c);
   StdoutCapture output;
   EXPECT_EQ("", representative.handle_synch("", checkOf(c)));
   EXPECT_EQ(expected(c, true), log->events());
   EXPECT_EQ("HelloWorldPrinterRRFDM is checking the constraints...", output.lines().back());
 }
 
+TEST_P(PrinterRepetition, RepresentativeReadsTheSenderRoleAfterAMessageWithBars) {
+  const RepetitionCase& c = GetParam();
+  HelloWorldPrinterRRFDM representative;
+  setLevel(representative, c);
+  for (const std::string& message : barredMessages()) {
+    log->clear();
+    StdoutCapture quiet;
+    EXPECT_EQ("", representative.handle_synch("", checkOf(c, message)));
+    EXPECT_EQ(expected(c, true, message), log->events()) << message;
+  }
+}
+
+TEST_P(PrinterRepetition, RoleReadsTheSenderRoleAfterAMessageWithBars) {
+  const RepetitionCase& c = GetParam();
+  HelloWorldPrinterRole role;
+  setLevel(role, c);
+  for (const std::string& message : barredMessages()) {
+    log->clear();
+    StdoutCapture quiet;
+    EXPECT_EQ("", role.handle_synch("", checkOf(c, message)));
+    EXPECT_EQ(expected(c, false, message), log->events()) << message;
+  }
+}
+
 TEST_P(PrinterRepetition, RoleTellsThePrinterThenAsks) {
   const RepetitionCase& c = GetParam();
   HelloWorldPrinterRole role;
-  {
-    // The role's level changes only through a registered representative.
-    StdoutCapture quiet;
-    RecordingActor& representative = recorderAt(unique("UnitPrinterRR"), std::make_shared<EventLog>());
-    role.handle_synch("", Events::registerName(representative.uan()));
-    if (c.qos != Qos::Untouched) role.handle_synch("", Events::setQoSLevel(level(c.qos)));
-  }
+  setLevel(role, c);
   StdoutCapture output;
   EXPECT_EQ("", role.handle_synch("", checkOf(c)));
   EXPECT_EQ(expected(c, false), log->events());
@@ -202,12 +232,12 @@ protected:
   std::string verdict(const std::string& weather) const {
     return "Send Hello World Type " + std::to_string(type) + " in " + weather + " weather.";
   }
-  std::string askOf() const {
-    return Events::ask(typeRole(type), "printHelloWorld", "parameters", typeRole(type), kPrinterRole);
+  std::string askOf(const std::string& message = "printHelloWorld") const {
+    return Events::ask(typeRole(type), message, "parameters", typeRole(type), kPrinterRole);
   }
-  std::string check() const {
-    return Events::check("uan:HelloWorldPrinter:second:1", "printHelloWorld",
-                         "uan:HelloWorldSender:first:1", typeRole(type), kPrinterRole);
+  std::string check(const std::string& message = "printHelloWorld") const {
+    return Events::check("uan:HelloWorldPrinter:second:1", message, "uan:HelloWorldSender:first:1",
+                         typeRole(type), kPrinterRole);
   }
 
   const int type = GetParam();
@@ -288,6 +318,18 @@ TEST_P(SenderWeather, ChecksPrintTheVerdictOfTheWeather) {
               atRepresentative.lines());
 
     EXPECT_EQ((EventList{{kCR, askOf()}, {kCR, askOf()}}), log->events());
+  }
+}
+
+// The coordinator representative decides on the roles of the ask: after a
+// message with bars they must still be the sender's and the printer's.
+TEST_P(SenderWeather, AChecksAskCarriesTheMessageWholeAndTheRoles) {
+  for (const std::string message : {"setWeather|good", "order|A1|3", "|", "printHelloWorld|"}) {
+    log->clear();
+    StdoutCapture quiet;
+    EXPECT_EQ("", role.handle_synch("", check(message)));
+    EXPECT_EQ("", representative.handle_synch("", check(message)));
+    EXPECT_EQ((EventList{{kCR, askOf(message)}, {kCR, askOf(message)}}), log->events()) << message;
   }
 }
 

@@ -69,10 +69,13 @@ std::vector<EventCase> eventCases() {
       {"SetResource", Events::setResource("conflict"), "setResource|conflict",
        {"setResource", "conflict"}},
       {"SetWeather", Events::setWeather("good"), "setWeather|good", {"setWeather", "good"}},
-      // A message holding "|" moves every later field one place per bar.
+      // The message of a check or an ask is read whole, bars and all.
       {"CheckOfMessageWithBar", Events::check("D", "setWeather|good", "S", "R", "Q"),
        "check|D|setWeather|good|parameters|S|R|Q",
-       {"check", "D", "setWeather", "good", "parameters", "S", "R", "Q"}},
+       {"check", "D", "setWeather|good", "parameters", "S", "R", "Q"}},
+      {"AskOfMessageWithBar", Events::ask("R", "setWeather|good", "parameters", "R", "Q"),
+       "ask|constraintType|R|setWeather|good|parameters|R|Q",
+       {"ask", "constraintType", "R", "setWeather|good", "parameters", "R", "Q"}},
   };
 }
 
@@ -94,6 +97,94 @@ TEST(EventRead, KeywordsCompareWholeAndCaseSensitive) {
   EXPECT_FALSE(Events::read("lock ").is("lock"));
   EXPECT_FALSE(Events::read("locked").is("lock"));
   EXPECT_TRUE(Events::read("unlock|extra").is("unlock"));
+}
+
+// A check is read around its message: the receiver is the field after the
+// keyword, the last four are the word "parameters", the sender and the two
+// roles, and the message is all that stands between, whatever bars it holds.
+struct CheckCase {
+  const char* name;
+  std::string message;
+  std::string sender = "uan:HelloWorldSender:first:1";
+  std::string senderRole = "HelloWorldSenderType1Role";
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckRead : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckRead, GivesTheMessageWholeAndTheFieldsAfterItFromTheEnd) {
+  const CheckCase& c = GetParam();
+  const std::string text =
+      Events::check("uan:HelloWorldPrinter:second:1", c.message, c.sender, c.senderRole, "HelloWorldPrinterRole");
+  const Strings fields{"check", "uan:HelloWorldPrinter:second:1", c.message, "parameters", c.sender, c.senderRole,
+                       "HelloWorldPrinterRole"};
+  const auto readsAsTheFields = [&](const Events::Event& event) {
+    ASSERT_EQ(fields.size(), event.size());
+    for (std::size_t i = 0; i <= fields.size(); ++i)
+      EXPECT_EQ(i < fields.size() ? fields[i] : "", event.field(i)) << "field " << i;
+  };
+  readsAsTheFields(Events::read(text));
+  Events::Event consumed = Events::read(std::string(text));
+  readsAsTheFields(consumed);
+  EXPECT_EQ(c.message, consumed.take(2));
+}
+
+std::vector<CheckCase> checkCases() {
+  return {
+      {"WithoutBar", "printHelloWorld"},
+      {"Empty", ""},
+      {"OnlyABar", "|"},
+      {"OnlyBars", "|||"},
+      {"EndsWithABar", "order|"},
+      {"StartsWithABar", "|order"},
+      {"Order", "order|A1|3"},
+      {"SetWeather", "setWeather|good"},
+      {"HoldsTheWordParameters", "a|parameters|b"},
+      {"LooksLikeACheck", "check|D|M|parameters|S|R|Q"},
+      {"FromAnInternalSender", "order|A1|3", "", ""},
+      {"EmptyWithoutSenderOrRole", "", "", ""},
+      {"BarsWithoutSenderOrRole", "||", "", ""},
+      {"Large", std::string(65536, '7') + "|" + std::string(65535, '8') + "|"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, CheckRead, testing::ValuesIn(checkCases()),
+                         [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// A check or an ask with too few fields to hold its message and the fields
+// after it is read by position, a missing field as "".
+TEST(CheckRead, ShortEventsReadByPosition) {
+  EXPECT_EQ((Strings{"check", "", "", "", "", "", ""}), fieldsOf("check", 7));
+  EXPECT_EQ((Strings{"check", "D", "", "", "", "", ""}), fieldsOf("check|D", 7));
+  EXPECT_EQ((Strings{"check", "D", "a", "b", "", "", ""}), fieldsOf("check|D|a|b", 7));
+  EXPECT_EQ((Strings{"check", "D", "M", "parameters", "S", "R", ""}), fieldsOf("check|D|M|parameters|S|R", 7));
+  EXPECT_EQ((Strings{"ask", "constraintType", "R", "M", "parameters", "S", ""}),
+            fieldsOf("ask|constraintType|R|M|parameters|S", 7));
+  EXPECT_EQ(6u, Events::read("check|D|a|b|c|d").size());
+}
+
+// An ask is read the same way: the constraint type and the role come first,
+// the parameters and the two roles last.
+TEST(AskRead, GivesTheOperationWholeAndTheFieldsAfterItFromTheEnd) {
+  for (const std::string operation : {"printHelloWorld", "", "|", "order|A1|3", "setWeather|good|", "|a|b"}) {
+    const std::string text = Events::ask("HelloWorldSenderType1Role", operation, "parameters",
+                                         "HelloWorldSenderType1Role", "HelloWorldPrinterRole");
+    EXPECT_EQ((Strings{"ask", "constraintType", "HelloWorldSenderType1Role", operation, "parameters",
+                       "HelloWorldSenderType1Role", "HelloWorldPrinterRole", ""}),
+              fieldsOf(text, 8))
+        << operation;
+    EXPECT_EQ(operation, Events::read(std::string(text)).take(3)) << operation;
+  }
+}
+
+// Only a check and an ask hold a message: every other event is split at
+// every bar.
+TEST(EventRead, OtherEventsSplitAtEveryBar) {
+  EXPECT_EQ((Strings{"update", "weather", "good", "x", "y", "z", "w", "v"}),
+            fieldsOf("update|weather|good|x|y|z|w|v", 8));
+  EXPECT_EQ((Strings{"Check", "D", "a", "b", "parameters", "S", "R", "Q"}),
+            fieldsOf("Check|D|a|b|parameters|S|R|Q", 8));
 }
 
 struct TaggedCase {
@@ -153,14 +244,17 @@ std::string digits(std::size_t length) {
   return text;
 }
 
-// Reading a text the caller is done with gives the fields of the delimiter
-// split, whatever the longest field is and wherever it stands.
-TEST(EventReadOfConsumedText, GivesTheFieldsOfTheSplit) {
+// Reading a text the caller is done with gives the fields of reading it
+// borrowed, whatever the longest field is and wherever it stands.
+TEST(EventReadOfConsumedText, GivesTheFieldsOfABorrowedRead) {
   const std::string big = digits(65536);
   const std::string texts[] = {
       "", "|", "||", "lock", "a||b", "update|resource|", "|start", "x|",
       Events::check("uan:PongActor:localhost:1", big, "uan:PingActor:pinger:1", "PingRole", "PongRole"),
       Events::check("D", big + "|" + big.substr(7), "S", "R", "Q"),
+      Events::check("D", "|" + big, "S", "R", "Q"),
+      Events::ask("R", big + "||", "parameters", "R", "Q"),
+      "check|" + big + "|a|b",
       big + "|" + big,
       "short|" + big,
   };
@@ -173,10 +267,10 @@ TEST(EventReadOfConsumedText, GivesTheFieldsOfTheSplit) {
   }
 }
 
-// The message inside a check is not copied out of it: its field keeps the
-// check's own buffer, and the "ask" built around it keeps that buffer too.
-TEST(EventReadOfConsumedText, TheMessageKeepsTheEventsBuffer) {
-  const std::string message = digits(65536);
+// The message inside a check is not copied out of it, bars or none: its
+// field keeps the check's own buffer, and the "ask" built around it keeps
+// that buffer too.
+void keepsTheBuffer(const std::string& message) {
   std::string check = Events::check("uan:PongActor:localhost:1", message,
                                     "uan:PingActor:pinger:1", "PingRole", "PongRole");
   const char* const buffer = check.data();
@@ -190,6 +284,13 @@ TEST(EventReadOfConsumedText, TheMessageKeepsTheEventsBuffer) {
   EXPECT_EQ(Events::ask("PingRole", message, "parameters", "PingRole", "PongRole"), ask);
   EXPECT_EQ("ask|constraintType|PingRole|" + message + "|parameters|PingRole|PongRole", ask);
   EXPECT_EQ(buffer, ask.data());
+}
+
+TEST(EventReadOfConsumedText, TheMessageKeepsTheEventsBuffer) {
+  for (const std::string& message : {digits(65536), digits(30000) + "|" + digits(30000) + "|"}) {
+    SCOPED_TRACE(message.size());
+    keepsTheBuffer(message);
+  }
 }
 
 // An operation without room for the other fields gets a buffer of its own:
