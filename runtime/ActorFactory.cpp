@@ -125,6 +125,14 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     Output::error("ActorFactory CORBA Exception: " + CorbaError::describe(exception));
     Output::error(notCreated(actorName, uan, exception));
     return ActorName::failed();
+  } catch (const std::exception& exception) {
+    // A type's own code (its constructor, setName) failed: the platform goes on.
+    Output::error(Output::excerpt(actorName) + " is not created: its code failed: " +
+                  Output::excerpt(exception.what()) + ".");
+    return ActorName::failed();
+  } catch (...) {
+    Output::error(Output::excerpt(actorName) + " is not created: its code failed.");
+    return ActorName::failed();
   }
 }
 

@@ -1,10 +1,24 @@
 #include "Inbox.h"
 
+#include <algorithm>
+
 #include "Output.h"
 
 constexpr std::chrono::milliseconds Inbox::kGapMs;
 constexpr std::size_t Inbox::kMaxOrigins;
 constexpr std::size_t Inbox::kMaxHeldBatches;
+constexpr std::size_t Inbox::kMaxHeldBytes;
+constexpr std::size_t Inbox::kMaxMissing;
+
+namespace {
+
+std::size_t bytesOf(const Inbox::Batch& batch) {
+  std::size_t bytes = 0;
+  for (const Inbox::Message& message : batch) bytes += message.tagged.size() + message.receiver.size();
+  return bytes;
+}
+
+}  // namespace
 
 Inbox::Inbox(Deliver deliverIn) : deliver(std::move(deliverIn)) {}
 
@@ -21,18 +35,29 @@ void Inbox::accept(const std::string& name, std::uint32_t epoch, std::uint64_t s
       if (!origin.held.empty()) releaseHeld(name, origin, "the sender started a new epoch");
       origin.epoch = epoch;
       origin.expected = 1;
+      origin.missing.clear();
     }
     if (epoch < origin.epoch) {
       // Late, of an epoch given up already: in no order with the rest.
       origin.ready.push_back(std::move(batch));
     } else if (sequence < origin.expected) {
-      Output::error("A batch of one-way messages came twice (number " + std::to_string(sequence) + " from " +
-                    Output::excerpt(name) + "): it is dropped.");
-      return;
+      const auto late = std::find(origin.missing.begin(), origin.missing.end(), sequence);
+      if (late == origin.missing.end()) {
+        Output::error("A batch of one-way messages came twice (number " + std::to_string(sequence) +
+                      " from " + Output::excerpt(name) + "): it is dropped.");
+        return;
+      }
+      // Its gap was given up: late, but not lost.
+      origin.missing.erase(late);
+      origin.ready.push_back(std::move(batch));
     } else if (sequence > origin.expected) {
-      origin.held.emplace(sequence, Held{std::move(batch), origin.lastUsed});
-      if (origin.held.size() > kMaxHeldBatches) releaseHeld(name, origin, "too many batches came early");
-      else startSweeper();
+      const std::size_t bytes = bytesOf(batch);
+      heldBytes += bytes;
+      origin.held.emplace(sequence, Held{std::move(batch), origin.lastUsed, bytes});
+      if (origin.held.size() > kMaxHeldBatches || heldBytes > kMaxHeldBytes)
+        releaseHeld(name, origin, "too many batches came early");
+      else
+        startSweeper();
     } else {
       origin.ready.push_back(std::move(batch));
       ++origin.expected;
@@ -48,6 +73,7 @@ void Inbox::releaseInOrder(Origin& origin) {
   for (auto next = origin.held.begin(); next != origin.held.end() && next->first == origin.expected;
        next = origin.held.erase(next)) {
     origin.ready.push_back(std::move(next->second.batch));
+    heldBytes -= next->second.bytes;
     ++origin.expected;
   }
 }
@@ -59,7 +85,15 @@ void Inbox::releaseHeld(const std::string& name, Origin& origin, const char* why
                 " of one-way messages from " + Output::excerpt(name) + " never arrived (" + why +
                 "): the ones after them are handed over.");
   for (auto& [sequence, held] : origin.held) {
+    // Only the last kMaxMissing numbers of a gap are remembered: a peer
+    // decides how wide it is.
+    const std::uint64_t from = sequence - origin.expected > kMaxMissing ? sequence - kMaxMissing : origin.expected;
+    for (std::uint64_t gap = from; gap < sequence; ++gap) {
+      origin.missing.push_back(gap);
+      if (origin.missing.size() > kMaxMissing) origin.missing.pop_front();
+    }
     origin.ready.push_back(std::move(held.batch));
+    heldBytes -= held.bytes;
     origin.expected = sequence + 1;
   }
   origin.held.clear();

@@ -22,7 +22,8 @@ class Actor;
 // whose batch is next delivers it, and every batch that waited for it; a
 // batch that comes early waits, its thread goes back to the ORB. A gap that
 // stays open (a request lost on the wire) is given up after kGapMs, with a
-// line, so the batches behind it are not held for ever.
+// line, so the batches behind it are not held for ever; a batch of such a
+// gap that arrives after all is handed over late rather than lost.
 class Inbox {
 public:
   struct Message {
@@ -40,8 +41,12 @@ public:
   static constexpr std::chrono::milliseconds kGapMs{2000};
   // Origins kept at most: beyond it, the idle ones are forgotten first.
   static constexpr std::size_t kMaxOrigins = 4096;
-  // Batches one origin may hold early at most; beyond it its gap is given up.
-  static constexpr std::size_t kMaxHeldBatches = 1024;
+  // Batches one origin may hold early at most, and bytes all origins may
+  // hold together; beyond either, the gap is given up.
+  static constexpr std::size_t kMaxHeldBatches = 4096;
+  static constexpr std::size_t kMaxHeldBytes = 256u << 20;
+  // Numbers of given-up gaps one origin remembers, to hand a late one over.
+  static constexpr std::size_t kMaxMissing = 4096;
 
   // deliver hands one message to its receiver; called on the thread that
   // delivers, never with a lock of the inbox held.
@@ -61,11 +66,14 @@ private:
   struct Held {
     Batch batch;
     Clock::time_point since;
+    std::size_t bytes;
   };
   struct Origin {
     std::uint32_t epoch = 0;
     std::uint64_t expected = 1;
     std::map<std::uint64_t, Held> held;
+    // Numbers of this epoch given up without having come, oldest first.
+    std::deque<std::uint64_t> missing;
     std::deque<Batch> ready;
     bool delivering = false;
     Clock::time_point lastUsed;
@@ -74,7 +82,7 @@ private:
   // Moves what is held into ready, in order, giving up the gaps; under pMutex.
   void releaseHeld(const std::string& name, Origin& origin, const char* why);
   // Moves the batches that follow expected without a gap into ready; under pMutex.
-  static void releaseInOrder(Origin& origin);
+  void releaseInOrder(Origin& origin);
   // Delivers the ready batches of origin until none is left; takes pMutex.
   void drain(const std::string& name);
   void forgetIdleOrigins();
@@ -85,5 +93,6 @@ private:
   std::mutex pMutex;
   // Guarded by pMutex.
   std::unordered_map<std::string, Origin> origins;
+  std::size_t heldBytes = 0;
   bool sweeperStarted = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <string>
@@ -73,6 +74,17 @@ TEST_F(InboxTest, ARepeatedNumberIsDroppedWithALine) {
   EXPECT_NE(std::string::npos, errors.find("came twice")) << errors;
 }
 
+TEST_F(InboxTest, ABatchThatComesAfterItsGapWasGivenUpIsStillHandedOver) {
+  inbox.accept("o", 1, 2, batch({"b"}));
+  testing::internal::CaptureStderr();
+  inbox.giveUpOldGaps(Inbox::Clock::now() + Inbox::kGapMs);
+  inbox.accept("o", 1, 1, batch({"a, late"}));
+  inbox.accept("o", 1, 1, batch({"a, twice"}));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ((std::vector<std::string>{"b", "a, late"}), handedOver());
+  EXPECT_NE(std::string::npos, errors.find("came twice")) << errors;
+}
+
 TEST_F(InboxTest, AGapThatStaysOpenIsGivenUpAndWhatWaitedIsHandedOver) {
   inbox.accept("o", 1, 2, batch({"b"}));
   inbox.giveUpOldGaps(Inbox::Clock::now());
@@ -95,10 +107,13 @@ TEST_F(InboxTest, BatchesFromManyThreadsAtOnceComeOutInOrder) {
   std::mt19937 random(7);
   for (std::size_t i = 0; i + 8 <= numbers.size(); i += 8)
     std::shuffle(numbers.begin() + static_cast<long>(i), numbers.begin() + static_cast<long>(i + 8), random);
+  // Four threads take the batches as they come, as the ORB's pool takes the
+  // requests of one connection.
+  std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (std::size_t i = static_cast<std::size_t>(t); i < numbers.size(); i += 4) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < numbers.size(); i = next++) {
         const std::string text = std::to_string(numbers[i]);
         inbox.accept("o", 1, static_cast<std::uint64_t>(numbers[i]), batch({text.c_str()}));
       }
