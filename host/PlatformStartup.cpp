@@ -2,9 +2,13 @@
 // facade's state and names are the runtime's (runtime/OrvelPlatform.cpp).
 #include "OrvelPlatform.h"
 
+#include <set>
+
+#include "Actor.h"
 #include "ActorFactory.h"
 #include "NamingPath.h"
 #include "Output.h"
+#include "UANManager.h"
 
 void OrvelPlatform::startup(std::string propertyFileName) {
   PropertyReader configuration;
@@ -38,6 +42,29 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr.getActors(names);
   createEach(names, "actor ");
   startingUp.store(false, std::memory_order_release);
+  warnOfUncheckedMembers();
+}
+
+void OrvelPlatform::warnOfUncheckedMembers() {
+  // Outside mode FDM a role's representatives are bound and may live on
+  // any platform; in FDM each platform has its own, or none.
+  if (pr.getMode() != 0) return;
+  std::vector<ActorName> names;
+  UANManager::Instance()->getActorNames(names);
+  std::set<std::string> roles;
+  for (const ActorName& name : names) {
+    const Actor* actor = UANManager::Instance()->getLocalActor(name.uan);
+    if (actor == nullptr) continue;
+    const std::string role = actor->getRole();
+    if (role.empty() || !roles.insert(role).second) continue;
+    const std::string representative = getRR(role);
+    if (UANManager::Instance()->getLocalActor(representative) != nullptr) continue;
+    Output::warning("The members of " + role + " on this platform have no representative " +
+                    representative + " to check their messages: " +
+                    (pr.getRefuseUnchecked()
+                         ? "their messages are refused (CHECK_UNREACHABLE refuse)."
+                         : "their messages are delivered unchecked (CHECK_UNREACHABLE deliver)."));
+  }
 }
 
 void OrvelPlatform::createEach(const std::vector<std::string>& typeNames, const std::string& what) {

@@ -173,10 +173,9 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
     std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::line("MessageManager is sending an event to the role representative...");
     PlatformCounters::checked(PlatformCounters::Side::Sender);
-    if (std::optional<std::string> reason =
-            refusedBy(representative, action_synch("", representative, std::move(event)))) {
-      DeadLetters::refused(actorName, sender, message);
-      return {Outcome::Refused, *std::move(reason)};
+    if (std::optional<Refusal> refusal = refusalOf("", representative, std::move(event))) {
+      DeadLetters::recordSaid(refusal->kind, actorName, sender, message);
+      return {Outcome::Refused, std::move(refusal->reason)};
     }
     Output::lines({kCheckCompleteLine,
                    "MessageManager is sending the message to the receiver MessageManager..."});
@@ -193,6 +192,23 @@ MessageManager::SendResult MessageManager::sendUnconstrained(const std::string& 
 std::string MessageManager::call(const std::string& sender, const std::string& actorName,
                                  std::string message) {
   return action_synch(sender, actorName, std::move(message));
+}
+
+std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::string& checkSender,
+                                                                 const std::string& representative,
+                                                                 std::string event) {
+  const std::optional<std::string> verdict = tryCall(checkSender, representative, std::move(event));
+  if (!verdict) {
+    // The check cannot be made (its failure is reported): delivered
+    // unchecked, unless the settings say to refuse such a message.
+    if (!OrvelPlatform::configuration().getRefuseUnchecked()) return std::nullopt;
+    const std::string reason = DeadLetters::words(DeadLetters::Reason::CheckUnreachable);
+    Output::lines({kCheckCompleteLine, "Message is refused by " + representative + ": " + reason});
+    return Refusal{reason, DeadLetters::Reason::CheckUnreachable};
+  }
+  if (std::optional<std::string> reason = refusedBy(representative, *verdict))
+    return Refusal{*std::move(reason), DeadLetters::Reason::Refused};
+  return std::nullopt;
 }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
@@ -351,8 +367,8 @@ MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::stri
       const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
       std::string event =
           Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
-      if (refusedBy(representative, action_synch(checkSender, representative, std::move(event)))) {
-        DeadLetters::refused(receiver.uan(), sender, message);
+      if (std::optional<Refusal> refusal = refusalOf(checkSender, representative, std::move(event))) {
+        DeadLetters::recordSaid(refusal->kind, receiver.uan(), sender, message);
         return Outcome::Refused;
       }
       Output::lines({kCheckCompleteLine, kDeliveringLine});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Inbox.h"
+#include "PlatformCounters.h"
 #include "MessengerC.h"
 
 class Actor;
@@ -135,6 +136,16 @@ private:
 
   SendResult action(const std::string& sender, const std::string& actorName,
                     const std::string& message, Reports reports = Reports::Written);
+  // Why a check refused a message, and of which kind the dead letter is.
+  struct Refusal {
+    std::string reason;
+    PlatformCounters::DeadLetter kind;
+  };
+  // The check event's verdict from representative: nothing when the message
+  // may pass; a check that cannot be made refuses only with
+  // CHECK_UNREACHABLE refuse. The lines that end the check are written.
+  std::optional<Refusal> refusalOf(const std::string& checkSender, const std::string& representative,
+                                   std::string event);
   // A message of the Inbox for the actor it names.
   void deliverOrdered(Inbox::Message& message);
   std::string action_synch(const std::string& sender, const std::string& actorName,

@@ -55,6 +55,9 @@ protected:
 
 private:
   void createEach(const std::vector<std::string>& typeNames, const std::string& what);
+  // One warning per role that actors of this platform play while no
+  // representative of it is here to check their messages.
+  void warnOfUncheckedMembers();
 
   static std::atomic<OrvelPlatform*> pinstance;
   static std::atomic<bool> startingUp;

@@ -16,6 +16,7 @@ constexpr const char* kRefusal[] = {"tls", "nesting", "size", "budget"};
 constexpr const char* kDeadLetter[] = {"not_bound", "unreachable", "refused", "handler_failed",
                                        "check_unreachable"};
 
+
 double valueOf(const std::atomic<std::uint64_t>& count) {
   return static_cast<double>(count.load(std::memory_order_relaxed));
 }
@@ -23,6 +24,8 @@ double valueOf(const std::atomic<std::uint64_t>& count) {
 }  // namespace
 
 PlatformCounters::Counts PlatformCounters::counts;
+
+const char* PlatformCounters::token(DeadLetter why) { return kDeadLetter[index(why)]; }
 
 PlatformCounters::Failure PlatformCounters::kindOf(const CORBA::Exception& exception) {
   if (CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr) return Failure::NotBound;

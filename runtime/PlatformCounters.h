@@ -45,6 +45,8 @@ public:
   static void failed(const CORBA::Exception& exception);
   static void refused(Refusal why) { bump(counts.refusals[index(why)]); }
   static void deadLetter(DeadLetter why) { bump(counts.deadLetters[index(why)]); }
+  // The reason as the metrics label it ("not_bound", "handler_failed", ...).
+  static const char* token(DeadLetter why);
   // A lock taken only after waiting for another holder.
   static void lockWaited() { bump(counts.lockWaits); }
   static void leaseExpired() { bump(counts.leaseExpiries); }

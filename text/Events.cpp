@@ -12,6 +12,7 @@ const std::string Events::kLock = "lock";
 const std::string Events::kUnlock = "unlock";
 const std::string Events::kUpdate = "update";
 const std::string Events::kCheck = "check";
+const std::string Events::kDeadLetter = "deadLetter";
 const std::string Events::kAsk = "ask";
 const std::string Events::kSetQoSLevel = "setQoSLevel";
 const std::string Events::kSetResource = "setResource";
@@ -220,6 +221,11 @@ const std::string& Events::updateToken(const Event& update) {
 std::string Events::update(const std::string& stateName, const std::string& value,
                            const std::string& token) {
   return joined({&kUpdate, &stateName, &value, &token});
+}
+
+std::string Events::deadLetter(const std::string& reason, const std::string& receiver,
+                              const std::string& sender, const std::string& message) {
+  return joined({&kDeadLetter, &reason, &receiver, &sender, &message});
 }
 
 std::string Events::check(const std::string& destinationActor, const std::string& operation,

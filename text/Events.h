@@ -21,6 +21,7 @@ public:
   static const std::string kUnlock;
   static const std::string kUpdate;
   static const std::string kCheck;
+  static const std::string kDeadLetter;
   static const std::string kAsk;
   static const std::string kSetQoSLevel;
   static const std::string kSetResource;
@@ -125,6 +126,11 @@ public:
   // The same for a representative that registered with its platform.
   static std::string incarnation(const std::string& representative, const std::string& platform);
   static std::string missed(const std::string& representative, const std::string& platform);
+  // A message the platform could not deliver, as the dead-letter actor is
+  // sent it: "deadLetter|<reason>|<receiver>|<sender>|<message>", the
+  // message last and whole, bars and all.
+  static std::string deadLetter(const std::string& reason, const std::string& receiver,
+                                const std::string& sender, const std::string& message);
   static std::string check(const std::string& destinationActor, const std::string& operation,
                            const std::string& senderActor, const std::string& senderRole,
                            const std::string& destinationRole);

@@ -21,7 +21,7 @@ const char* const kKeys[] = {
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
     "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT", "REPRESENTATIVE_DROP_MS",
-    "METRICS_ADDRESS",
+    "METRICS_ADDRESS", "DEAD_LETTERS", "CHECK_UNREACHABLE",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -201,6 +201,12 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     plugins = Utility::split(value, ',');
   } else if (key == "METRICS_ADDRESS") {
     metricsAddress = value;
+  } else if (key == "DEAD_LETTERS") {
+    deadLetters = value;
+  } else if (key == "CHECK_UNREACHABLE") {
+    if (value != "deliver" && value != "refuse")
+      remark(line, "CHECK_UNREACHABLE is deliver or refuse; " + quoted(value) + " counts as deliver");
+    refuseUnchecked = value == "refuse";
   }
 }
 
@@ -312,6 +318,8 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("STAMP_LINES", stampLines ? "YES" : "NO");
   setting("PLUGINS", joined(getPlugins()));
   setting("METRICS_ADDRESS", metricsAddress);
+  setting("DEAD_LETTERS", deadLetters);
+  setting("CHECK_UNREACHABLE", refuseUnchecked ? "refuse" : "deliver");
   return lines;
 }
 

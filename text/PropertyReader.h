@@ -123,6 +123,12 @@ public:
   // Where the platform serves Prometheus metrics (HOST:PORT); "" for none.
   std::string getMetricsAddress() const { return metricsAddress; }
   void overrideMetricsAddress(const std::string& address) { metricsAddress = address; }
+  // The actor that is sent each dead letter as a one-way event; "" for none.
+  std::string getDeadLetters() const { return deadLetters; }
+  // CHECK_UNREACHABLE refuse: a message whose check cannot be made (its
+  // representative cannot be reached) is refused; deliver (the default)
+  // delivers it unchecked.
+  bool getRefuseUnchecked() const { return refuseUnchecked; }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -182,6 +188,8 @@ private:
   bool stampLines;
   std::vector<std::string> plugins;
   std::string metricsAddress;
+  std::string deadLetters;
+  bool refuseUnchecked = false;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).
