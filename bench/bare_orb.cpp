@@ -99,6 +99,9 @@ public:
     throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
   }
   CORBA::ULong ordered_messages_version() override { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
+  char* checked_message(const char*, const char*, const char*) override {
+    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  }
   char* synchronous_message(const char* /*dest_actor*/, const char* /*sender*/,
                             const char* message) override {
     return CORBA::string_dup(message);

@@ -85,12 +85,12 @@ void Actor::setName(ActorName value) {
   Output::write("\n exit set name");
 }
 
-void Actor::send(std::string destActorName, std::string message) {
-  MessageManager::Instance()->send(name.uan, destActorName, message);
+SendResult Actor::send(std::string destActorName, std::string message) {
+  return MessageManager::Instance()->send(name.uan, destActorName, message);
 }
 
-void Actor::sendUnconstrained(std::string destActorName, std::string message) {
-  MessageManager::Instance()->sendUnconstrained(name.uan, destActorName, message);
+SendResult Actor::sendUnconstrained(std::string destActorName, std::string message) {
+  return MessageManager::Instance()->sendUnconstrained(name.uan, destActorName, message);
 }
 
 std::string Actor::call(std::string destActorName, std::string message) {
@@ -100,6 +100,10 @@ std::string Actor::call(std::string destActorName, std::string message) {
 std::optional<std::string> Actor::tryCall(const std::string& destActorName,
                                           const std::string& message) {
   return MessageManager::Instance()->tryCall(name.uan, destActorName, message);
+}
+
+CallResult Actor::attemptCall(const std::string& destActorName, const std::string& message) {
+  return MessageManager::Instance()->callWithOutcome(name.uan, destActorName, message);
 }
 
 ActorName Actor::create(std::string actorName) {

@@ -6,6 +6,7 @@
 
 #include "ActorName.h"
 #include "Criteria.h"
+#include "Outcomes.h"
 
 // Base of every actor: a name, a declared behavior, the role it plays, the
 // ways to act on other actors and the hooks the runtime calls.
@@ -61,11 +62,19 @@ public:
   // the role that the behavior gives.
   virtual void setName(ActorName value);
 
-  void send(std::string destActorName, std::string message);
-  void sendUnconstrained(std::string destActorName, std::string message);
+  // A one-way message, checked on the sender's side when this actor plays a
+  // role; the result says what the sender's side knows of it (a caller
+  // that does not care ignores it).
+  SendResult send(std::string destActorName, std::string message);
+  // As send, without the sender-side check.
+  SendResult sendUnconstrained(std::string destActorName, std::string message);
+  // A synchronous call: the receiver's answer, "" when it could not be had.
   std::string call(std::string destActorName, std::string message);
   // As call, but nothing when the receiver could not be reached.
   std::optional<std::string> tryCall(const std::string& destActorName, const std::string& message);
+  // As call, with why there is no answer when there is none: the receiver
+  // is not bound, cannot be reached, or its handler failed.
+  CallResult attemptCall(const std::string& destActorName, const std::string& message);
   ActorName create(std::string actorName);
 
   ActorName getName() const { return name; }

@@ -155,7 +155,7 @@ std::string MessageManager::describe(const SendResult& result) {
     case Outcome::DeliveredLocally: return "delivered";
     case Outcome::QueuedLocally: return "queued behind the sender's earlier message";
     case Outcome::HandedToTransport: return "handed to the transport";
-    case Outcome::Refused: return because("refused by the sender-side check");
+    case Outcome::Refused: return because("refused by a check");
     case Outcome::NotBound: return because("not delivered: the receiver is not bound");
     case Outcome::Unreachable: return because("not delivered: the receiver cannot be reached");
     case Outcome::HandlerFailed: return because("not delivered: the handler failed");
@@ -268,7 +268,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     if (!level.entered()) return {Outcome::Unreachable, "nested too deep in local deliveries"};
     PlatformCounters::sent(PlatformCounters::Where::Local);
     PlatformCounters::received(PlatformCounters::Where::Local);
-    Outcome outcome = Outcome::QueuedLocally;
+    SendResult outcome{Outcome::QueuedLocally, ""};
     const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
         *local, sender,
         [&] {
@@ -285,7 +285,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
       reportTooDeep(DeliveryLanes::kMaxSelfRounds, sender, actorName, message);
       return {Outcome::Unreachable, "an actor's answers to itself go round too often"};
     }
-    return {outcome, ""};
+    return outcome;
   }
 
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
@@ -347,7 +347,7 @@ bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string&
   }
 }
 
-MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::string& sender,
+MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::string& sender,
                                                 std::string message, const std::string& checkSender,
                                                 const RoleSource& senderRole,
                                                 const RoleSource& receiverRole) {
@@ -369,7 +369,7 @@ MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::stri
           Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
       if (std::optional<Refusal> refusal = refusalOf(checkSender, representative, std::move(event))) {
         DeadLetters::recordSaid(refusal->kind, receiver.uan(), sender, message);
-        return Outcome::Refused;
+        return {Outcome::Refused, std::move(refusal->reason)};
       }
       Output::lines({kCheckCompleteLine, kDeliveringLine});
     } else {
@@ -378,7 +378,7 @@ MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::stri
   } catch (...) {
     reportHandlerFailure(receiver, sender, message, std::current_exception());
     DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, message);
-    return Outcome::HandlerFailed;
+    return {Outcome::HandlerFailed, thrown(std::current_exception())};
   }
   // The head of the message, for the report: the handler takes the message.
   const std::string head = message.substr(0, Output::kExcerptBytes);
@@ -387,9 +387,9 @@ MessageManager::Outcome MessageManager::deliver(Actor& receiver, const std::stri
   } catch (...) {
     reportHandlerFailure(receiver, sender, head, std::current_exception());
     DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, head);
-    return Outcome::HandlerFailed;
+    return {Outcome::HandlerFailed, thrown(std::current_exception())};
   }
-  return Outcome::DeliveredLocally;
+  return {Outcome::DeliveredLocally, ""};
 }
 
 std::optional<std::string> MessageManager::answer(Actor& receiver, const std::string& sender,
@@ -403,19 +403,24 @@ std::optional<std::string> MessageManager::answer(Actor& receiver, const std::st
   }
 }
 
-void MessageManager::deliverFromPeer(Actor& receiver, const std::string& sender, std::string tagged) {
+MessageManager::SendResult MessageManager::deliverFromPeer(Actor& receiver, const std::string& sender,
+                                                           std::string tagged) {
+  SendResult outcome{Outcome::QueuedLocally, ""};
   const auto deliverNow = [this, &receiver](const std::string& from, const std::string& text) {
     Events::Tagged read = Events::readTagged(text);
-    deliver(receiver, from, std::move(read.message), receiver.uan(),
-            [&] { return read.senderRole; }, [&] { return receiver.getRole(); });
+    return deliver(receiver, from, std::move(read.message), receiver.uan(),
+                   [&] { return read.senderRole; }, [&] { return receiver.getRole(); });
   };
   const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
-      receiver, sender, [&] { deliverNow(sender, tagged); },
+      receiver, sender, [&] { outcome = deliverNow(sender, tagged); },
       [&]() -> DeliveryLanes::Delivery {
         return [deliverNow, sender, tagged] { deliverNow(sender, tagged); };
       });
-  if (run == DeliveryLanes::Run::Refused)
+  if (run == DeliveryLanes::Run::Refused) {
     reportTooDeep(DeliveryLanes::kMaxSelfRounds, sender, receiver.uan(), Events::readTagged(tagged).message);
+    return {Outcome::Unreachable, "an actor's answers to itself go round too often"};
+  }
+  return outcome;
 }
 
 void MessageManager::deliverOrdered(Inbox::Message& message) {
@@ -440,6 +445,19 @@ std::optional<std::string> MessageManager::tryCall(const std::string& sender,
   return attemptCall(sender, actorName, std::move(message), Reports::Written).answer;
 }
 
+CallResult MessageManager::callWithOutcome(const std::string& sender, const std::string& actorName,
+                                           std::string message) {
+  Attempt attempt = attemptCall(sender, actorName, std::move(message), Reports::Written);
+  CallResult result;
+  result.answer = std::move(attempt.answer);
+  if (result.answer) return result;
+  result.reason = std::move(attempt.failure);
+  result.failure = attempt.handlerFailed ? CallFailure::HandlerFailed
+                   : attempt.gone        ? CallFailure::NotBound
+                                         : CallFailure::Unreachable;
+  return result;
+}
+
 MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
                                                     const std::string& actorName,
                                                     std::string message, Reports reports) {
@@ -451,7 +469,10 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
       return result;
     }
     result.answer = answer(*local, sender, std::move(message));
-    if (!result.answer) result.failure = "the handler of " + Output::excerpt(actorName) + " failed";
+    if (!result.answer) {
+      result.failure = "the handler of " + Output::excerpt(actorName) + " failed";
+      result.handlerFailed = true;
+    }
     return result;
   }
 
@@ -531,6 +552,8 @@ void MessageManager::callFailed(const CORBA::Exception& exception, const std::st
   result.failure = CorbaError::describe(exception);
   result.gone = CorbaError::isGone(exception);
   result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
+  // A servant of this platform answers a handler that threw with UNKNOWN.
+  result.handlerFailed = CORBA::UNKNOWN::_downcast(&exception) != nullptr;
   if (reports == Reports::Written) reportCallFailure(sender, actorName, message, exception);
   if (named) forgetIfUnreachable(actorName, exception);
 }

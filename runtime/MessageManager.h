@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Inbox.h"
+#include "Outcomes.h"
 #include "PlatformCounters.h"
 #include "MessengerC.h"
 
@@ -32,35 +33,8 @@ public:
   // needs it.
   using RoleSource = std::function<std::string()>;
 
-  // What became of a one-way message, as far as the sender's side knows.
-  enum class Outcome {
-    // Handled on this platform before send returned.
-    DeliveredLocally,
-    // For an actor of this platform, behind the sender's earlier message
-    // that is still being handled: it is handled next, in order.
-    QueuedLocally,
-    // On its way to the receiver's platform; what becomes of it there is
-    // that platform's to report.
-    HandedToTransport,
-    // The sender-side check refused it (reason says why).
-    Refused,
-    // No actor is bound under the receiver's name.
-    NotBound,
-    // The receiver, or the Naming Service, cannot be reached.
-    Unreachable,
-    // The receiver's handler, or the check, ended with an exception.
-    HandlerFailed,
-  };
-  struct SendResult {
-    Outcome outcome = Outcome::DeliveredLocally;
-    // Why it was refused or failed, in words; "" otherwise.
-    std::string reason;
-    // Delivered or on its way.
-    bool ok() const {
-      return outcome == Outcome::DeliveredLocally || outcome == Outcome::QueuedLocally ||
-             outcome == Outcome::HandedToTransport;
-    }
-  };
+  using Outcome = SendOutcome;
+  using SendResult = ::SendResult;
   // The outcome in words, as the console and the tools say it.
   static std::string describe(const SendResult& result);
 
@@ -94,7 +68,12 @@ public:
     // The request may have reached the receiver (it failed while or after
     // the receiver got it), so what it started may need closing.
     bool mayHaveArrived = false;
+    // The receiver's handler ended with an exception (UNKNOWN from another
+    // platform).
+    bool handlerFailed = false;
   };
+  // A call with what became of it, as an actor sees it (Actor::attemptCall).
+  CallResult callWithOutcome(const std::string& sender, const std::string& actorName, std::string message);
   // As tryCall, with what became of the call; with Reports::Returned it is
   // silent (no look-up line, no report), for a caller that retries and
   // reports a failure that lasts once, not per attempt.
@@ -118,13 +97,13 @@ public:
   // message's tag and the receiver's own role in the servant) and in who asks
   // the representative (checkSender: no one locally, the receiver itself in
   // the servant).
-  // Outcome::DeliveredLocally, Refused or HandlerFailed.
-  Outcome deliver(Actor& receiver, const std::string& sender, std::string message,
+  // Outcome::DeliveredLocally, Refused or HandlerFailed, with the reason.
+  SendResult deliver(Actor& receiver, const std::string& sender, std::string message,
                   const std::string& checkSender, const RoleSource& senderRole,
                   const RoleSource& receiverRole);
   // A one-way message from another process for an actor of this one, in
   // the lane of its sender (DeliveryLanes): the servant's and the Inbox's.
-  void deliverFromPeer(Actor& receiver, const std::string& sender, std::string tagged);
+  SendResult deliverFromPeer(Actor& receiver, const std::string& sender, std::string tagged);
   // A synchronous message for a local actor: its handle_synch's answer, or
   // nothing when the handler failed (after the report).
   std::optional<std::string> answer(Actor& receiver, const std::string& sender, std::string message);

@@ -53,6 +53,18 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
 
 CORBA::ULong Messenger_i::ordered_messages_version() { return 1; }
 
+char* Messenger_i::checked_message(const char* /*dest_actor*/, const char* sender, const char* taggedMessage) {
+  if (!PeerIdentity::admits(sender)) return CORBA::string_dup("the sender is not the peer's to name");
+  const std::string_view text(taggedMessage);
+  const InFlight::Ticket ticket(text.size());
+  if (!ticket.admitted()) return CORBA::string_dup("no room for a message of this size now");
+  PlatformCounters::received(PlatformCounters::Where::Remote);
+  const Output::Batch batch;
+  const MessageManager::SendResult result =
+      MessageManager::Instance()->deliverFromPeer(*actor, sender, std::string(text));
+  return CORBA::string_dup(result.ok() ? "" : MessageManager::describe(result).c_str());
+}
+
 char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender,
                                        const char* message) {
   if (!PeerIdentity::admits(sender)) return CORBA::string_dup("");

@@ -37,6 +37,7 @@ namespace {
 // Exit statuses, after sysexits.h.
 constexpr int kOk = 0;
 constexpr int kUsage = 64;        // EX_USAGE: a wrong command line
+constexpr int kRefused = 65;      // EX_DATAERR: a check refused the message sent
 constexpr int kNotBound = 67;     // EX_NOUSER: no actor is bound under the UAN
 constexpr int kUnreachable = 69;  // EX_UNAVAILABLE: the Naming Service or the actor does not answer
 constexpr int kFailure = 70;      // EX_SOFTWARE: any other failure of a request
@@ -80,10 +81,12 @@ const char* const kUsageText =
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
-    "Exit status: 0 done, 64 usage, 67 no actor bound under the UAN (status: no\n"
+    "Exit status: 0 done, 64 usage, 65 send: a check refused the message,\n"
+    "67 no actor bound under the UAN (status: no\n"
     "platform bound under the name),\n"
     "69 the Naming Service or the actor cannot be reached or does not answer in time,\n"
-    "70 any other failure, 78 the TLS files cannot be used.\n";
+    "70 any other failure (send: the receiver's handler failed), 78 the TLS files\n"
+    "cannot be used.\n";
 
 struct Options {
   std::string namingService;
@@ -365,8 +368,21 @@ int message(const ActorDirectory& directory, const Options& options, std::string
   // As a platform does: the actor's platform must hold the certificate.
   const PeerIdentity::Receiver expected(uan);
   if (options.command == "send") {
-    // The tool plays no role, so the tag names none.
-    actor->asynchronous_message(uan.c_str(), options.sender.c_str(), Events::tagged("", text).c_str());
+    // The tool plays no role, so the tag names none. It waits to learn what
+    // became of the message, where the platform can say (one that predates
+    // checked_message takes it one-way, and says nothing).
+    const std::string tagged = Events::tagged("", text);
+    std::string outcome;
+    try {
+      CORBA::String_var said = actor->checked_message(uan.c_str(), options.sender.c_str(), tagged.c_str());
+      outcome = said.in();
+    } catch (const CORBA::BAD_OPERATION&) {
+      actor->asynchronous_message(uan.c_str(), options.sender.c_str(), tagged.c_str());
+    }
+    if (!outcome.empty()) {
+      std::cerr << "tavrinctl: send: the message to " << uan << " is " << outcome << std::endl;
+      return outcome.rfind("refused", 0) == 0 ? kRefused : kFailure;
+    }
   } else {
     CORBA::String_var answer = actor->synchronous_message(uan.c_str(), options.sender.c_str(), text.c_str());
     std::cout << answer.in() << std::endl;

@@ -64,6 +64,12 @@ class UncheckedTest(harness.PlatformTestCase):
         platform.out.wait_for("Message is refused by PongRRFDM: check unreachable\n", start=mark)
         status = harness.run_ctl(["status", "unchecked"], naming=self.naming)
         self.assertIn("dead letters, check_unreachable: 1", status.stdout)
+        # The operator's tool waits to learn of it, and says so.
+        sent = harness.run_ctl(["send", "-s", "uan:Tool:elsewhere:1", "uan:PongActor:unchecked:1", "hi"],
+                               naming=self.naming)
+        self.assertEqual(65, sent.returncode, sent.stderr)
+        self.assertIn("tavrinctl: send: the message to uan:PongActor:unchecked:1 is refused by a check: "
+                      "check unreachable\n", sent.stderr)
 
 
 class LocalRunTest(harness.PlatformTestCase):

@@ -57,6 +57,14 @@ class HandlerFailureTest(harness.PlatformTestCase):
                                    "no such answer\n" % THROWER, start=mark)
         self.assert_serves()
 
+    def test_the_operators_tool_learns_that_the_handler_failed(self):
+        sent = harness.run_ctl(["send", THROWER, "throw"], naming=self.naming)
+        self.assertEqual(70, sent.returncode, sent.stderr)
+        self.assertIn("tavrinctl: send: the message to %s is not delivered: the handler failed: no such order\n"
+                      % THROWER, sent.stderr)
+        self.assertEqual(0, harness.run_ctl(["send", THROWER, "fine"], naming=self.naming).returncode)
+        self.assert_serves()
+
     def test_a_constructor_that_throws_makes_no_actor_and_the_platform_serves(self):
         mark = self.platform.err.size()
         self.platform.run("create Unmakeable")

@@ -167,6 +167,9 @@ public:
     throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
   }
   CORBA::ULong ordered_messages_version() override { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
+  char* checked_message(const char*, const char*, const char*) override {
+    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  }
   // The lease puts no bound of its own: the holder keeps the answer for its
   // own trust.
   char* leased_role_answer(const char*, RoleAnswerHolder_ptr holder,

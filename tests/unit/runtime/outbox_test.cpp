@@ -40,6 +40,7 @@ public:
     for (CORBA::ULong i = 0; i < messages.length(); ++i) text += std::string(" ") + messages[i].message.in();
     note(text);
   }
+  char* checked_message(const char*, const char*, const char*) override { return CORBA::string_dup(""); }
   CORBA::ULong ordered_messages_version() override {
     if (failure != nullptr) {
       const CORBA::SystemException* thrown = failure;

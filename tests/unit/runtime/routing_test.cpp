@@ -122,6 +122,9 @@ public:
     throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
   }
   CORBA::ULong ordered_messages_version() override { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
+  char* checked_message(const char*, const char*, const char*) override {
+    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  }
   char* leased_role_answer(const char* /*destActor*/, RoleAnswerHolder_ptr /*holder*/,
                            CORBA::ULongLong& generation, CORBA::ULong& leaseMs) override {
     if (kind_ == RoleAnswerKind::Missing) throw CORBA::BAD_OPERATION();
