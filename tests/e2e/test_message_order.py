@@ -3,7 +3,9 @@ they were sent, and the lines their handlers write come out in that order:
 a numbered burst across one hop and across two (sent from inside handlers),
 bursts from several platforms' consoles at once, and many numbered senders on
 three platforms at once. The counter writes "seq <tag> <n>" per message; each
-tag's numbers must come out as 1, 2, 3, ... with none missing."""
+tag's numbers must come out as 1, 2, 3, ... with none missing. An actor of a
+type registered to handle one message at a time never runs two handlers at
+once, whoever sends."""
 import os
 import re
 import threading
@@ -79,6 +81,16 @@ class MessageOrderTest(harness.PlatformTestCase):
                 platform.command("send uan:SequenceSender:%s:%d burst|%s|%s|10000" % (
                     platform.name, number, counter("p0"), tag))
         self.assert_in_order(receiving, counts)
+
+    def test_an_actor_that_handles_one_message_at_a_time_never_runs_two_at_once(self):
+        tallying = self.start("tallying", "SequenceTally,SequenceSender,SequenceSender")
+        others = [self.start("t%d" % n, "SequenceSender,SequenceSender") for n in (1, 2)]
+        tally = "uan:SequenceTally:tallying:1"
+        for platform in [tallying] + others:
+            for number in (1, 2):
+                platform.command("send uan:SequenceSender:%s:%d burst|%s|x|5000" % (platform.name, number, tally))
+        tallying.out.wait_for("tally 30000\n", timeout=TIMEOUT)
+        self.assertNotIn("tally overlap", tallying.out.text())
 
 
 if __name__ == "__main__":

@@ -31,7 +31,8 @@ def project_version():
 
 
 # What an actor author includes, and nothing of the ORB.
-PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Criteria.h", "Events.h", "LastingFailure.h", "Output.h",
+PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Criteria.h", "Events.h", "LastingFailure.h", "Outcomes.h",
+                  "Output.h",
                   "PlainRole.h", "Plugin.h", "RRBase.h", "RRFDM.h", "Registrant.h", "Registrations.h", "RoleBase.h",
                   "StateLock.h")
 

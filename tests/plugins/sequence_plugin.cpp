@@ -1,7 +1,9 @@
 // Actors for the order tests: a sender that sends a numbered burst from
-// inside its handler, a relay that passes what it is sent on, and a counter
+// inside its handler, a relay that passes what it is sent on, a counter
 // that writes one line per numbered message, so that a test reads the order
-// in which the messages were handled from the counter's output.
+// in which the messages were handled from the counter's output, and a tally
+// that handles one message at a time.
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -58,10 +60,28 @@ public:
   }
 };
 
+// Handles one message at a time, whoever sends it, so its count is a plain
+// int; every 5000th message it writes "tally <count>", and "tally overlap"
+// should a handler ever run beside another.
+class SequenceTally : public Actor {
+public:
+  SequenceTally() { behavior.operations = {"tally"}; }
+  void handle(std::string /*sender*/, std::string /*message*/) override {
+    if (inside.exchange(true)) Output::line("tally overlap");
+    if (++count % 5000 == 0) Output::line("tally " + std::to_string(count));
+    inside = false;
+  }
+
+private:
+  int count = 0;
+  std::atomic<bool> inside{false};
+};
+
 void registerSequence(PluginRegistry& registry) {
   registry.addActor<SequenceSender>("SequenceSender");
   registry.addActor<SequenceRelay>("SequenceRelay");
   registry.addActor<SequenceCounter>("SequenceCounter");
+  registry.addOneAtATimeActor<SequenceTally>("SequenceTally");
 }
 
 }  // namespace
