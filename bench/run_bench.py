@@ -560,7 +560,10 @@ class Bench:
         long_run = args.concurrent_messages
         long_done = b"Messages transferred: %d\n" % long_run
         concurrent = {}
-        for name, extra in (("roles", ""), ("roles_unix", "UNIX_SOCKETS YES\n")):
+        # "roles_unordered": each message its own request, sent on its
+        # sender's thread, as before ordered batches: what the order costs.
+        for name, extra in (("roles", ""), ("roles_unix", "UNIX_SOCKETS YES\n"),
+                            ("roles_unordered", "ORDERED_DELIVERY NO\n")):
             ns = self.naming()
             cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger-" + name,
                                     extra=extra, watch=(long_done,))
@@ -1041,8 +1044,9 @@ class Bench:
                   "| Pairs | raw TCP | bare ORB one-way | bare ORB two-way | bare ORB one-way, tuned | "
                   "bare ORB two-way, tuned | %s | tavrin (role members) | tavrin / bare one-way | "
                   "tavrin / bare two-way | tavrin / bare tuned | tavrin / CAF | tavrin run time p90 / p50 | Target at 100 | "
-                  "bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) |" % caf_label,
-                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+                  "bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) | "
+                  "tavrin without the order (ORDERED_DELIVERY NO) | with the order / without |" % caf_label,
+                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for pairs in t["pairs"]:
             raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
             bare2, tuned, tuned2 = (stats(key) for key in (
@@ -1060,15 +1064,23 @@ class Bench:
                     "%.0f msgs/s: %.2f× bare one-way, %.2f× CAF, p90/p50 %.2f" % (
                         tav[0], tav[0] / bare[0], tav[0] / caf[0] if caf else float("nan"), spread_ratio)))
             bare_unix, tav_unix = stats(("bare_unix", "concurrent", pairs)), stats(("roles_unix", "concurrent", pairs))
-            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            unordered = stats(("roles_unordered", "concurrent", pairs))
+            if pairs == max(t["pairs"]) and tav and unordered:
+                verdicts.append((
+                    "%d concurrent pairs with the order guarantee: at least 90%% of the throughput without it "
+                    "(ORDERED_DELIVERY NO, in the same run)" % pairs, tav[0] >= 0.9 * unordered[0],
+                    "%.0f msgs/s with the order, %.0f without: %.2f×" % (tav[0], unordered[0], tav[0] / unordered[0])))
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(bare2, 0) if bare2 else "",
                 cell(tuned, 0) if tuned else "", cell(tuned2, 0) if tuned2 else "", cell(caf, 0) if caf else "",
                 cell(tav, 0) if tav else "", ratio_text(tav, bare), ratio_text(tav, bare2), ratio_text(tav, tuned),
                 ratio_text(tav, caf), "%.2f" % spread_ratio if tav else "", target,
                 cell(bare_unix, 0) if bare_unix else "", cell(tav_unix, 0) if tav_unix else "",
-                ratio_text(tav_unix, bare_unix)))
-        lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix" % (
-            error_text("concurrent_roles"), error_text("concurrent_roles_unix")), "",
+                ratio_text(tav_unix, bare_unix), cell(unordered, 0) if unordered else "",
+                ratio_text(tav, unordered)))
+        lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix, %s "
+                  "without the order" % (error_text("concurrent_roles"), error_text("concurrent_roles_unix"),
+                                         error_text("concurrent_roles_unordered")), "",
                   "![side by side](table.png)", ""]
         self.plot_table(stats)
 

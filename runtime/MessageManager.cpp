@@ -296,7 +296,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     Messenger_var receiver = referenceOf(actorName, "action()", reports, &problem);
     resolving = false;
     if (CORBA::is_nil(receiver.in())) return {Outcome::Unreachable, problem};
-    if (reports == Reports::Written) {
+    if (reports == Reports::Written && OrvelPlatform::configuration().getOrderedDelivery()) {
       outbox->send(actorName, receiver.in(), sender, Events::tagged(senderRole, message));
       return {Outcome::HandedToTransport, ""};
     }

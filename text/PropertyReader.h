@@ -123,6 +123,10 @@ public:
   // Where the platform serves Prometheus metrics (HOST:PORT); "" for none.
   std::string getMetricsAddress() const { return metricsAddress; }
   void overrideMetricsAddress(const std::string& address) { metricsAddress = address; }
+  // ORDERED_DELIVERY NO: each one-way message to another platform leaves on
+  // its sender's thread as a request of its own, as before ordered batches,
+  // and may be handled out of order there (the benchmark's comparison).
+  bool getOrderedDelivery() const { return orderedDelivery; }
   // The actor that is sent each dead letter as a one-way event; "" for none.
   std::string getDeadLetters() const { return deadLetters; }
   // CHECK_UNREACHABLE refuse: a message whose check cannot be made (its
@@ -190,6 +194,7 @@ private:
   std::string metricsAddress;
   std::string deadLetters;
   bool refuseUnchecked = false;
+  bool orderedDelivery = true;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).
