@@ -78,9 +78,9 @@ void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const st
   // What gathered meanwhile leaves from the channel's thread; this caller
   // goes back to its own work.
   channel.flusherWanted = true;
-  if (!channel.flusher.joinable()) {
-    channel.flusher = std::thread([this, &channel] { flushLoop(channel); });
-    channel.flusher.detach();
+  if (!channel.flusherStarted) {
+    channel.flusherStarted = true;
+    std::thread([this, &channel] { flushLoop(channel); }).detach();
   }
   channel.pending.notify_one();
 }

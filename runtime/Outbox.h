@@ -83,8 +83,9 @@ private:
     // A thread sends for the channel now: the caller that found it idle, or
     // the channel's own thread. Only that thread touches the fields below.
     bool sending = false;
+    // The channel's own thread, started once, is wanted to send what queued.
+    bool flusherStarted = false;
     bool flusherWanted = false;
-    std::thread flusher;
 
     Offer offer = Offer::Unknown;
     CORBA::ULong epoch = 1;

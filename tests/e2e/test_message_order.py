@@ -93,5 +93,27 @@ class MessageOrderTest(harness.PlatformTestCase):
         self.assertNotIn("tally overlap", tallying.out.text())
 
 
+class ConcurrentPairsTest(harness.PlatformTestCase):
+    """A hundred pairs of pings and pongs on two platforms at once, each
+    message checked on both sides: every pair's run comes to its end, run
+    after run (a message lost or held on the way would stop its pair)."""
+
+    def test_a_hundred_concurrent_pairs_each_run_to_the_end(self):
+        pinger = harness.Platform(self.workdir, "pinger",
+                                  harness.config_properties("bench/concurrent-pinger.properties", self.naming))
+        self.platforms.append(pinger)
+        pinger.ready()
+        pongs = harness.Platform(self.workdir, "localhost",
+                                 harness.config_properties("bench/pongs.properties", self.naming))
+        self.platforms.append(pongs)
+        pongs.ready()
+        ping = "uan:ConcurrentPing:pinger:1"
+        pinger.run("send %s make" % ping)
+        pinger.run("send %s set100" % ping)
+        for run in range(1, 6):
+            pinger.command("send %s start" % ping)
+            pinger.out.wait_for("Messages transferred: ", count=100 * run, timeout=TIMEOUT)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Outbox.h"
@@ -35,6 +38,14 @@ public:
   }
   void ordered_messages(const char* origin, CORBA::ULong epoch, CORBA::ULongLong number,
                         const OrderedMessages& messages) override {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      numbers.push_back(number);
+      received += messages.length();
+      arrived.notify_all();
+    }
+    // A request takes a while on the wire, so that what follows gathers.
+    if (slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::string text = "batch " + std::string(origin).substr(std::string(origin).find('/')) + " " +
                        std::to_string(epoch) + " " + std::to_string(number) + ":";
     for (CORBA::ULong i = 0; i < messages.length(); ++i) text += std::string(" ") + messages[i].message.in();
@@ -55,6 +66,13 @@ public:
     const std::lock_guard<std::mutex> guard(mutex);
     return notes;
   }
+  // Waits until count messages have come in batches; the batch numbers.
+  std::vector<CORBA::ULongLong> waitForMessages(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(20), [&] { return received >= count; });
+    return numbers;
+  }
+  bool slow = false;
 
 private:
   void note(std::string text) {
@@ -64,18 +82,32 @@ private:
   const Kind kind;
   const CORBA::SystemException* failure;
   std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<std::string> notes;
+  std::vector<CORBA::ULongLong> numbers;
+  std::size_t received = 0;
 };
 
-struct OutboxTest : ::testing::Test {
-  Outbox outbox{[this](const std::string& name) {
-                  resolved.push_back(name);
-                  return Messenger::_duplicate(fresh.in());
-                },
-                [this](const std::string& name) { forgotten.push_back(name); }, 1 << 20};
+// What the outbox of a test looks up and forgets. It and the outbox live as
+// long as the process, as the platform's do: a channel's thread may still
+// run when the test is over.
+struct Lookups {
   Messenger_var fresh;
   std::vector<std::string> resolved;
   std::vector<std::string> forgotten;
+};
+
+struct OutboxTest : ::testing::Test {
+  Lookups& lookups = *new Lookups;
+  Outbox& outbox = *new Outbox(
+      [&lookups = lookups](const std::string& name) {
+        lookups.resolved.push_back(name);
+        return Messenger::_duplicate(lookups.fresh.in());
+      },
+      [&lookups = lookups](const std::string& name) { lookups.forgotten.push_back(name); }, 1 << 20);
+  Messenger_var& fresh = lookups.fresh;
+  std::vector<std::string>& resolved = lookups.resolved;
+  std::vector<std::string>& forgotten = lookups.forgotten;
 };
 
 TEST_F(OutboxTest, APeerThatOffersBatchesGetsNumberedRequests) {
@@ -88,6 +120,30 @@ TEST_F(OutboxTest, APeerThatOffersBatchesGetsNumberedRequests) {
   EXPECT_EQ(seen[0].substr(seen[0].find(' ', 7)), " 1 1: |one");
   EXPECT_EQ(seen[1].substr(seen[1].find(' ', 7)), " 1 2: |two");
   EXPECT_TRUE(resolved.empty());
+}
+
+TEST_F(OutboxTest, BurstsFromManyThreadsLeaveInBatchesNumberedOnceEach) {
+  auto* peer = new Peer(Peer::Kind::OffersBatches);
+  peer->slow = true;
+  Messenger_var reference = unit::activate(peer);
+  constexpr int kThreads = 4;
+  constexpr int kBursts = 60;
+  constexpr int kPerBurst = 20;
+  // Bursts with pauses between them: the channel's own thread goes idle and
+  // is wanted again, many times.
+  for (int burst = 0; burst < kBursts; ++burst) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < kPerBurst; ++i) outbox.send("uan:R:busy:1", reference.in(), "uan:S:here:1", "|m");
+      });
+    for (std::thread& thread : threads) thread.join();
+    peer->waitForMessages(static_cast<std::size_t>((burst + 1) * kThreads * kPerBurst));
+  }
+  const std::vector<CORBA::ULongLong> numbers = peer->waitForMessages(kBursts * kThreads * kPerBurst);
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_LT(numbers.size(), static_cast<std::size_t>(kBursts * kThreads * kPerBurst)) << "nothing gathered";
+  for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(i + 1, numbers[i]) << "batch " << i;
 }
 
 TEST_F(OutboxTest, APeerThatPredatesBatchesGetsOneRequestPerMessage) {
