@@ -69,13 +69,15 @@ std::string unforeseeable() {
   return text.str();
 }
 
-// Calls a representative by name, or through the reference it registered with.
-MessageManager::Attempt callAt(const std::string& sender, const std::string& actorName,
+// Calls a representative by name, or through the reference it registered
+// with; a failure is reported under key, the name it is kept under
+// ("<name>@<platform>" for one of another platform), as the status shows it.
+MessageManager::Attempt callAt(const std::string& sender, const std::string& key, const std::string& actorName,
                                const std::string& reference, const std::string& event,
                                MessageManager::Reports reports) {
   if (reference.empty())
     return MessageManager::Instance()->attemptCall(sender, actorName, event, reports);
-  return MessageManager::Instance()->attemptCallAt(sender, reference, actorName, event, reports);
+  return MessageManager::Instance()->attemptCallAt(sender, reference, actorName, event, reports, key);
 }
 
 }  // namespace
@@ -298,7 +300,7 @@ Registrations::Reach Registrations::lock(const std::string& name, const std::str
 
 bool Registrations::unlock(const std::string& name, const std::string& token) {
   const Address address = addressOf(name);
-  if (callAt(owner.uan(), address.name, address.reference, Events::unlock(token),
+  if (callAt(owner.uan(), name, address.name, address.reference, Events::unlock(token),
              reportsFor(failing(name)))
           .answer) {
     HeldLocks::Instance()->release(token);
@@ -316,7 +318,7 @@ bool Registrations::failing(const std::string& name) const {
 Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
   const Address address = addressOf(name);
   const MessageManager::Attempt attempt =
-      callAt(owner.uan(), address.name, address.reference, event, reportsFor(failing(name)));
+      callAt(owner.uan(), name, address.name, address.reference, event, reportsFor(failing(name)));
   const bool answered = attempt.answer.has_value();
   Reach result;
   result.taken = answered && *attempt.answer != Events::kRefused;
@@ -429,7 +431,7 @@ void Registrations::repairLoop() {
     }
     std::map<std::string, MessageManager::Attempt> probes;
     for (const auto& [name, address] : owed)
-      probes[name] = callAt(owner.uan(), address.name, address.reference, Events::role(),
+      probes[name] = callAt(owner.uan(), name, address.name, address.reference, Events::role(),
                             MessageManager::Reports::Returned);
     const Output::LockGuard<std::mutex> guard(updateMutex);
     for (auto entry = missing.begin(); entry != missing.end();) {

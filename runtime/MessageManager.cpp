@@ -490,7 +490,8 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
 MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
                                                       const std::string& reference,
                                                       const std::string& actorName,
-                                                      std::string message, Reports reports) {
+                                                      std::string message, Reports reports,
+                                                      const std::string& shownAs) {
   Attempt result;
   Messenger_var receiver = DirectReferences::Instance()->resolve(reference);
   if (CORBA::is_nil(receiver.in())) {
@@ -499,13 +500,15 @@ MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
     if (reports == Reports::Written) Output::error(result.failure + ".");
     return result;
   }
-  callRemote(receiver.in(), sender, actorName, message, reports, false, result);
+  callRemote(receiver.in(), sender, actorName, message, reports, false, result, true,
+             shownAs.empty() ? actorName : shownAs);
   return result;
 }
 
 void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sender,
                                 const std::string& actorName, const std::string& message,
-                                Reports reports, bool named, Attempt& result, bool mayRepeat) {
+                                Reports reports, bool named, Attempt& result, bool mayRepeat,
+                                const std::string& shownAs) {
   try {
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
@@ -529,7 +532,7 @@ void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sende
         // Reported below, as the first failure.
       }
     }
-    callFailed(exception, sender, actorName, message, reports, named, result);
+    callFailed(exception, sender, actorName, message, reports, named, result, shownAs);
   }
 }
 
@@ -548,13 +551,14 @@ void MessageManager::forgetActor(const std::string& actorName) {
 
 void MessageManager::callFailed(const CORBA::Exception& exception, const std::string& sender,
                                 const std::string& actorName, const std::string& message,
-                                Reports reports, bool named, Attempt& result) {
+                                Reports reports, bool named, Attempt& result, const std::string& shownAs) {
   result.failure = CorbaError::describe(exception);
   result.gone = CorbaError::isGone(exception);
   result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
   // A servant of this platform answers a handler that threw with UNKNOWN.
   result.handlerFailed = CORBA::UNKNOWN::_downcast(&exception) != nullptr;
-  if (reports == Reports::Written) reportCallFailure(sender, actorName, message, exception);
+  if (reports == Reports::Written)
+    reportCallFailure(sender, shownAs.empty() ? actorName : shownAs, message, exception);
   if (named) forgetIfUnreachable(actorName, exception);
 }
 

@@ -83,9 +83,11 @@ public:
   bool sendQuietly(const std::string& sender, const std::string& actorName,
                    const std::string& message);
   // The same two through a reference that the actor actorName handed out
-  // (DirectReferences) instead of its name, for an actor that is not bound.
+  // (DirectReferences) instead of its name, for an actor that is not bound;
+  // a report names it shownAs ("<name>@<platform>") where that is given.
   Attempt attemptCallAt(const std::string& sender, const std::string& reference,
-                        const std::string& actorName, std::string message, Reports reports);
+                        const std::string& actorName, std::string message, Reports reports,
+                        const std::string& shownAs = "");
   bool sendQuietlyAt(const std::string& sender, const std::string& reference,
                      const std::string& actorName, const std::string& message);
 
@@ -155,9 +157,10 @@ private:
   // it proves unreachable, only where it came from the Naming Service.
   // A named receiver's call that worthRepeating admits goes once more
   // (mayRepeat), to the name as bound now.
+  // A report names the receiver shownAs where that is given.
   void callRemote(Messenger_ptr receiver, const std::string& sender, const std::string& actorName,
                   const std::string& message, Reports reports, bool named, Attempt& result,
-                  bool mayRepeat = true);
+                  bool mayRepeat = true, const std::string& shownAs = "");
   // The report of a synchronous call that failed, then forgetIfUnreachable.
   void callFailed(const std::string& sender, const std::string& actorName,
                   const std::string& message, const CORBA::Exception& exception);
@@ -168,7 +171,7 @@ private:
   // is forgotten as callRemote says.
   void callFailed(const CORBA::Exception& exception, const std::string& sender,
                   const std::string& actorName, const std::string& message, Reports reports,
-                  bool named, Attempt& result);
+                  bool named, Attempt& result, const std::string& shownAs = "");
   // Forgets a cached reference whose object or process is gone, and what was
   // kept about the actor.
   void forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception);

@@ -45,9 +45,15 @@ Outbox::Outbox(Resolver resolverIn, Forget forgetIn, std::size_t maxBatchBytesIn
       maxBatchBytes(maxBatchBytesIn > kRequestOverheadBytes ? maxBatchBytesIn - kRequestOverheadBytes : 1),
       processOrigin(randomOrigin()) {}
 
+constexpr std::size_t Outbox::kChannelsPerDestination;
+
 std::string Outbox::destinationOf(const std::string& actorName) {
   std::string platform = ActorName::platformOf(actorName);
   return platform.empty() ? actorName : ":" + platform;
+}
+
+std::string Outbox::channelOf(const std::string& actorName, const std::string& sender) {
+  return destinationOf(actorName) + "#" + std::to_string(std::hash<std::string>()(sender) % kChannelsPerDestination);
 }
 
 Outbox::Channel& Outbox::channelFor(const std::string& destination) {
@@ -59,7 +65,7 @@ Outbox::Channel& Outbox::channelFor(const std::string& destination) {
 
 void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
                   std::string tagged) {
-  Channel& channel = channelFor(destinationOf(actorName));
+  Channel& channel = channelFor(channelOf(actorName, sender));
   Batch batch;
   {
     std::unique_lock<std::mutex> lock(channel.pMutex);

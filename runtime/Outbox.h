@@ -18,8 +18,11 @@
 
 // The outbound path of one-way messages to other processes. Each receiving
 // platform (the platform of a numbered UAN; a type-form name is a
-// destination of its own) has one channel, and every message for it goes
-// through that channel in the order it was handed over:
+// destination of its own) has kChannelsPerDestination channels, a sender's
+// messages always the same one (by a hash of its name), and every message
+// goes through its channel in the order it was handed over. The receiving
+// platform delivers one channel's batches one after the other, so several
+// channels let it handle several senders' messages at once:
 // - a message handed to an idle channel leaves at once, on the caller's
 //   thread, so a single message waits for nothing;
 // - the messages handed over while a request of the channel is on the wire
@@ -58,9 +61,13 @@ public:
   void send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
             std::string tagged);
 
-  // The channel a name belongs to: the platform of a numbered UAN, the
+  static constexpr std::size_t kChannelsPerDestination = 8;
+
+  // The destination a name belongs to: the platform of a numbered UAN, the
   // name itself otherwise.
   static std::string destinationOf(const std::string& actorName);
+  // The channel of a sender's messages to actorName.
+  static std::string channelOf(const std::string& actorName, const std::string& sender);
 
 private:
   struct Message {

@@ -395,6 +395,24 @@ class FrozenRepresentativeTest(CoordinationTestCase):
                              "%.2f s after the command" % answered)
 
 
+class FrozenRoleRepresentativeTest(CoordinationTestCase):
+    """A role's propagation to a representative of another platform that
+    does not answer is reported under the name the role keeps it by,
+    "<name>@<platform>", as the status shows it."""
+
+    def test_the_failed_call_names_the_representative_with_its_platform(self):
+        first = self.start_sender_side(coordinator=True)
+        third = self.start("third", harness.properties(
+            MODE="FDM", PLATFORM_NAME="third", NAMING_SERVICE=self.naming.reference,
+            COORDINATOR_REPRESENTATIVE="CRFDM", ROLE_REPRESENTATIVES="HelloWorldSenderType1RRFDM", **TIMINGS))
+        first.out.wait_for("HelloWorldSenderType1RRFDM@third has registered with role HelloWorldSenderType1Role\n")
+        self.freeze(third)
+        mark = first.err.size()
+        first.run("send HelloWorldSenderType1Role setWeather|good", timeout=3 * CALL_TIMEOUT + MARGIN)
+        first.err.wait_for(re.compile(r"Sender: HelloWorldSenderType1Role ActorName: HelloWorldSenderType1RRFDM@third "
+                                      r"Msg: lock\|"), start=mark)
+
+
 class LateRepresentativeTest(CoordinationTestCase):
     """The sender's platform "first" starts, or starts again, after
     "setResource|conflict" on "hub": its coordinator representative is in

@@ -75,6 +75,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <limits>
@@ -88,6 +89,19 @@
 #include "NamingPath.h"
 #include "OrbOptions.h"
 #include "TlsOptions.h"
+
+namespace {
+
+// Upcalls print from several ORB threads at once, beside the main thread:
+// each line is made whole, then written under one lock, so lines never
+// interleave and a test that counts them counts right.
+void printLine(const std::string& line) {
+  static std::mutex printMutex;
+  const std::lock_guard<std::mutex> guard(printMutex);
+  std::cout << line << std::endl;
+}
+
+}  // namespace
 
 namespace {
 
@@ -174,7 +188,7 @@ public:
   // own trust.
   char* leased_role_answer(const char*, RoleAnswerHolder_ptr holder,
                            CORBA::ULongLong& answerGeneration, CORBA::ULong& leaseMs) override {
-    std::cout << "role_answer " << uan << std::endl;
+    printLine("role_answer " + uan);
     leaseMs = std::numeric_limits<CORBA::ULong>::max();
     std::lock_guard<std::mutex> guard(pMutex);
     if (generation < 0) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
@@ -202,7 +216,7 @@ public:
 
 private:
   void print(const char* sender, const char* message) {
-    std::cout << "received " << uan << " " << sender << " " << message << std::endl;
+    printLine("received " + uan + " " + sender + " " + message);
   }
   const std::string uan;
   const std::string role;
@@ -216,7 +230,7 @@ private:
 class Holder : public POA_RoleAnswerHolder {
 public:
   void forget(const char* actor, CORBA::ULongLong generation) override {
-    std::cout << "forget " << actor << " " << generation << std::endl;
+    printLine(std::string("forget ") + actor + " " + std::to_string(generation));
   }
 };
 
@@ -242,7 +256,7 @@ void impersonate(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const st
   impersonators[uan] = servant;
   CORBA::Object_var reference = poa->servant_to_reference(servant);
   root->rebind(NamingPath::bindingName(uan), reference.in());
-  std::cout << "bound " << uan << std::endl;
+  printLine("bound " + uan);
 }
 
 void forget(const std::string& line) {
@@ -254,7 +268,7 @@ void forget(const std::string& line) {
   words >> next;
   const auto found = impersonators.find(uan);
   const int told = found == impersonators.end() ? 0 : found->second->forget(generation, next);
-  std::cout << "told " << told << std::endl;
+  printLine("told " + std::to_string(told));
 }
 
 void askRole(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::string& uan) {
@@ -268,7 +282,7 @@ void askRole(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::s
   CORBA::ULongLong generation = 0;
   CORBA::ULong leaseMs = 0;
   CORBA::String_var role = receiver->leased_role_answer(uan.c_str(), holder.in(), generation, leaseMs);
-  std::cout << "role " << generation << ": " << role.in() << std::endl;
+  printLine("role " + std::to_string(generation) + ": " + role.in());
 }
 
 }  // namespace
@@ -338,7 +352,7 @@ int main(int argc, char* argv[]) {
         try {
           CORBA::Object_var object = root->resolve(NamingPath::bindingName(line.substr(4)));
           CORBA::String_var ior = orb->object_to_string(object.in());
-          std::cout << "ior " << line.substr(4) << " " << ior.in() << std::endl;
+          printLine("ior " + line.substr(4) + " " + ior.in());
         } catch (const CORBA::Exception& exception) {
           std::cerr << "ior failed: " << describe(exception) << std::endl;
           ++failures;
@@ -375,12 +389,11 @@ int main(int argc, char* argv[]) {
         }
         if (kind == "async") {
           receiver->asynchronous_message(uan.c_str(), sender.c_str(), message.c_str());
-          std::cout << "sent " << message.size() << std::endl;
+          printLine("sent " + std::to_string(message.size()));
         } else {
           CORBA::String_var answer =
               receiver->synchronous_message(uan.c_str(), sender.c_str(), message.c_str());
-          std::cout << "answer " << std::string(answer.in()).size() << ": " << answer.in()
-                    << std::endl;
+          printLine("answer " + std::to_string(std::strlen(answer.in())) + ": " + answer.in());
         }
       } catch (const CosNaming::NamingContext::NotFound&) {
         std::cerr << uan << " is not bound in the Naming Service" << std::endl;
