@@ -36,7 +36,8 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
     configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
   if (!commandLine.metrics().empty()) configuration.overrideMetricsAddress(commandLine.metrics());
   for (const std::string& problem :
-       {configuration.namingServiceProblem(), configuration.namingContextProblem()}) {
+       {configuration.namingServiceProblem(), configuration.namingContextProblem(),
+        configuration.platformNameProblem()}) {
     if (!problem.empty()) {
       Output::error(ExitStatus::kCannotStart + problem);
       return ExitStatus::kConfig;

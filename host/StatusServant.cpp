@@ -9,6 +9,16 @@
 #include "PeerIdentity.h"
 #include "StatusReport.h"
 
+namespace {
+
+// The reference bound by serve(), nil until then.
+CORBA::Object_var& served() {
+  static CORBA::Object_var reference;
+  return reference;
+}
+
+}  // namespace
+
 void StatusServant::serve() {
   try {
     // The ORB that the start-up brought up.
@@ -29,8 +39,26 @@ void StatusServant::serve() {
       }
       root->rebind(nameOf(platform), reference.in());
     });
+    served() = CORBA::Object::_duplicate(reference.in());
   } catch (const CORBA::Exception& exception) {
     Output::error("The platform's status is not served: " + CorbaError::describe(exception));
+  }
+}
+
+void StatusServant::withdraw() {
+  if (CORBA::is_nil(served().in())) return;
+  try {
+    int argc = 0;
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+    CORBA::Object_var naming = orb->resolve_initial_references("NameService");
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
+    if (CORBA::is_nil(root.in())) return;
+    const CosNaming::Name name = nameOf(OrvelPlatform::configuration().getPlatformName());
+    CORBA::Object_var bound = root->resolve(name);
+    if (bound->_is_equivalent(served().in())) root->unbind(name);
+  } catch (const CORBA::Exception&) {
+    // Nothing to withdraw, or no Naming Service to withdraw it from: the
+    // status then shows the platform gone, as after a kill.
   }
 }
 

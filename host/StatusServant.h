@@ -21,6 +21,10 @@ public:
   // Activates the servant and binds it for this platform; a failure is said
   // on standard error and the platform goes on without it.
   static void serve();
+  // At an orderly end: unbinds this platform's status object, where the
+  // name still leads to it (a successor's is left alone), so that a
+  // stopped platform is not shown as one that does not answer.
+  static void withdraw();
 
   char* report() override;
   // Tells PeerIdentity whose call it is, as for every actor.

@@ -4,13 +4,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "Actor.h"
 #include "CommandLine.h"
 #include "ConfigurationCheck.h"
 #include "Console.h"
+#include "Events.h"
 #include "ExitStatus.h"
 #include "HeldLocks.h"
 #include "MetricsEndpoint.h"
@@ -21,6 +26,7 @@
 #include "ServiceManager.h"
 #include "ShutdownSignals.h"
 #include "StatusServant.h"
+#include "UANManager.h"
 
 namespace {
 
@@ -56,11 +62,35 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Nothing is shut down or unbound: the ORB's threads are still serving, so
-// the process ends without running static destructors under them. What
-// waits on any thread is written, then lastLine.
+// Set once the start-up is done: an end before it has no roles to leave.
+std::atomic<bool> startedUp{false};
+
+// An orderly end: each actor of this platform leaves the role it plays, so
+// no role keeps a member that is gone. A role that does not answer is not
+// asked again for its other members.
+void leaveRoles() {
+  std::vector<ActorName> names;
+  UANManager::Instance()->getActorNames(names);
+  std::set<std::string> unreachable;
+  for (const ActorName& name : names) {
+    Actor* actor = UANManager::Instance()->getLocalActor(name.uan);
+    if (actor == nullptr) continue;
+    const std::string role = actor->getRole();
+    if (role.empty() || unreachable.count(role) != 0) continue;
+    if (!actor->tryCall(role, Events::leave(name.uan))) unreachable.insert(role);
+  }
+}
+
+// The ORB's threads are still serving, so the process ends without running
+// static destructors under them. The actors leave their roles and the status
+// object is unbound; the actors' own bindings stay (a platform started again
+// binds them anew). What waits on any thread is written, then lastLine.
 [[noreturn]] void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
+  if (startedUp.load()) {
+    leaveRoles();
+    StatusServant::withdraw();
+  }
   // Representatives that this platform's propagations hold locked are let
   // go first: once the output ends, other threads that write stop there.
   HeldLocks::Instance()->releaseAll();
@@ -126,6 +156,7 @@ int main(int argc, char* argv[]) {
   }
   OrvelPlatform::Instance()->startup(configuration);
   StatusServant::serve();
+  startedUp.store(true);
   ServiceManager::ready();
 
   if (commandLine.noConsole()) {

@@ -156,6 +156,7 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     modeLine = line;
   } else if (key == "PLATFORM_NAME") {
     platformName = value;
+    platformNameLine = line;
   } else if (key == "NAMING_SERVICE") {
     if (namingServiceOrigin.empty()) {
       namingService = value;
@@ -288,6 +289,26 @@ std::string PropertyReader::namingContextProblem() const {
   const std::string where =
       namingContextLine > 0 ? fileName + ":" + std::to_string(namingContextLine) + ": " : "";
   return where + "NAMING_CONTEXT " + problem;
+}
+
+std::string PropertyReader::platformNameProblem(const std::string& name) {
+  const bool fits = !name.empty() && name.size() <= kLongestPlatformName &&
+                    std::all_of(name.begin(), name.end(), [](char c) {
+                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+                    });
+  if (fits) return "";
+  return quoted(name) + " is not a platform name: it takes 1 to " + std::to_string(kLongestPlatformName) +
+         " letters, digits, '-', '_' and '.', so that a UAN (uan:<Type>:<platform>:<n>) and the "
+         "coordination events read one way only, such as localhost";
+}
+
+std::string PropertyReader::platformNameProblem() const {
+  const std::string problem = platformNameProblem(platformName);
+  if (problem.empty()) return "";
+  const std::string where =
+      platformNameLine > 0 ? fileName + ":" + std::to_string(platformNameLine) + ": " : "";
+  return where + "PLATFORM_NAME " + problem;
 }
 
 std::vector<std::string> PropertyReader::settings() const {

@@ -84,6 +84,14 @@ public:
   static std::string namingContextProblem(const std::string& name);
   // namingContextProblem() of NAMING_CONTEXT, with the line it stands on.
   std::string namingContextProblem() const;
+  // Why name cannot be a platform's name, "" when it can: one to
+  // kLongestPlatformName letters, digits, '-', '_' and '.'. A UAN
+  // ("uan:<Type>:<platform>:<n>") and the coordination events ('|') then
+  // read one way only, and the name is a file name and a metrics label too.
+  static std::string platformNameProblem(const std::string& name);
+  // platformNameProblem() of PLATFORM_NAME, with the line it stands on.
+  std::string platformNameProblem() const;
+  static constexpr std::size_t kLongestPlatformName = 64;
   // The settings in effect, as lines of a properties file (a comment for
   // what is not set).
   std::vector<std::string> settings() const;
@@ -202,6 +210,7 @@ private:
   int modeLine = 0;
   int namingServiceLine = 0;
   int namingContextLine = 0;
+  int platformNameLine = 0;
   // Where namingService came from when not from the file.
   std::string namingServiceOrigin;
   std::string fileName;

@@ -61,3 +61,5 @@ Messenger_ptr ActorDirectory::messenger(const std::string& uan) const {
 }
 
 void ActorDirectory::unbind(const std::string& uan) const { root->unbind(NamingPath::bindingName(uan)); }
+
+void ActorDirectory::unbindIn(const CosNaming::Name& name) const { root->unbind(name); }

@@ -28,6 +28,8 @@ public:
   // What is bound under name, a path from the root.
   CORBA::Object_ptr objectIn(const CosNaming::Name& name) const;
   void unbind(const std::string& uan) const;
+  // Unbinds name, a path from the root.
+  void unbindIn(const CosNaming::Name& name) const;
 
 private:
   CosNaming::NamingContext_var root;

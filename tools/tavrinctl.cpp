@@ -281,25 +281,41 @@ int list(const ActorDirectory& directory, int timeoutMs) {
 // Removes only what is shown gone: a platform that does not answer in time
 // may resume, and one that this tool cannot reach (another transport, a
 // certificate refused, a host out of reach) may serve others all the same.
-int prune(const ActorDirectory& directory, int timeoutMs) {
-  for (const std::string& uan : directory.uans()) {
-    CORBA::Object_var bound = boundOrNil(directory, uan);
-    if (CORBA::is_nil(bound.in())) continue;
-    const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
-    if (found.leavesTheName()) {
-      directory.unbind(uan);
-      std::cout << "removed " << uan << std::endl;
-    } else if (found.state() != Predecessor::State::Answers) {
-      std::cerr << "tavrinctl: kept " << uan << ": " << stateWord(found.state()) << ", not known to be gone ("
-                << found.reason() << ")" << std::endl;
-    }
+// Removes what is bound under name (shown as what) when its object is shown
+// gone; keeps it, with a line, when it may only be hung.
+void pruneBinding(const ActorDirectory& directory, const CosNaming::Name& name, const std::string& what,
+                  int timeoutMs) {
+  CORBA::Object_var bound;
+  try {
+    bound = directory.objectIn(name);
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return;  // unbound since the listing
   }
+  if (CORBA::is_nil(bound.in())) return;
+  const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
+  if (found.leavesTheName()) {
+    directory.unbindIn(name);
+    std::cout << "removed " << what << std::endl;
+  } else if (found.state() != Predecessor::State::Answers) {
+    std::cerr << "tavrinctl: kept " << what << ": " << stateWord(found.state()) << ", not known to be gone ("
+              << found.reason() << ")" << std::endl;
+  }
+}
+
+int prune(const ActorDirectory& directory, int timeoutMs) {
+  for (const std::string& uan : directory.uans())
+    pruneBinding(directory, NamingPath::bindingName(uan), uan, timeoutMs);
+  // The status objects of platforms that are gone, with the same care.
+  for (const std::string& platform : directory.objectsIn(StatusServant::contextName()))
+    pruneBinding(directory, StatusServant::nameOf(platform), "the status of " + platform, timeoutMs);
   return kOk;
 }
 
-// The platforms whose actors are bound but that offer no status: builds
-// that predate it, or platforms still starting.
-void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::string>& withStatus) {
+// The platforms whose actors are bound but that offer no status: platforms
+// that ended in order (they withdraw their status, not their actors'
+// bindings), builds that predate it, or platforms still starting.
+void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::string>& withStatus,
+                      int timeoutMs) {
   std::vector<std::string> said;
   for (const std::string& uan : directory.uans()) {
     const std::string platform = ActorName::platformOf(uan);
@@ -307,8 +323,13 @@ void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::st
         std::find(said.begin(), said.end(), platform) != said.end())
       continue;
     said.push_back(platform);
-    std::cerr << "tavrinctl: the platform " << platform
-              << " has actors bound but offers no status (an earlier build, or it is starting)" << std::endl;
+    CORBA::Object_var bound = boundOrNil(directory, uan);
+    if (!CORBA::is_nil(bound.in()) && Predecessor::ofBound(bound.in(), timeoutMs).leavesTheName())
+      std::cerr << "tavrinctl: the platform " << platform
+                << " has ended; its actors are still bound (tavrinctl prune removes them)" << std::endl;
+    else
+      std::cerr << "tavrinctl: the platform " << platform
+                << " has actors bound but offers no status (an earlier build, or it is starting)" << std::endl;
   }
 }
 
@@ -317,7 +338,7 @@ void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::st
 // error and the others are still shown.
 int showStatus(const ActorDirectory& directory, const Options& options) {
   std::vector<std::string> platforms = directory.objectsIn(StatusServant::contextName());
-  if (options.arguments.empty()) sayWithoutStatus(directory, platforms);
+  if (options.arguments.empty()) sayWithoutStatus(directory, platforms, options.timeoutMs);
   if (!options.arguments.empty()) {
     const std::string& named = options.arguments[0];
     if (std::find(platforms.begin(), platforms.end(), named) == platforms.end()) {

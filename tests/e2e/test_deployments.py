@@ -81,6 +81,29 @@ class TwoDeploymentsTest(harness.PlatformTestCase):
         self.assertIn("no actor is bound under %s in the context example" % TALLY, elsewhere.stderr)
 
 
+class PlatformNameValueTest(harness.PlatformTestCase):
+    """A platform name is 1 to 64 letters, digits, '-', '_' and '.', so that a
+    UAN and the coordination events read one way only; any other stops the
+    start with status 78 and a line saying why."""
+
+    BAD = ["a:b", "x|y", "a/b", "x" * 65, "caf\u00e9"]
+
+    def test_a_name_that_would_make_uans_ambiguous_is_refused(self):
+        for value in self.BAD:
+            with self.subTest(value=value):
+                platform = self.start_raw("badname", harness.properties(
+                    PLATFORM_NAME=value, NAMING_SERVICE=self.naming.reference, COORDINATOR_REPRESENTATIVE="CRFDM"))
+                self.assertEqual(platform.wait_ended(), CONFIG)
+                self.assertRegex(platform.err.text(), "^" + re.escape(CANNOT_START + platform.path) +
+                                 r":\d+: PLATFORM_NAME \".*\" is not a platform name: it takes 1 to 64 letters, "
+                                 r"digits, '-', '_' and '\.', so that a UAN")
+                self.assertEqual(platform.out.text(), "")
+
+    def test_a_name_of_letters_digits_dashes_underscores_and_dots_starts(self):
+        platform = self.start_platform("node-1_a.b", COORDINATOR_REPRESENTATIVE="CRFDM")
+        self.assertIn("uan:CRFDM:node-1_a.b:1", platform.out.text())
+
+
 class NamingContextValueTest(harness.PlatformTestCase):
 
     BAD = ["a/b", "tally.ctx", "a\\b", "x" * 65]

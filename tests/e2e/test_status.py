@@ -113,6 +113,37 @@ class StatusTest(harness.PlatformTestCase):
         self.assertEqual(list(only), ["second"])
         self.assertIn("      lock: free\n", entry(only["second"], "representatives", cr("second")))
 
+    def test_an_orderly_end_leaves_the_roles_and_unbinds_the_status(self):
+        # A copy of the sender's platform under another name: its sender is a
+        # member of the roles of "first".
+        first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming)).ready()
+        third = self.start_raw("third", harness.hello_world_properties(
+            "sender.properties", self.naming, drop=("CREATE_COORDINATOR",), PLATFORM_NAME="third")).ready()
+        member = "uan:HelloWorldSender:third:1"
+        self.assertIn(member, harness.run_ctl(["status", "first"], self.naming).stdout)
+        third.signal(signal.SIGTERM)
+        self.assertEqual(third.wait_ended(), 0)
+        self.assertTrue(third.out.text().endswith("SIGTERM received: the platform ends.\n"), third.out.text()[-300:])
+        status = harness.run_ctl(["status"], self.naming)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertNotIn(member, status.stdout)
+        self.assertNotIn("Platform third", status.stdout)
+        self.assertEqual("tavrinctl: the platform third has ended; its actors are still bound (tavrinctl prune "
+                         "removes them)\n", status.stderr)
+
+    def test_prune_removes_the_status_of_a_killed_platform_only(self):
+        first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming)).ready()
+        second = self.start_raw("second", harness.hello_world_properties("second.properties", self.naming)).ready()
+        second.signal(signal.SIGKILL)
+        second.wait_exit()
+        self.assertEqual(harness.run_ctl(["status"], self.naming).returncode, 69)
+        pruned = harness.run_ctl(["prune"], self.naming)
+        self.assertIn("removed the status of second\n", pruned.stdout)
+        self.assertNotIn("the status of first", pruned.stdout + pruned.stderr)
+        status = harness.run_ctl(["status"], self.naming)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertIn("Platform first", status.stdout)
+
     def test_status_objects_are_no_actors(self):
         self.start_platform("pongs", ACTORS="PongActor")
         listing = self.ctl("list").stdout
@@ -124,13 +155,19 @@ class StatusTest(harness.PlatformTestCase):
 
     def test_a_platform_that_offers_no_status_is_named(self):
         self.start_platform("pongs", ACTORS="PongActor")
-        # A peer of an earlier build binds its actors and nothing else.
-        bound = harness.run_send_tool(["impersonate uan:Old:older:1 - 0"], self.naming)
-        self.assertIn(b"bound uan:Old:older:1", bound.stdout, bound.stderr)
+        # A peer of an earlier build binds its actors and nothing else; while
+        # it runs it is one that offers no status, once it is gone one that
+        # has ended.
+        peer = harness.SendToolPeer(self.naming, "UTF-8", "utf-8")
+        self.addCleanup(peer.stop)
+        peer.impersonate("uan:Old:older:1")
         result = self.ctl("status")
         self.assertEqual(list(blocks(result.stdout)), ["pongs"])
         self.assertEqual(result.stderr, "tavrinctl: the platform older has actors bound but offers no status "
                                         "(an earlier build, or it is starting)\n")
+        peer.stop()
+        self.assertEqual(self.ctl("status").stderr, "tavrinctl: the platform older has ended; its actors are "
+                                                    "still bound (tavrinctl prune removes them)\n")
 
     def test_failures(self):
         self.start_platform("pongs", ACTORS="PongActor")
