@@ -35,7 +35,7 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
 }
 
 void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
-  Output::line("Updating coordinator state");
+  Output::progress("Updating coordinator state");
   const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   representatives.propagate(stateName, value, Registrations::OwnUpdate::OnceAfterTheLocks,
                             [&] { updateState(stateName, value); });

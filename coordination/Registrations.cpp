@@ -185,12 +185,12 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
   std::vector<Reach> locks(count);
   std::vector<char> updated(count, 0);
 
-  Output::line("Locking " + kind + "...");
+  Output::progress("Locking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) tokens[i] = nextToken();
   callInOrder([&](std::size_t i) -> Call {
     return [&, i] { locks[i] = lock(names_[i], tokens[i]); };
   });
-  Output::line("Sending updates...");
+  Output::progress("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
   callInOrder([&](std::size_t i) -> Call {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
@@ -200,7 +200,7 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
       updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
     };
   });
-  Output::line("Unlocking " + kind + "...");
+  Output::progress("Unlocking " + kind + "...");
   callInOrder([&](std::size_t i) -> Call {
     if (updated[i]) {
       // It has the value: an unlock that fails is closed one way, and leaves

@@ -47,7 +47,7 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
 }
 
 void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
-  Output::line("Updating role state");
+  Output::progress("Updating role state");
   const Output::LockGuard<std::mutex> guard(pUpdateMutex);
   representatives.propagate(stateName, value, Registrations::OwnUpdate::BeforeEachUpdate,
                             [&] { updateState(stateName, value); });

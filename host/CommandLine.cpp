@@ -12,7 +12,7 @@
 
 namespace {
 
-enum LongOnly { kCheckConfig = 256, kNoConsole, kStampLines, kMetrics };
+enum LongOnly { kCheckConfig = 256, kNoConsole, kStampLines, kMetrics, kNoProgressLines };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -20,6 +20,7 @@ const option kOptions[] = {
     {"check-config", no_argument, nullptr, kCheckConfig},
     {"no-console", no_argument, nullptr, kNoConsole},
     {"stamp-lines", no_argument, nullptr, kStampLines},
+    {"no-progress-lines", no_argument, nullptr, kNoProgressLines},
     {"naming-service", required_argument, nullptr, 'n'},
     {"metrics", required_argument, nullptr, kMetrics},
     {nullptr, 0, nullptr, 0},
@@ -41,6 +42,7 @@ CommandLine::CommandLine(int argc, char* argv[]) {
       case kCheckConfig: wantsCheck = true; break;
       case kNoConsole: withoutConsole = true; break;
       case kStampLines: wantsStamps = true; break;
+      case kNoProgressLines: withoutProgress = true; break;
       case 'n':
         if (*optarg == '\0') {
           refuse("the option --naming-service needs a value, not an empty one");
@@ -102,7 +104,11 @@ std::string CommandLine::usage() {
          "      --no-console           read no standard input; serve until SIGTERM or SIGINT\n"
          "      --stamp-lines          start every line with the time (UTC), a level (INFO,\n"
          "                             WARN, ERROR) and the platform's name, as the file's\n"
-         "                             STAMP_LINES YES does\n"
+         "                             STAMP_LINES YES does (progress lines: DEBUG)\n"
+         "      --no-progress-lines    leave out the lines written for every message on its\n"
+         "                             way and every step of a propagation, as the file's\n"
+         "                             PROGRESS_LINES NO does; errors, warnings, refusals,\n"
+         "                             dead letters, start-up and operator lines stay\n"
          "  -n, --naming-service REF   the Naming Service, as an object URL or IOR (such as\n"
          "                             corbaloc::127.0.0.1:2809/NameService), with or\n"
          "                             without \"NameService=\" in front; wins over\n"
@@ -116,7 +122,8 @@ std::string CommandLine::usage() {
          "  ORB<parameter>             omniORB's own settings, such as\n"
          "                             ORBendPoint=giop:tcp:127.0.0.1:\n"
          "\n"
-         "SIGTERM and SIGINT end the platform as \"exit\" does; nothing is unbound.\n"
+         "SIGTERM and SIGINT end the platform as \"exit\" does: its actors leave their\n"
+         "roles and its status is withdrawn; the actors' bindings stay.\n"
          "\n"
          "Exit status:\n"
          "   0  ended by \"exit\", the end of input, SIGTERM or SIGINT; --help, --version;\n"

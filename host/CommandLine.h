@@ -21,6 +21,8 @@ public:
   bool checkConfig() const { return wantsCheck; }
   bool noConsole() const { return withoutConsole; }
   bool stampLines() const { return wantsStamps; }
+  // --no-progress-lines: the progress lines are left out (Output::progress).
+  bool noProgressLines() const { return withoutProgress; }
   const std::string& propertiesFile() const { return fileName; }
   // The Naming Service from the option, or else from the variable; "" when
   // neither names one. namingServiceOrigin() says which.
@@ -43,6 +45,7 @@ private:
   bool wantsCheck = false;
   bool withoutConsole = false;
   bool wantsStamps = false;
+  bool withoutProgress = false;
   std::string fileName = kDefaultPropertiesFile;
   std::string namingServiceReference;
   std::string namingServiceFrom;

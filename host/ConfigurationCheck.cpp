@@ -35,6 +35,8 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   if (!commandLine.namingService().empty())
     configuration.overrideNamingService(commandLine.namingService(), commandLine.namingServiceOrigin());
   if (!commandLine.metrics().empty()) configuration.overrideMetricsAddress(commandLine.metrics());
+  if (commandLine.noProgressLines()) configuration.overrideProgressLines(false);
+  if (!commandLine.checkConfig()) Output::keepProgressLines(configuration.getProgressLines());
   for (const std::string& problem :
        {configuration.namingServiceProblem(), configuration.namingContextProblem(),
         configuration.platformNameProblem()}) {

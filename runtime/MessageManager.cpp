@@ -38,7 +38,8 @@ std::optional<std::string> refusedBy(const std::string& representative, const st
   std::optional<std::string> reason = Events::refusal(answer);
   if (!reason) return std::nullopt;
   const std::string because = reason->empty() ? "." : ": " + Output::excerpt(*reason);
-  Output::lines({kCheckCompleteLine, "Message is refused by " + representative + because});
+  Output::progress(kCheckCompleteLine);
+  Output::line("Message is refused by " + representative + because);
   return reason;
 }
 
@@ -165,22 +166,24 @@ std::string MessageManager::describe(const SendResult& result) {
 
 MessageManager::SendResult MessageManager::send(const std::string& sender, const std::string& actorName,
                                                 const std::string& message) {
-  Output::line("MessageManager intercepted a message.");
+  Output::progress("MessageManager intercepted a message.");
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
   if (!senderRole.empty()) {
     const std::string receiverRole = roleOf(actorName);
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
     std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
-    Output::line("MessageManager is sending an event to the role representative...");
+    Output::progress("MessageManager is sending an event to the role representative...");
     PlatformCounters::checked(PlatformCounters::Side::Sender);
     if (std::optional<Refusal> refusal = refusalOf("", representative, std::move(event))) {
       DeadLetters::recordSaid(refusal->kind, actorName, sender, message);
       return {Outcome::Refused, std::move(refusal->reason)};
     }
-    Output::lines({kCheckCompleteLine,
-                   "MessageManager is sending the message to the receiver MessageManager..."});
+    Output::progressLines({kCheckCompleteLine,
+                           "MessageManager is sending the message to the receiver MessageManager..."});
   }
-  return action(sender, actorName, message);
+  // The role asked for the check tags the message too: one answer per
+  // message on this side.
+  return action(sender, actorName, message, Reports::Written, &senderRole);
 }
 
 MessageManager::SendResult MessageManager::sendUnconstrained(const std::string& sender,
@@ -203,7 +206,8 @@ std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::stri
     // unchecked, unless the settings say to refuse such a message.
     if (!OrvelPlatform::configuration().getRefuseUnchecked()) return std::nullopt;
     const std::string reason = DeadLetters::words(DeadLetters::Reason::CheckUnreachable);
-    Output::lines({kCheckCompleteLine, "Message is refused by " + representative + ": " + reason});
+    Output::progress(kCheckCompleteLine);
+    Output::line("Message is refused by " + representative + ": " + reason);
     return Refusal{reason, DeadLetters::Reason::CheckUnreachable};
   }
   if (std::optional<std::string> reason = refusedBy(representative, *verdict))
@@ -262,7 +266,8 @@ std::string MessageManager::askRole(const std::string& actorName, bool mayRepeat
 }
 
 MessageManager::SendResult MessageManager::action(const std::string& sender, const std::string& actorName,
-                                                  const std::string& message, Reports reports) {
+                                                  const std::string& message, Reports reports,
+                                                  const std::string* knownSenderRole) {
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
     const LocalNesting level(sender, actorName, message);
     if (!level.entered()) return {Outcome::Unreachable, "nested too deep in local deliveries"};
@@ -288,7 +293,9 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     return outcome;
   }
 
-  const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
+  const std::string senderRole = knownSenderRole != nullptr ? *knownSenderRole
+                                 : isInternalOrOperator(sender) ? ""
+                                                                : roleOf(sender);
   // Whether a failure is the Naming Service's, asked for the reference.
   bool resolving = true;
   try {
@@ -354,7 +361,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
   // The check and the handler run on this thread inside one delivery, where
   // the receiver keeps what the check decided for this very message.
   Delivery delivery(receiver);
-  Output::line(kReceivedLine);
+  Output::progress(kReceivedLine);
   try {
     std::string senderRoleName;
     std::string receiverRoleName;
@@ -371,9 +378,9 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
         DeadLetters::recordSaid(refusal->kind, receiver.uan(), sender, message);
         return {Outcome::Refused, std::move(refusal->reason)};
       }
-      Output::lines({kCheckCompleteLine, kDeliveringLine});
+      Output::progressLines({kCheckCompleteLine, kDeliveringLine});
     } else {
-      Output::line(kDeliveringLine);
+      Output::progress(kDeliveringLine);
     }
   } catch (...) {
     reportHandlerFailure(receiver, sender, message, std::current_exception());

@@ -115,8 +115,10 @@ public:
 private:
   MessageManager();
 
+  // knownSenderRole: the sender's role, when the caller asked already.
   SendResult action(const std::string& sender, const std::string& actorName,
-                    const std::string& message, Reports reports = Reports::Written);
+                    const std::string& message, Reports reports = Reports::Written,
+                    const std::string* knownSenderRole = nullptr);
   // Why a check refused a message, and of which kind the dead letter is.
   struct Refusal {
     std::string reason;

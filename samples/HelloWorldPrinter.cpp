@@ -30,7 +30,7 @@ void HelloWorldPrinter::become(std::string state) {
 }
 
 void HelloWorldPrinter::handle(std::string /*sender*/, std::string message) {
-  Output::line("Actor");
+  Output::progress("Actor");
   perform(message);
 }
 

@@ -18,7 +18,7 @@ std::string HelloWorldPrinterRRFDM::check_constraints(std::string destinationAct
   // The message (operation) is not needed here afterwards: it moves on.
   RRFDM::check_constraints(destinationActor, std::move(operation), std::move(parameters),
                            std::move(senderActor), senderRole, std::move(destinationRole));
-  Output::line("HelloWorldPrinterRRFDM is checking the constraints...");
+  Output::progress("HelloWorldPrinterRRFDM is checking the constraints...");
   const std::string repetition = HelloWorldPrinterRole::repetitionFor(senderRole, qosLevel);
   if (!repetition.empty()) call(destinationActor, repetition);
   return "";

@@ -32,7 +32,7 @@ std::string HelloWorldPrinterRole::check_constraints(std::string destinationActo
                                                      std::string /*senderActor*/,
                                                      std::string senderRole,
                                                      std::string destinationRole) {
-  Output::line(kRoleName);
+  Output::progress(kRoleName);
   const std::string repetition = repetitionFor(senderRole, qosLevel);
   if (!repetition.empty()) call(destinationActor, repetition);
   call(OrvelPlatform::Instance()->getCR(),

@@ -17,7 +17,7 @@ void HelloWorldSender::become(std::string state) {
 }
 
 void HelloWorldSender::handle(std::string /*sender*/, std::string message) {
-  Output::line("Actor");
+  Output::progress("Actor");
   if (message == "start") {
     sendHelloWorld();
   } else if (message == "startType2") {
@@ -31,6 +31,6 @@ void HelloWorldSender::handle(std::string /*sender*/, std::string message) {
 }
 
 void HelloWorldSender::sendHelloWorld() {
-  Output::line("HelloWorldSender actor sending a message...");
+  Output::progress("HelloWorldSender actor sending a message...");
   send(kPrinter, "printHelloWorld");
 }

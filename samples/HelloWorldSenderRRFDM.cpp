@@ -28,7 +28,7 @@ std::string HelloWorldSenderRRFDM::check_constraints(std::string destinationActo
   // Nothing is needed here afterwards: the message (operation) moves on.
   RRFDM::check_constraints(std::move(destinationActor), std::move(operation), std::move(parameters),
                            std::move(senderActor), std::move(senderRole), std::move(destinationRole));
-  Output::line(typeName + " is checking the constraints...");
+  Output::progress(typeName + " is checking the constraints...");
   Output::line(HelloWorldWeather::verdict(senderType, weather.get()));
   return "";
 }

@@ -29,10 +29,10 @@ std::string HelloWorldSenderRole::check_constraints(std::string /*destinationAct
                                                     std::string /*senderActor*/,
                                                     std::string senderRole,
                                                     std::string destinationRole) {
-  Output::line(roleName);
+  Output::progress(roleName);
   call(OrvelPlatform::Instance()->getCR(),
        Events::ask(roleName, std::move(operation), parameters, senderRole, destinationRole));
-  if (senderType == 2) Output::line(roleName + " constraints done.");
+  if (senderType == 2) Output::progress(roleName + " constraints done.");
   Output::line(HelloWorldWeather::verdict(senderType, weather.get()));
   return "";
 }

@@ -88,6 +88,11 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 // Set by Output::stampLines before other threads print, then only read.
 std::atomic<bool> stamping{false};
+// Set by Output::keepProgressLines before other threads print.
+std::atomic<bool> progressKept{true};
+// In front of a progress line while lines are stamped: the stamp there
+// takes the level DEBUG, and the mark is left out.
+constexpr char kProgressMark = '\x01';
 std::string stampedName;
 // Whether the last write to standard output (0) or error (1) ended its line:
 // a write that goes on with a line another write began is not stamped again.
@@ -109,10 +114,19 @@ std::string stamp(const char* level) {
 std::string stamped(int fd, const std::string& text, const char* level) {
   if (text.empty()) return text;
   const std::string prefix = stamp(level);
+  std::string progressPrefix;
   std::string out;
   out.reserve(text.size() + 2 * prefix.size());
   bool lineStart = atLineStart[fd == STDERR_FILENO].exchange(text.back() == '\n');
   for (const char c : text) {
+    if (c == kProgressMark) {
+      if (lineStart) {
+        if (progressPrefix.empty()) progressPrefix = stamp("DEBUG");
+        out += progressPrefix;
+      }
+      lineStart = false;
+      continue;
+    }
     if (lineStart && c != '\n') out += prefix;
     out += c;
     lineStart = c == '\n';
@@ -315,6 +329,32 @@ void Output::lines(std::initializer_list<std::string> texts) {
     }
   });
 }
+
+void Output::progress(const std::string& text) {
+  if (!progressKept.load(std::memory_order_relaxed)) return;
+  const bool marked = stamping.load(std::memory_order_acquire);
+  add([&](std::string& pending) {
+    if (marked) pending += kProgressMark;
+    pending += text;
+    pending += '\n';
+  });
+}
+
+void Output::progressLines(std::initializer_list<std::string> texts) {
+  if (!progressKept.load(std::memory_order_relaxed)) return;
+  const bool marked = stamping.load(std::memory_order_acquire);
+  add([&](std::string& pending) {
+    for (const std::string& text : texts) {
+      if (marked) pending += kProgressMark;
+      pending += text;
+      pending += '\n';
+    }
+  });
+}
+
+void Output::keepProgressLines(bool keep) { progressKept.store(keep, std::memory_order_relaxed); }
+
+bool Output::progressLinesKept() { return progressKept.load(std::memory_order_relaxed); }
 
 void Output::error(const std::string& text) {
   writeNow();

@@ -59,6 +59,17 @@ public:
   // Lines made one after the other, in a single write: together they are out
   // as soon as the last is made, and no other thread's line comes between.
   static void lines(std::initializer_list<std::string> texts);
+  // A progress line: one of those the platform writes for every message on
+  // its way (the checks, the hand-over, the delivery) and every step of a
+  // propagation. As line, unless progress lines are left out
+  // (keepProgressLines(false), PROGRESS_LINES NO); stamped lines give them
+  // the level DEBUG.
+  static void progress(const std::string& text);
+  static void progressLines(std::initializer_list<std::string> texts);
+  // Whether progress lines are written (yes until told otherwise); set
+  // before other threads print.
+  static void keepProgressLines(bool keep);
+  static bool progressLinesKept();
   // text + line feed to standard error, after this thread's waiting lines.
   static void error(const std::string& text);
   // text + line feed to standard error, a warning: the platform goes on as
@@ -85,7 +96,8 @@ public:
   static void writeNow();
 
   // From now on every line starts with the time (UTC, to the millisecond), a
-  // level (INFO on standard output; WARN or ERROR on standard error) and the
+  // level (INFO on standard output, DEBUG for a progress line; WARN or ERROR
+  // on standard error) and the
   // platform's name: "2026-12-21T17:40:01.123Z INFO first: <text>". A line
   // that several writes make is stamped once, where it starts. Called before
   // other threads print.

@@ -21,7 +21,7 @@ const char* const kKeys[] = {
     "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
     "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT", "REPRESENTATIVE_DROP_MS",
-    "METRICS_ADDRESS", "DEAD_LETTERS", "CHECK_UNREACHABLE", "ORDERED_DELIVERY",
+    "METRICS_ADDRESS", "DEAD_LETTERS", "CHECK_UNREACHABLE", "ORDERED_DELIVERY", "PROGRESS_LINES",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -202,6 +202,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     plugins = Utility::split(value, ',');
   } else if (key == "METRICS_ADDRESS") {
     metricsAddress = value;
+  } else if (key == "PROGRESS_LINES") {
+    progressLines = parseYesNo(key, value, line);
   } else if (key == "ORDERED_DELIVERY") {
     orderedDelivery = parseYesNo(key, value, line);
   } else if (key == "DEAD_LETTERS") {
@@ -341,6 +343,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("STAMP_LINES", stampLines ? "YES" : "NO");
   setting("PLUGINS", joined(getPlugins()));
   setting("METRICS_ADDRESS", metricsAddress);
+  setting("PROGRESS_LINES", progressLines ? "YES" : "NO");
   setting("ORDERED_DELIVERY", orderedDelivery ? "YES" : "NO");
   setting("DEAD_LETTERS", deadLetters);
   setting("CHECK_UNREACHABLE", refuseUnchecked ? "refuse" : "deliver");

@@ -131,6 +131,10 @@ public:
   // Where the platform serves Prometheus metrics (HOST:PORT); "" for none.
   std::string getMetricsAddress() const { return metricsAddress; }
   void overrideMetricsAddress(const std::string& address) { metricsAddress = address; }
+  // PROGRESS_LINES NO: the lines written for every message and every step
+  // of a propagation are left out (Output::progress).
+  bool getProgressLines() const { return progressLines; }
+  void overrideProgressLines(bool keep) { progressLines = keep; }
   // ORDERED_DELIVERY NO: each one-way message to another platform leaves on
   // its sender's thread as a request of its own, as before ordered batches,
   // and may be handled out of order there (the benchmark's comparison).
@@ -203,6 +207,7 @@ private:
   std::string deadLetters;
   bool refuseUnchecked = false;
   bool orderedDelivery = true;
+  bool progressLines = true;
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).

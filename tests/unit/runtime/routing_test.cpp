@@ -215,14 +215,14 @@ protected:
 // A member's messages to a remote member: the receiver's role is asked once
 // while the answer is kept, for every message when the peer keeps nothing
 // or predates leased_role_answer; the check sees the role every time. (The
-// sender's own role is asked locally twice per message, for the check and
-// the tag.)
+// sender's own role is asked locally once per message: the answer for the
+// check tags the message too.)
 class RemoteRoleQueries : public MessageRouting {};
 
 TEST_F(RemoteRoleQueries, AreAskedOncePerKeptAnswerAndPerMessageOtherwise) {
   for (const auto& [kind, expectedQueries] :
-       {std::pair{RoleAnswerKind::Kept, 6 + 1}, std::pair{RoleAnswerKind::PerMessage, 6 + 3},
-        std::pair{RoleAnswerKind::Missing, 6 + 3}}) {
+       {std::pair{RoleAnswerKind::Kept, 3 + 1}, std::pair{RoleAnswerKind::PerMessage, 3 + 3},
+        std::pair{RoleAnswerKind::Missing, 3 + 3}}) {
     const std::string receiver = "uan:RouteProbe:" + unit::unique("elsewhere") + ":1";
     ActorCache::Instance()->put(receiver, unit::activate(new WireProbe(log, kPongRole, kind)));
     log->clear();
