@@ -4,8 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -62,12 +67,16 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// How long an orderly end waits at most for its actors to leave their roles.
+constexpr int kLongestLeaveMs = 2000;
+
 // Set once the start-up is done: an end before it has no roles to leave.
 std::atomic<bool> startedUp{false};
 
-// An orderly end: each actor of this platform leaves the role it plays, so
-// no role keeps a member that is gone. A role that does not answer is not
-// asked again for its other members.
+// An orderly end: each actor of this platform leaves the role it plays on
+// another platform, so no role keeps a member that is gone (a role of this
+// platform ends with it). A role that does not answer is not asked again for
+// its other members.
 void leaveRoles() {
   std::vector<ActorName> names;
   UANManager::Instance()->getActorNames(names);
@@ -76,7 +85,8 @@ void leaveRoles() {
     Actor* actor = UANManager::Instance()->getLocalActor(name.uan);
     if (actor == nullptr) continue;
     const std::string role = actor->getRole();
-    if (role.empty() || unreachable.count(role) != 0) continue;
+    if (role.empty() || unreachable.count(role) != 0 || UANManager::Instance()->getLocalActor(role) != nullptr)
+      continue;
     if (!actor->tryCall(role, Events::leave(name.uan))) unreachable.insert(role);
   }
 }
@@ -88,7 +98,20 @@ void leaveRoles() {
 [[noreturn]] void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
   if (startedUp.load()) {
-    leaveRoles();
+    // A role that hangs holds the end for one call timeout at most, 2 s at
+    // the longest: the leaves go on a thread of their own, which the exit
+    // ends where it stands.
+    const int budgetMs = std::min(OrvelPlatform::configuration().getCallTimeoutMs() > 0
+                                      ? OrvelPlatform::configuration().getCallTimeoutMs()
+                                      : kLongestLeaveMs,
+                                  kLongestLeaveMs);
+    auto left = std::make_shared<std::promise<void>>();
+    std::future<void> done = left->get_future();
+    std::thread([left] {
+      leaveRoles();
+      left->set_value();
+    }).detach();
+    done.wait_for(std::chrono::milliseconds(budgetMs));
     StatusServant::withdraw();
   }
   // Representatives that this platform's propagations hold locked are let

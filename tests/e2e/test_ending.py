@@ -72,9 +72,11 @@ class EndingTest(harness.PlatformTestCase):
         lone.signal(signal.SIGTERM)
         self.assertEqual(lone.wait_ended(), 0)
         ending = lone.out.text()[mark:]
-        # The delivery's lines and the printer's, then the signal's.
-        self.assertTrue(ending.endswith("\nActor\nSIGTERM received: the platform ends.\n"), ending)
-        self.assertIn("Message is being sent to the actor for processing...\n", ending)
+        # The delivery's lines and the printer's, then the signal's last (the
+        # printer's role change may go on while the platform's actors leave
+        # their roles, the stand-in's among them).
+        self.assertTrue(ending.endswith("SIGTERM received: the platform ends.\n"), ending)
+        self.assertIn("Message is being sent to the actor for processing...\nActor\n", ending)
 
 
 if __name__ == "__main__":

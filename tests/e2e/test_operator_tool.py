@@ -134,7 +134,8 @@ class OperatorToolTest(harness.PlatformTestCase):
         self.assertIn("TRANSIENT", result.stderr)
         gone = sorted(uan for uan in before if uan.endswith(":pongs:1"))
         self.assertIn(PONG, gone)
-        self.assertEqual(self.ctl("prune").stdout, "".join("removed %s\n" % uan for uan in gone))
+        self.assertEqual(self.ctl("prune").stdout,
+                         "".join("removed %s\n" % uan for uan in gone) + "removed the status of pongs\n")
         after = rows(self.ctl("list").stdout)
         self.assertEqual(sorted(after), sorted(set(before) - set(gone)))
         self.assertTrue(all(state == "answers" for _, state, _ in after.values()), after)

@@ -263,7 +263,7 @@ class TlsPruneTest(PlatformTestCase):
         self.assertEqual((pruned.returncode, pruned.stdout), (0, ""), pruned.stderr)
         pruned = harness.run_ctl(self.tls_tool() + ["prune"], self.naming)
         self.assertEqual(pruned.returncode, 0, pruned.stderr)
-        self.assertEqual(pruned.stdout, "".join("removed %s\n" % uan for uan in gone))
+        self.assertEqual(pruned.stdout, "".join("removed %s\n" % uan for uan in gone) + "removed the status of second\n")
         after = self.listing(self.tls_tool())
         self.assertEqual(sorted(after), sorted(set(before) - set(gone)))
 
