@@ -562,8 +562,10 @@ class Bench:
         concurrent = {}
         # "roles_unordered": each message its own request, sent on its
         # sender's thread, as before ordered batches: what the order costs.
+        # "roles_quiet": the same without the progress lines of every
+        # message (PROGRESS_LINES NO); "roles" keeps them, as by default.
         for name, extra in (("roles", ""), ("roles_unix", "UNIX_SOCKETS YES\n"),
-                            ("roles_unordered", "ORDERED_DELIVERY NO\n")):
+                            ("roles_unordered", "ORDERED_DELIVERY NO\n"), ("roles_quiet", "PROGRESS_LINES NO\n")):
             ns = self.naming()
             cpinger = self.platform("bench/concurrent-pinger.properties", ns, "table-concurrent-pinger-" + name,
                                     extra=extra, watch=(long_done,))
@@ -627,9 +629,15 @@ class Bench:
                                 add((name, "concurrent_twoway", pairs), answer["msgs_per_s"])
                 for name, p in concurrent.items():
                     self.command(p["pinger"], "send %s set%d" % (ping_uan, pairs))
+                    pids = [p["pinger"].process.pid, p["pongs"].process.pid]
                     for _ in range(args.concurrent_runs):
+                        cpu_before = sum(cpu_seconds(pid) for pid in pids)
                         wall = self.run_until(p["pinger"], "send %s start" % ping_uan, long_done, pairs)
+                        cpu = sum(cpu_seconds(pid) for pid in pids) - cpu_before
                         add((name, "concurrent", pairs), pairs * long_run / (wall / 1e6))
+                        # Both platforms' CPU: messages per CPU second.
+                        if cpu > 0:
+                            add((name, "concurrent_per_cpu_s", pairs), pairs * long_run / cpu)
             print("table: repetition %d of %d done" % (rep + 1, reps), file=sys.stderr)
 
         errors = {name: {"pinger": p["pinger"].error_lines(), "pongs": p["pongs"].error_lines()}
@@ -1045,8 +1053,10 @@ class Bench:
                   "bare ORB two-way, tuned | %s | tavrin (role members) | tavrin / bare one-way | "
                   "tavrin / bare two-way | tavrin / bare tuned | tavrin / CAF | tavrin run time p90 / p50 | Target at 100 | "
                   "bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) | "
-                  "tavrin without the order (ORDERED_DELIVERY NO) | with the order / without |" % caf_label,
-                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+                  "tavrin without the order (ORDERED_DELIVERY NO) | with the order / without | "
+                  "tavrin without progress lines (PROGRESS_LINES NO) | that / CAF | "
+                  "tavrin messages per CPU second (both platforms) | without progress lines |" % caf_label,
+                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for pairs in t["pairs"]:
             raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
             bare2, tuned, tuned2 = (stats(key) for key in (
@@ -1065,19 +1075,31 @@ class Bench:
                         tav[0], tav[0] / bare[0], tav[0] / caf[0] if caf else float("nan"), spread_ratio)))
             bare_unix, tav_unix = stats(("bare_unix", "concurrent", pairs)), stats(("roles_unix", "concurrent", pairs))
             unordered = stats(("roles_unordered", "concurrent", pairs))
+            quiet = stats(("roles_quiet", "concurrent", pairs))
+            per_cpu = stats(("roles", "concurrent_per_cpu_s", pairs))
+            quiet_per_cpu = stats(("roles_quiet", "concurrent_per_cpu_s", pairs))
+            if pairs == max(t["pairs"]) and quiet and caf:
+                verdicts.append((
+                    "%d concurrent pairs without progress lines: at least CAF's throughput; with them at "
+                    "least 0.6× CAF" % pairs, quiet[0] >= caf[0] and bool(tav) and tav[0] >= 0.6 * caf[0],
+                    "%.0f msgs/s quiet (%.2f× CAF), %.0f with the lines (%.2f× CAF)" % (
+                        quiet[0], quiet[0] / caf[0], tav[0] if tav else float("nan"),
+                        tav[0] / caf[0] if tav else float("nan"))))
             if pairs == max(t["pairs"]) and tav and unordered:
                 verdicts.append((
                     "%d concurrent pairs with the order guarantee: at least 90%% of the throughput without it "
                     "(ORDERED_DELIVERY NO, in the same run)" % pairs, tav[0] >= 0.9 * unordered[0],
                     "%.0f msgs/s with the order, %.0f without: %.2f×" % (tav[0], unordered[0], tav[0] / unordered[0])))
-            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s "
+                         "| %s | %s | %s | %s |" % (
                 pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(bare2, 0) if bare2 else "",
                 cell(tuned, 0) if tuned else "", cell(tuned2, 0) if tuned2 else "", cell(caf, 0) if caf else "",
                 cell(tav, 0) if tav else "", ratio_text(tav, bare), ratio_text(tav, bare2), ratio_text(tav, tuned),
                 ratio_text(tav, caf), "%.2f" % spread_ratio if tav else "", target,
                 cell(bare_unix, 0) if bare_unix else "", cell(tav_unix, 0) if tav_unix else "",
                 ratio_text(tav_unix, bare_unix), cell(unordered, 0) if unordered else "",
-                ratio_text(tav, unordered)))
+                ratio_text(tav, unordered), cell(quiet, 0) if quiet else "", ratio_text(quiet, caf),
+                cell(per_cpu, 0) if per_cpu else "", cell(quiet_per_cpu, 0) if quiet_per_cpu else ""))
         lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix, %s "
                   "without the order" % (error_text("concurrent_roles"), error_text("concurrent_roles_unix"),
                                          error_text("concurrent_roles_unordered")), "",
