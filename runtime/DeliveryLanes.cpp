@@ -6,6 +6,7 @@
 
 std::atomic<DeliveryLanes*> DeliveryLanes::pinstance{nullptr};
 constexpr int DeliveryLanes::kMaxSelfRounds;
+constexpr std::size_t DeliveryLanes::kShards;
 
 DeliveryLanes* DeliveryLanes::Instance() {
   static std::once_flag created;
@@ -19,15 +20,17 @@ std::size_t DeliveryLanes::KeyHash::operator()(const Key& key) const {
 DeliveryLanes::Run DeliveryLanes::run(const Actor& receiver, const std::string& sender,
                         const std::function<void()>& now, const std::function<Delivery()>& later) {
   Key key{&receiver, receiver.handlesOneAtATime() ? std::string() : sender};
-  // What this thread wrote about the message goes out before what another
-  // thread that runs the lane writes when it handles it.
-  Output::flush();
   {
-    const std::lock_guard<std::mutex> guard(pMutex);
-    auto [lane, idle] = waiting.try_emplace(key);
+    Shard& shard = shardOf(key);
+    std::unique_lock<std::mutex> lock(shard.pMutex);
+    auto [lane, idle] = shard.lanes.try_emplace(key);
     if (!idle) {
       if (key.sender == receiver.uan() && ++lane->second.rounds >= kMaxSelfRounds) return Run::Refused;
       lane->second.waiting.push_back(later());
+      lock.unlock();
+      // What this thread wrote about the message goes out before what the
+      // lane's thread writes next.
+      Output::flush();
       return Run::Queued;
     }
   }
@@ -36,15 +39,18 @@ DeliveryLanes::Run DeliveryLanes::run(const Actor& receiver, const std::string& 
   return Run::Ran;
 }
 
+DeliveryLanes::Shard& DeliveryLanes::shardOf(const Key& key) { return shards[KeyHash()(key) % kShards]; }
+
 bool DeliveryLanes::takeNext(const Key& key, Delivery& next, bool letGo) {
-  const std::lock_guard<std::mutex> guard(pMutex);
-  auto lane = waiting.find(key);
+  Shard& shard = shardOf(key);
+  const std::lock_guard<std::mutex> guard(shard.pMutex);
+  auto lane = shard.lanes.find(key);
   if (!lane->second.waiting.empty()) {
     next = std::move(lane->second.waiting.front());
     lane->second.waiting.pop_front();
     return true;
   }
-  if (letGo) waiting.erase(lane);
+  if (letGo) shard.lanes.erase(lane);
   return false;
 }
 
@@ -62,6 +68,10 @@ void DeliveryLanes::drain(const Key& key) {
 }
 
 std::size_t DeliveryLanes::running() {
-  const std::lock_guard<std::mutex> guard(pMutex);
-  return waiting.size();
+  std::size_t count = 0;
+  for (Shard& shard : shards) {
+    const std::lock_guard<std::mutex> guard(shard.pMutex);
+    count += shard.lanes.size();
+  }
+  return count;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -72,13 +73,20 @@ private:
   bool takeNext(const Key& key, Delivery& next, bool letGo);
 
   static std::atomic<DeliveryLanes*> pinstance;
-  // A leaf lock, never held while a delivery runs.
-  std::mutex pMutex;
-  // Guarded by pMutex: the deliveries waiting behind each running lane.
   struct Lane {
     std::deque<Delivery> waiting;
     // Deliveries queued in this run of the lane.
     int rounds = 0;
   };
-  std::unordered_map<Key, Lane, KeyHash> waiting;
+  // The lanes in shards by key, each with its own lock, so that deliveries
+  // on many threads at once do not all wait for one.
+  struct Shard {
+    // A leaf lock, never held while a delivery runs.
+    std::mutex pMutex;
+    // Guarded by pMutex: the deliveries waiting behind each running lane.
+    std::unordered_map<Key, Lane, KeyHash> lanes;
+  };
+  static constexpr std::size_t kShards = 32;
+  Shard& shardOf(const Key& key);
+  std::array<Shard, kShards> shards;
 };

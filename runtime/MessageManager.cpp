@@ -215,12 +215,15 @@ std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::stri
   return std::nullopt;
 }
 
+std::string MessageManager::localRole(Actor& actor) {
+  return answer(actor, "", Events::role()).value_or("");
+}
+
 std::string MessageManager::roleOf(const std::string& actorName) {
   // A role query is answered where it lands and does not nest further, so it
   // does not count against the bound on local nesting: the message it is
   // asked for does.
-  if (Actor* local = UANManager::Instance()->getLocalActor(actorName))
-    return answer(*local, "", Events::role()).value_or("");
+  if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) return localRole(*local);
   if (!CORBA::is_nil(roleAnswersReference.in())) {
     if (std::optional<std::string> kept = roleAnswers->current(actorName)) {
       PlatformCounters::roleAnswerKept();
@@ -278,12 +281,12 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
         *local, sender,
         [&] {
           outcome = deliver(*local, sender, message, "", [&] { return roleOf(sender); },
-                            [&] { return roleOf(actorName); });
+                            [&] { return localRole(*local); });
         },
         [&]() -> DeliveryLanes::Delivery {
           return [this, local, sender, actorName, message] {
             deliver(*local, sender, message, "", [&] { return roleOf(sender); },
-                    [&] { return roleOf(actorName); });
+                    [&] { return localRole(*local); });
           };
         });
     if (run == DeliveryLanes::Run::Refused) {

@@ -136,6 +136,8 @@ private:
   // The role of actor, or "" when it plays none or cannot be reached: a kept
   // answer while it is trusted, otherwise the actor's own.
   std::string roleOf(const std::string& actorName);
+  // The role query of an actor of this platform, already looked up.
+  std::string localRole(Actor& actor);
   // A remote actor's role through leased_role_answer, kept for the next messages;
   // per message, as a "role" query, from a peer that does not offer it.
   // A failure that worthRepeating admits is asked once more (mayRepeat).

@@ -403,7 +403,9 @@ std::string Output::excerpt(const std::string& text) {
 
 void Output::flush() {
   handOverOwn();
-  if (ownLines().openBatches == 0) writeQueued(true);
+  // Outside a batch what is queued is written now; nothing queued, no write
+  // and no wait for the writer's lock.
+  if (ownLines().openBatches == 0 && !nothingQueued()) writeQueued(true);
 }
 
 void Output::writeNow() {
