@@ -16,6 +16,7 @@ packages=(
   openssl libssl-dev
   libsystemd-dev
   iproute2 procps gnuplot-nox python3
+  lintian
   "$@"
 )
 nameserver_package=omniorb-nameserver

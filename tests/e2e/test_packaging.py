@@ -223,6 +223,20 @@ class DebianPackagesTest(unittest.TestCase):
         errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], result.stdout + result.stderr)
 
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_the_binaries_are_hardened_and_the_licence_is_named(self):
+        result = subprocess.run(["lintian", "-I", "--allow-root", self.package, self.dev_package],
+                                capture_output=True, text=True, timeout=600)
+        hardening = [line for line in result.stdout.splitlines()
+                     if "hardening-" in line or "binary-has-unneeded-section" in line]
+        self.assertEqual(hardening, [], result.stdout)
+        root = os.path.join(self.workdir, "licence")
+        run(["dpkg-deb", "-x", self.package, root])
+        with open(os.path.join(root, "usr", "share", "doc", "tavrin", "copyright")) as f:
+            copyright_text = f.read()
+        self.assertIn("License: Apache-2.0\n", copyright_text)
+        self.assertNotIn("example.org", copyright_text)
+
 
 if __name__ == "__main__":
     unittest.main()
