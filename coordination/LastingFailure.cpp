@@ -35,10 +35,10 @@ void LastingFailure::failed(const std::string& reason) {
          ": " + reason);
 }
 
-void LastingFailure::ended(const std::string& outcome) {
+void LastingFailure::ended(const std::string& outcome, Ending ending) {
   if (attempts_ == 0) return;
-  report(subject() + " failed for " + seconds(lasted()) + ", " + attemptsText(attempts_) + "; " +
-         outcome);
+  report(subject() + " failed for " + seconds(lasted()) + ", " + attemptsText(attempts_) + "; " + outcome,
+         ending == Ending::Recovered);
   attempts_ = 0;
 }
 
@@ -48,10 +48,12 @@ LastingFailure::Clock::duration LastingFailure::lasted() const {
 
 std::string LastingFailure::subject() const { return "Calls to " + target; }
 
-void LastingFailure::report(const std::string& line) const {
+void LastingFailure::report(const std::string& line, bool information) const {
   if (write) {
     write(line);
+  } else if (information) {
+    Output::notice(line);
   } else {
-    Output::error(line);
+    Output::warning(line);
   }
 }

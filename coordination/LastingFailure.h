@@ -24,9 +24,12 @@ public:
 
   // One attempt failed, for reason.
   void failed(const std::string& reason);
+  // How a failure ends: the calls work again (information), or the caller
+  // gives up on the target (a warning).
+  enum class Ending { Recovered, GaveUp };
   // The failure is over, as outcome says ("they work again."); nothing is
   // written when nothing failed.
-  void ended(const std::string& outcome);
+  void ended(const std::string& outcome, Ending ending = Ending::Recovered);
 
   bool failing() const { return attempts_ > 0; }
   int attempts() const { return attempts_; }
@@ -35,7 +38,9 @@ public:
 
 private:
   std::string subject() const;
-  void report(const std::string& line) const;
+  // A line of the failure: a warning while it lasts (the calls are tried
+  // again), information once they work again.
+  void report(const std::string& line, bool information = false) const;
 
   std::string target;
   Now now;

@@ -393,7 +393,8 @@ void Registrations::dropFailed() {
       continue;
     }
     const std::string& name = entry->first;
-    entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.");
+    entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.",
+                               LastingFailure::Ending::GaveUp);
     names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
     {
       const std::lock_guard<std::mutex> guard(pNamesMutex);

@@ -366,6 +366,11 @@ void Output::warning(const std::string& text) {
   emit(STDERR_FILENO, text + '\n', "WARN");
 }
 
+void Output::notice(const std::string& text) {
+  writeNow();
+  emit(STDERR_FILENO, text + '\n', "INFO");
+}
+
 void Output::stampLines(const std::string& platform) {
   stampedName = excerpt(platform);
   stamping.store(true, std::memory_order_release);

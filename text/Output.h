@@ -75,6 +75,9 @@ public:
   // text + line feed to standard error, a warning: the platform goes on as
   // the text says.
   static void warning(const std::string& text);
+  // text + line feed to standard error, information about what was said
+  // there (a failure that is over): stamped INFO.
+  static void notice(const std::string& text);
   // text as it stands, written in front of this thread's next write to
   // standard output (the facade's address rides on the line that follows).
   static void prefixNextWrite(const std::string& text);

@@ -103,6 +103,25 @@ class GoneCoordinatorTest(CoordinationTestCase):
         self.greet(first, self.start_printer_side(), 2)
 
 
+class FailureLevelsTest(CoordinationTestCase):
+    """With stamped lines, a failure the platform keeps trying is a warning
+    and its end, once the calls work again, is information."""
+
+    def test_a_failure_that_retries_warns_and_its_recovery_informs(self):
+        timings = dict(COORDINATION_RETRY_MS=10)
+        hub = self.start_hub(**timings)
+        first = self.start("first", harness.hello_world_properties(
+            "sender.properties", self.naming, drop=("CREATE_COORDINATOR",), STAMP_LINES="YES",
+            **dict(TIMINGS, **timings)))
+        hub.out.wait_for(registered("first"))
+        err_mark = first.err.size()
+        self.kill(hub)
+        first.err.wait_for(re.compile(r"Z WARN first: Calls to Coordinator fail: "), start=err_mark)
+        self.start_hub(**timings)
+        first.err.wait_for(re.compile(r"Z INFO first: Calls to Coordinator failed for [^\n]*; they work again\."),
+                           start=err_mark)
+
+
 class DroppedRepresentativeTest(CoordinationTestCase):
     """The platform "reps" of a coordinator representative is killed while
     the coordinator on "hub" propagates a change: the coordinator reports the
