@@ -8,11 +8,13 @@
 #include <omniORB4/Naming.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ActorDirectory.h"
@@ -84,7 +86,8 @@ const char* const kUsageText =
     "Exit status: 0 done, 64 usage, 65 send: a check refused the message,\n"
     "67 no actor bound under the UAN (status: no\n"
     "platform bound under the name),\n"
-    "69 the Naming Service or the actor cannot be reached or does not answer in time,\n"
+    "69 the Naming Service or the actor cannot be reached or does not answer in time\n"
+    "(list: a name that does not answer, after the whole listing),\n"
     "70 any other failure (send: the receiver's handler failed), 78 the TLS files\n"
     "cannot be used.\n";
 
@@ -250,18 +253,40 @@ std::string roleOf(CORBA::Object_ptr bound, const std::string& uan) {
   }
 }
 
+// Names probed at once by list: a hung platform costs one timeout, not one
+// per name, and a large deployment a bounded number of connections.
+constexpr std::size_t kProbesAtOnce = 16;
+
 int list(const ActorDirectory& directory, int timeoutMs) {
   struct Row {
     std::string uan, platform, state, role;
+    bool answers = true;
   };
+  const std::vector<std::string> uans = directory.uans();
+  std::vector<Row> probed(uans.size());
+  // One flag per name, each written by one prober only (no bits shared).
+  std::vector<char> listed(uans.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto probe = [&] {
+    for (std::size_t i = next++; i < uans.size(); i = next++) {
+      CORBA::Object_var bound = boundOrNil(directory, uans[i]);
+      if (CORBA::is_nil(bound.in())) continue;
+      const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
+      const bool answers = found.state() == Predecessor::State::Answers;
+      const std::string role = answers ? roleOf(bound.in(), uans[i]) : "";
+      probed[i] = {uans[i], orDash(ActorName::platformOf(uans[i])), stateWord(found.state()), orDash(role), answers};
+      listed[i] = 1;
+    }
+  };
+  std::vector<std::thread> probers;
+  for (std::size_t n = 0; n < std::min(kProbesAtOnce, uans.size()); ++n) probers.emplace_back(probe);
+  for (std::thread& prober : probers) prober.join();
   std::vector<Row> rows{{"UAN", "PLATFORM", "STATE", "ROLE"}};
-  for (const std::string& uan : directory.uans()) {
-    CORBA::Object_var bound = boundOrNil(directory, uan);
-    if (CORBA::is_nil(bound.in())) continue;
-    const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
-    std::string role;
-    if (found.state() == Predecessor::State::Answers) role = roleOf(bound.in(), uan);
-    rows.push_back({uan, orDash(ActorName::platformOf(uan)), stateWord(found.state()), orDash(role)});
+  bool allAnswer = true;
+  for (std::size_t i = 0; i < uans.size(); ++i) {
+    if (!listed[i]) continue;
+    rows.push_back(probed[i]);
+    allAnswer = allAnswer && probed[i].answers;
   }
   std::size_t uanWidth = 0, platformWidth = 0, stateWidth = 0;
   for (const Row& row : rows) {
@@ -275,7 +300,7 @@ int list(const ActorDirectory& directory, int timeoutMs) {
               << std::string(stateWidth - row.state.size() + 2, ' ') << row.role << '\n';
   }
   std::cout << std::flush;
-  return kOk;
+  return allAnswer ? kOk : kUnreachable;
 }
 
 // Removes only what is shown gone: a platform that does not answer in time

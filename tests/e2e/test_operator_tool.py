@@ -6,6 +6,7 @@ keeps those of a live or a hung platform."""
 import os
 import re
 import signal
+import time
 import unittest
 
 import harness
@@ -127,7 +128,8 @@ class OperatorToolTest(harness.PlatformTestCase):
         before = rows(self.ctl("list").stdout)
         pongs.process.kill()
         pongs.wait_exit()
-        table = rows(self.ctl("list").stdout)
+        # A name that does not answer makes the status 69, after the listing.
+        table = rows(self.ctl("list", expect=UNREACHABLE).stdout)
         self.assertEqual(table[PONG][1], "gone")
         # A message to an actor whose platform is gone fails as unreachable.
         result = self.ctl("call", PONG, "role", expect=UNREACHABLE)
@@ -148,7 +150,11 @@ class OperatorToolTest(harness.PlatformTestCase):
         tally.signal(signal.SIGSTOP)
         self.addCleanup(tally.resume)
         harness.wait_stopped(tally)
-        table = rows(self.ctl("--timeout", "500", "list").stdout)
+        # Its four names are asked at once: the hung platform costs one
+        # timeout, not four.
+        began = time.monotonic()
+        table = rows(self.ctl("--timeout", "500", "list", expect=UNREACHABLE).stdout)
+        self.assertLess(time.monotonic() - began, 1.5)
         self.assertEqual(table[TALLY], ("tally", "no-answer", "-"))
         result = self.ctl("--timeout", "500", "prune")
         self.assertEqual(result.stdout, "")

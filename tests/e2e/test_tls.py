@@ -220,11 +220,13 @@ class TlsPruneTest(PlatformTestCase):
 
     def listing(self, args=()):
         result = harness.run_ctl(list(args) + ["list"], self.naming)
-        self.assertEqual(result.returncode, 0, result.stderr)
         table = {}
         for line in result.stdout.splitlines()[1:]:
             uan, platform, state, role = line.split()
             table[uan] = state
+        # The status says whether every name answered.
+        everyone = all(state == "answers" for state in table.values())
+        self.assertEqual(result.returncode, 0 if everyone else 69, result.stderr)
         return table
 
     def start_deployment(self):
