@@ -17,4 +17,21 @@ public:
   static std::string start(const std::string& address);
 
   std::vector<prometheus::MetricFamily> Collect() const override;
+
+private:
+  // What the system says of this process, read at each scrape.
+  struct ProcessReading {
+    double cpuSeconds = 0;
+    double residentBytes = 0;
+    double virtualBytes = 0;
+    double openDescriptors = 0;
+    double maxDescriptors = 0;
+    double threads = 0;
+    double startTimeSeconds = 0;
+  };
+  static ProcessReading readProcess();
+  // Messages handled and handler time, by actor type (TypeCounters).
+  static void addHandlerFamilies(std::vector<prometheus::MetricFamily>& families);
+  // The process_* families Prometheus's clients export, and the build.
+  static void addProcessFamilies(std::vector<prometheus::MetricFamily>& families);
 };

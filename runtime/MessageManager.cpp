@@ -1,5 +1,6 @@
 #include "MessageManager.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "Actor.h"
@@ -20,6 +21,7 @@
 #include "PeerIdentity.h"
 #include "PlatformCounters.h"
 #include "RoleAnswers.h"
+#include "TypeCounters.h"
 #include "UANManager.h"
 
 std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
@@ -210,8 +212,10 @@ std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::stri
     Output::line("Message is refused by " + representative + ": " + reason);
     return Refusal{reason, DeadLetters::Reason::CheckUnreachable};
   }
-  if (std::optional<std::string> reason = refusedBy(representative, *verdict))
+  if (std::optional<std::string> reason = refusedBy(representative, *verdict)) {
+    PlatformCounters::refused(PlatformCounters::Refusal::Check);
     return Refusal{*std::move(reason), DeadLetters::Reason::Refused};
+  }
   return std::nullopt;
 }
 
@@ -392,8 +396,11 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
   }
   // The head of the message, for the report: the handler takes the message.
   const std::string head = message.substr(0, Output::kExcerptBytes);
+  const auto began = std::chrono::steady_clock::now();
   try {
     receiver.handle(sender, std::move(message));
+    TypeCounters::handled(receiver.getName().type,
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   } catch (...) {
     reportHandlerFailure(receiver, sender, head, std::current_exception());
     DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, head);

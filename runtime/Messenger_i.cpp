@@ -99,5 +99,12 @@ char* Messenger_i::leased_role_answer(const char* /*dest_actor*/,
 
 CORBA::Boolean Messenger_i::_dispatch(omniCallHandle& handle) {
   const PeerIdentity::Upcall upcall(handle);
+  // Counted while it runs: the ORB pool's busy threads, as the metrics show.
+  struct Busy {
+    Busy() { PlatformCounters::upcall(1); }
+    ~Busy() { PlatformCounters::upcall(-1); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  } busy;
   return POA_Messenger::_dispatch(handle);
 }

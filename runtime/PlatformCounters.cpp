@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kWhere[] = {"local", "remote"};
 constexpr const char* kSide[] = {"sender", "receiver"};
 constexpr const char* kFailure[] = {"unreachable", "timeout", "not_bound", "permission", "size", "other"};
-constexpr const char* kRefusal[] = {"tls", "nesting", "size", "budget"};
+constexpr const char* kRefusal[] = {"tls", "nesting", "size", "budget", "check"};
 constexpr const char* kDeadLetter[] = {"not_bound", "unreachable", "refused", "handler_failed",
                                        "check_unreachable"};
 
@@ -90,6 +90,9 @@ std::vector<PlatformCounters::Reading> PlatformCounters::readings(std::size_t ac
                    static_cast<double>(counts.inFlightBytes.load(std::memory_order_relaxed))});
   found.push_back({"tavrin_actors", "Actors of this platform.", Reading::Type::Gauge, "", "", "actors",
                    static_cast<double>(actors)});
+  found.push_back({"tavrin_orb_upcalls_in_progress", "Requests from other processes being served now, each on a "
+                   "thread of the ORB's pool.", Reading::Type::Gauge, "", "", "upcalls in progress",
+                   static_cast<double>(counts.upcalls.load(std::memory_order_relaxed))});
   return found;
 }
 

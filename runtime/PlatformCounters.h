@@ -26,7 +26,7 @@ public:
   // Why a call to another process failed.
   enum class Failure { Unreachable, Timeout, NotBound, Permission, Size, Other, kCount };
   // What the platform refused, and why.
-  enum class Refusal { Tls, Nesting, Size, Budget, kCount };
+  enum class Refusal { Tls, Nesting, Size, Budget, Check, kCount };
   // Why a one-way message could not be delivered (DeadLetters).
   enum class DeadLetter { NotBound, Unreachable, Refused, HandlerFailed, CheckUnreachable, kCount };
   enum class Where { Local, Remote, kCount };
@@ -52,6 +52,8 @@ public:
   static void leaseExpired() { bump(counts.leaseExpiries); }
   // A representative brought up to date with the state it had missed.
   static void repaired() { bump(counts.repairs); }
+  // An upcall of the ORB begins or ends: the pool's threads at work.
+  static void upcall(int change) { counts.upcalls.fetch_add(change, std::memory_order_relaxed); }
   static void inFlight(std::int64_t bytes) {
     counts.inFlightBytes.fetch_add(bytes, std::memory_order_relaxed);
   }
@@ -116,6 +118,7 @@ private:
     Count leaseExpiries{0};
     Count repairs{0};
     std::atomic<std::int64_t> inFlightBytes{0};
+    std::atomic<std::int64_t> upcalls{0};
     // Per bucket, not cumulative; the last one counts what no bound holds.
     std::array<Count, kPropagationBuckets.size() + 1> propagationBuckets{};
     Count propagationMicroseconds{0};

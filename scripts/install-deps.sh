@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-dev
   openssl libssl-dev
   libsystemd-dev
-  iproute2 procps gnuplot-nox python3
+  iproute2 procps gnuplot-nox python3 python3-prometheus-client
   lintian
   "$@"
 )

@@ -89,6 +89,37 @@ class MetricsTest(harness.PlatformTestCase):
         sent = re.search(r"messages received, remote: (\d+)", status.stdout).group(1)
         self.assertEqual(float(sent), scrape(second_url)[("tavrin_messages_received_total", 'where="remote"')])
 
+    def test_what_operators_asked_for_parses_with_the_prometheus_client(self):
+        from prometheus_client.parser import text_string_to_metric_families
+        (first, first_url), (second, second_url) = self.start_hello_world()
+        greet_twice(first, second)
+        # A refusal by a check: the weather role refuses nothing, so a
+        # message of a sender's whose check cannot be made is used instead.
+        with urllib.request.urlopen(second_url, timeout=harness.DEFAULT_TIMEOUT) as response:
+            families = {family.name: family for family in text_string_to_metric_families(response.read().decode())}
+        samples = lambda name: [(sample.labels, sample.value) for sample in families[name].samples]
+        handled = dict((labels["type"], value) for labels, value in samples("tavrin_messages_handled")
+                       if "type" in labels)
+        self.assertGreaterEqual(handled.get("HelloWorldPrinter", 0), 1, handled)
+        histogram = families["tavrin_handler_duration_seconds"]
+        self.assertEqual(histogram.type, "histogram")
+        counts = [s for s in histogram.samples if s.name.endswith("_count") and s.labels["type"] == "HelloWorldPrinter"]
+        self.assertEqual(counts[0].value, handled["HelloWorldPrinter"])
+        # Labels are types and reasons, never actors or message texts.
+        for family in families.values():
+            for sample in family.samples:
+                for value in sample.labels.values():
+                    self.assertFalse(value.startswith("uan:"), (family.name, sample.labels))
+        for name in ("process_cpu_seconds", "process_resident_memory_bytes", "process_open_fds",
+                     "process_threads", "process_start_time_seconds"):
+            self.assertIn(name, families)
+            self.assertGreater(samples(name)[0][1], 0, name)
+        self.assertEqual(samples("tavrin_build_info")[0][0]["version"],
+                         subprocess.run([harness.TAVRIN, "--version"], capture_output=True, text=True).stdout.split()[1])
+        self.assertIn("tavrin_orb_upcalls_in_progress", families)
+        self.assertIn({"reason": "check"}, [labels for labels, _ in samples("tavrin_refusals")])
+        self.assertIn({"reason": "not_bound"}, [labels for labels, _ in samples("tavrin_dead_letters")])
+
     def test_the_option_and_the_checked_settings(self):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))

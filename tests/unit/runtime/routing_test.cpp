@@ -12,6 +12,7 @@
 #include "ActorName.h"
 #include "Events.h"
 #include "MessageManager.h"
+#include "PlatformCounters.h"
 #include "Messenger_i.h"
 #include "MessengerC.h"
 #include "RecordingActor.h"
@@ -242,8 +243,17 @@ TEST_F(RemoteRoleQueries, AreAskedOncePerKeptAnswerAndPerMessageOtherwise) {
 // platform: the next one, sent after it, is the first to arrive there.
 class SenderSideRefusal : public MessageRouting {};
 
+// A counter's reading, as the status and the metrics show it.
+double counted(const std::string& family, const std::string& labelValue) {
+  for (const PlatformCounters::Reading& found : PlatformCounters::readings(0))
+    if (found.family == family && found.labelValue == labelValue) return found.value;
+  return -1;
+}
+
 TEST_F(SenderSideRefusal, SendsNothingToARemoteReceiver) {
   pingRR->answerWith(Events::refuse("over"));
+  const double refusals = counted("tavrin_refusals_total", "check");
+  const double deadLetters = counted("tavrin_dead_letters_total", "refused");
   StdoutCapture output;
   MessageManager::Instance()->send(kPing, kFarProbe, "hello");
   MessageManager::Instance()->sendUnconstrained(kPlain, kFarProbe, "after");
@@ -255,6 +265,9 @@ TEST_F(SenderSideRefusal, SendsNothingToARemoteReceiver) {
   EXPECT_EQ(Strings({kIntercepted, kToRepresentative, kComplete,
                      "Message is refused by pingRRFDM: over"}),
             output.lines());
+  // Counted as a check's refusal and as a dead letter.
+  EXPECT_EQ(refusals + 1, counted("tavrin_refusals_total", "check"));
+  EXPECT_EQ(deadLetters + 1, counted("tavrin_dead_letters_total", "refused"));
 }
 
 TEST_P(MessageRouting, ChecksAndDeliversInOrder) {
