@@ -95,7 +95,8 @@ class ClaimTestCase(harness.PlatformTestCase):
     def assert_answer(self, names):
         """Each of names is bound and its object answers."""
         result = harness.run_ctl(["list"], self.naming)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        # 69 when another name of the listing does not answer (a loser's).
+        self.assertIn(result.returncode, (0, 69), result.stderr)
         states = dict((line.split()[0], line.split()[2]) for line in result.stdout.splitlines()[1:])
         self.assertEqual({name: states.get(name) for name in names}, {name: "answers" for name in names},
                          result.stdout)

@@ -90,7 +90,8 @@ class RoleNamesTest(harness.PlatformTestCase):
         self.first.out.wait_for("%s joined the %s role.\n" % (THIRD_SENDER, ROLES[0]), start=mark)
         third.close_input()
         self.assertEqual(third.wait_exit(), 0)
-        table = rows(self.ctl("list").stdout)
+        # The stopped platform's names answer no more: list says so (69).
+        table = rows(self.ctl("list", expect=69).stdout)
         for role in ROLES + ["Coordinator"]:
             self.assertEqual(table[role][1], "answers", table)
         self.assert_weather_set_at(self.first)
