@@ -39,7 +39,10 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   if (!commandLine.checkConfig()) Output::keepProgressLines(configuration.getProgressLines());
   for (const std::string& problem :
        {configuration.namingServiceProblem(), configuration.namingContextProblem(),
-        configuration.platformNameProblem()}) {
+        configuration.platformNameProblem(),
+        configuration.getMetricsAddress().empty()
+            ? std::string()
+            : PropertyReader::metricsAddressProblem(configuration.getMetricsAddress())}) {
     if (!problem.empty()) {
       Output::error(ExitStatus::kCannotStart + problem);
       return ExitStatus::kConfig;

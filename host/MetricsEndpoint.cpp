@@ -17,6 +17,7 @@
 
 #include "Output.h"
 #include "PlatformCounters.h"
+#include "PropertyReader.h"
 #include "TypeCounters.h"
 #include "UANManager.h"
 
@@ -40,16 +41,24 @@ std::string MetricsEndpoint::start(const std::string& address) {
   // Both live as long as the process, which ends without destroying them.
   static std::unique_ptr<prometheus::Exposer> exposer;
   static std::shared_ptr<MetricsEndpoint> endpoint;
+  const std::string problem = PropertyReader::metricsAddressProblem(address);
+  if (!problem.empty()) return problem;
   try {
-    exposer = std::make_unique<prometheus::Exposer>(address, 1);
+    // Several requests at once, each given kReadTimeoutMs for its reads and
+    // writes: a client that sends half a request holds one thread for that
+    // long, not the endpoint for ever.
+    exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
+        "listening_ports", address, "num_threads", std::to_string(kThreads), "request_timeout_ms",
+        std::to_string(kReadTimeoutMs)});
   } catch (const std::exception& failure) {
     return "the metrics address \"" + Output::excerpt(address) + "\" cannot be served: " + failure.what();
   }
   endpoint = std::make_shared<MetricsEndpoint>();
   exposer->RegisterCollectable(endpoint);
-  const std::vector<int> ports = exposer->GetListeningPorts();
-  const std::string port = ports.empty() ? "?" : std::to_string(ports.front());
-  Output::line("Metrics served at http://" + hostOf(address) + ":" + port + "/metrics");
+  // Every address it listens on is said (the one asked for, its port
+  // chosen when 0).
+  for (const int port : exposer->GetListeningPorts())
+    Output::line("Metrics served at http://" + hostOf(address) + ":" + std::to_string(port) + "/metrics");
   return "";
 }
 

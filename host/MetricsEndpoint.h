@@ -16,6 +16,11 @@ public:
   // serves, otherwise why it cannot.
   static std::string start(const std::string& address);
 
+  // Requests served at once, and how long one may take to send its request
+  // (or read its answer) before its connection is closed.
+  static constexpr int kThreads = 64;
+  static constexpr int kReadTimeoutMs = 500;
+
   std::vector<prometheus::MetricFamily> Collect() const override;
 
 private:

@@ -293,6 +293,24 @@ std::string PropertyReader::namingContextProblem() const {
   return where + "NAMING_CONTEXT " + problem;
 }
 
+std::string PropertyReader::metricsAddressProblem(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  const std::string host = colon == std::string::npos ? "" : address.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  const bool plainHost = !host.empty() && host.find_first_of(":[]") == std::string::npos;
+  const bool hostFits = (bracketed || plainHost) && std::all_of(host.begin(), host.end(), [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                 c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+                        });
+  const bool portFits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                        std::stoi(port) <= 65535;
+  if (hostFits && portFits) return "";
+  return "the metrics address " + quoted(address) +
+         " is not one HOST:PORT (such as 127.0.0.1:9464, or [::1]:9464; port 0 takes a free one)";
+}
+
 std::string PropertyReader::platformNameProblem(const std::string& name) {
   const bool fits = !name.empty() && name.size() <= kLongestPlatformName &&
                     std::all_of(name.begin(), name.end(), [](char c) {

@@ -128,6 +128,9 @@ public:
   // The plugin libraries to load, in order; a relative path is taken from
   // the properties file's folder, so a deployment's folder can be moved whole.
   std::vector<std::string> getPlugins() const;
+  // Why address cannot be where metrics are served, "" when it can: exactly
+  // one HOST:PORT (an IPv6 host in brackets), a port from 0 to 65535.
+  static std::string metricsAddressProblem(const std::string& address);
   // Where the platform serves Prometheus metrics (HOST:PORT); "" for none.
   std::string getMetricsAddress() const { return metricsAddress; }
   void overrideMetricsAddress(const std::string& address) { metricsAddress = address; }

@@ -6,6 +6,7 @@ which the platform names on its "Metrics served at" line."""
 import re
 import socket
 import subprocess
+import time
 import unittest
 import urllib.request
 
@@ -119,6 +120,40 @@ class MetricsTest(harness.PlatformTestCase):
         self.assertIn("tavrin_orb_upcalls_in_progress", families)
         self.assertIn({"reason": "check"}, [labels for labels, _ in samples("tavrin_refusals")])
         self.assertIn({"reason": "not_bound"}, [labels for labels, _ in samples("tavrin_dead_letters")])
+
+    def test_an_address_that_is_not_one_host_and_port_is_refused(self):
+        for address in ("127.0.0.1:0,0", "127.0.0.1:0,127.0.0.1:0", "9464", "127.0.0.1:70000", "host:port"):
+            with self.subTest(address=address):
+                platform = harness.Platform(self.workdir, "badmetrics", hello_world_properties(
+                    "second.properties", self.naming), args=None)
+                self.platforms.append(platform)
+                platform.stop()
+                checked = subprocess.run([harness.TAVRIN, "--metrics", address, "--check-config", platform.path],
+                                         capture_output=True, text=True, timeout=30)
+                self.assertEqual(checked.returncode, 78, checked.stderr)
+                self.assertIn("is not one HOST:PORT", checked.stderr)
+                started = subprocess.run([harness.TAVRIN, "--metrics", address, platform.path],
+                                         capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual(started.returncode, 78, started.stderr)
+                self.assertIn(CANNOT_START + "the metrics address \"%s\" is not one HOST:PORT" % address,
+                              started.stderr)
+
+    def test_a_scrape_answers_beside_a_hundred_clients_that_send_half_a_request(self):
+        platform = harness.Platform(self.workdir, "scraped", hello_world_properties(
+            "second.properties", self.naming, METRICS_ADDRESS="127.0.0.1:0"))
+        self.platforms.append(platform)
+        end = platform.out.wait_for(SERVED)
+        url, port = SERVED.findall(platform.out.text()[:end])[-1]
+        platform.ready()
+        slow = []
+        self.addCleanup(lambda: [client.close() for client in slow])
+        for _ in range(100):
+            client = socket.create_connection(("127.0.0.1", int(port)), timeout=5)
+            client.sendall(b"GET /metrics HTTP/1.1\r\nHost: 127.0")
+            slow.append(client)
+        began = time.monotonic()
+        self.assertIn(("tavrin_actors", ""), scrape(url))
+        self.assertLess(time.monotonic() - began, 1.0)
 
     def test_the_option_and_the_checked_settings(self):
         with socket.socket() as taken:
