@@ -1,5 +1,7 @@
 #include "StatusReport.h"
 
+#include <openssl/sha.h>
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -71,9 +73,25 @@ void registrations(std::string& out, const Registrations::Standing& standing) {
   add(out, 3, "repairs owed: " + owedOf(standing.owed));
 }
 
+// A short digest of a propagation's token (the first 8 hex digits of its
+// SHA-256): enough to tell propagations apart, nothing a peer could send
+// as the token (the status is read by anyone who reaches the platform).
+std::string digestOf(const std::string& token) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0xf];
+  }
+  return text;
+}
+
 void lock(std::string& out, const StateLock::Standing& standing) {
   if (standing.holder == StateLock::Holder::Owner)
-    add(out, 3, "lock: held by an owner, propagation " + (standing.token.empty() ? "-" : standing.token) +
+    add(out, 3, "lock: held by an owner, propagation " +
+                   (standing.token.empty() ? std::string("-") : "digest " + digestOf(standing.token)) +
                    ", lease left " + std::to_string(standing.leaseLeft.count()) + " ms");
   else
     add(out, 3, standing.holder == StateLock::Holder::None ? "lock: free" : "lock: held by an ask");

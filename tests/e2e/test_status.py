@@ -3,6 +3,7 @@ of its own (version, uptime, settings, actors and roles, representatives with
 their locks and leases, the coordinator with what its repairs still owe, and
 the counters); a lock held for a peer shows with the lease it has left; the
 status objects are no actors, so list and prune leave them alone."""
+import hashlib
 import re
 import signal
 import time
@@ -16,7 +17,7 @@ OK, NOT_BOUND, USAGE = 0, 67, 64
 LEASE_MS = 60000
 # Short enough that a representative that does not answer costs little.
 FAULT_TIMINGS = dict(CALL_TIMEOUT_MS=1000, LOCK_LEASE_MS=1500, COORDINATION_RETRY_MS=200)
-HELD = re.compile(r"^      lock: held by an owner, propagation (\S+), lease left (\d+) ms$", re.M)
+HELD = re.compile(r"^      lock: held by an owner, propagation digest ([0-9a-f]{8}), lease left (\d+) ms$", re.M)
 
 
 def blocks(text):
@@ -97,7 +98,9 @@ class StatusTest(harness.PlatformTestCase):
         self.assertIn("of the Coordinator, incarnation %s\n" % incarnation, representative)
         held = HELD.search(representative)
         self.assertIsNotNone(held, representative)
-        self.assertEqual(held.group(1), "peer.1")
+        # A digest of the token, never the token, which a peer could use.
+        self.assertEqual(held.group(1), hashlib.sha256(b"peer.1").hexdigest()[:8])
+        self.assertNotIn("peer.1", representative)
         self.assertTrue(0 < int(held.group(2)) <= LEASE_MS, held.group(0))
 
         # The greeting went from first to second, checked on both sides.
