@@ -176,8 +176,11 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
                               OwnUpdate when, const std::function<void()>& applyToOwner) {
   const PlatformCounters::Propagation timed;
   if (!keeps(stateName)) return;
-  remember(stateName, value);
   const std::size_t count = names_.size();
+  // What representatives that register later receive is what the owner
+  // holds: a role without representatives applies nothing.
+  const bool ownerApplies = when == OwnUpdate::OnceAfterTheLocks || count > 0;
+  if (ownerApplies) remember(stateName, value);
   // One token for each representative: none can close another's lock.
   std::vector<std::string> tokens(count);
   std::vector<Reach> locks(count);

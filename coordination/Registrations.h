@@ -112,7 +112,8 @@ public:
   // (a representative on this platform is called in this thread, one on
   // another platform from one of the fanout's), and ends when every answer
   // is in. The caller holds the update mutex throughout. The owner keeps the
-  // latest value of each state for representatives that register later, and
+  // latest value of each state that it applied to itself (a role with no
+  // representative applies none) for representatives that register later, and
   // a peer may name any state: a state name longer than kLongestStateName,
   // or a new one past kMostStates, is refused with a line, and nothing is
   // propagated.
