@@ -34,6 +34,14 @@ std::string Coordinator::handle_synch(std::string /*sender*/, std::string messag
   return "";
 }
 
+void Coordinator::setName(ActorName value) {
+  Actor::setName(std::move(value));
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
+  representatives.restore([this](const std::string& stateName, const std::string& stateValue) {
+    updateState(stateName, stateValue);
+  });
+}
+
 void Coordinator::manageStateUpdate(std::string stateName, std::string value) {
   Output::progress("Updating coordinator state");
   const Output::LockGuard<std::mutex> guard(pUpdateMutex);

@@ -22,6 +22,9 @@ public:
 
   void handle(std::string sender, std::string message) override;
   std::string handle_synch(std::string sender, std::string message) override;
+  // Names the coordinator, which then starts from the state it kept, if any
+  // (Registrations::restore).
+  void setName(ActorName value) override;
 
   bool hasResourceConflict() const { return resourceConflict; }
   std::vector<std::string> getRepresentatives();

@@ -24,7 +24,7 @@
 
 // Raised whenever a change to this interface, or to the classes a plugin
 // derives from, would break plugins built before it.
-#define TAVRIN_PLUGIN_INTERFACE_VERSION 3
+#define TAVRIN_PLUGIN_INTERFACE_VERSION 4
 
 class PluginRegistry {
 public:

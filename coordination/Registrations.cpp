@@ -21,6 +21,8 @@
 #include "Output.h"
 #include "UANManager.h"
 #include "PlatformCounters.h"
+#include "StateDirectory.h"
+#include "StateFile.h"
 
 namespace {
 
@@ -178,8 +180,11 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
                               OwnUpdate when, const std::function<void()>& applyToOwner) {
   const PlatformCounters::Propagation timed;
   if (!keeps(stateName)) return;
-  remember(stateName, value);
   const std::size_t count = names_.size();
+  // What representatives that register later receive is what the owner
+  // holds: a role without representatives applies nothing.
+  const bool ownerApplies = when == OwnUpdate::OnceAfterTheLocks || count > 0;
+  if (ownerApplies) remember(stateName, value);
   // One token for each representative: none can close another's lock.
   std::vector<std::string> tokens(count);
   std::vector<Reach> locks(count);
@@ -200,6 +205,7 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
       updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
     };
   });
+  if (ownerApplies) keepCurrent();
   Output::progress("Unlocking " + kind + "...");
   callInOrder([&](std::size_t i) -> Call {
     if (updated[i]) {
@@ -226,6 +232,30 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
   }
   dropFailed();
   scheduleRepairs();
+}
+
+void Registrations::restore(const ApplyValue& applyToOwner) {
+  std::optional<StateFile> file = StateDirectory::fileOf(owner.uan());
+  if (!file) return;
+  kept = std::make_unique<StateFile>(std::move(*file));
+  const Values values = StateDirectory::takeKept(owner.uan());
+  if (values.empty()) return;
+  std::string listed;
+  for (const auto& state : values) {
+    remember(state.first, state.second);
+    applyToOwner(state.first, state.second);
+    listed += (listed.empty() ? "" : ", ") + Output::excerpt(state.first) + "=" +
+              Output::excerpt(state.second);
+  }
+  Output::line(owner.uan() + " starts from the state it kept in " + kept->path() + ": " + listed);
+}
+
+void Registrations::keepCurrent() {
+  if (!kept) return;
+  const std::string problem = kept->write(current);
+  if (problem.empty()) return;
+  Output::error(owner.uan() + " cannot keep its state in " + kept->path() + ": " + problem +
+                "; the file keeps the state before, from which a restart would start.");
 }
 
 void Registrations::setDropBound(std::chrono::milliseconds bound) { configuredDropBound = bound; }

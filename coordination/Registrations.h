@@ -16,6 +16,7 @@
 
 class Actor;
 class CallFanout;
+class StateFile;
 
 // The representatives registered with a role or with the coordinator, in
 // registration order, and the owner's side of the lock-update-unlock protocol
@@ -61,6 +62,12 @@ class CallFanout;
 // registers again. One that answers, if only to refuse, is never dropped. A
 // representative that registers, or registers again, receives the current
 // value of every state the owner has propagated.
+//
+// Kept state. With a state directory (StateDirectory) the latest values
+// are also written to the owner's file (StateFile) in each propagation,
+// after the updates and before the unlock phase: a change is on disk before
+// any representative is unlocked and before the owner acknowledges it. An
+// owner started again begins from that file (restore).
 class Registrations {
 public:
   // When the owner applies a propagated value to its own state.
@@ -112,7 +119,8 @@ public:
   // (a representative on this platform is called in this thread, one on
   // another platform from one of the fanout's), and ends when every answer
   // is in. The caller holds the update mutex throughout. The owner keeps the
-  // latest value of each state for representatives that register later, and
+  // latest value of each state that it applied to itself (a role with no
+  // representative applies none) for representatives that register later, and
   // a peer may name any state: a state name longer than kLongestStateName,
   // or a new one past kMostStates, is refused with a line, and nothing is
   // propagated.
@@ -120,6 +128,13 @@ public:
   static constexpr std::size_t kMostStates = 64;
   void propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
                  const std::function<void()>& applyToOwner);
+
+  // Once the owner has its name: with a state directory, the owner starts
+  // from the values kept in its file at the start (applyToOwner once for
+  // each, and the representatives that register receive them), and keeps
+  // its state there from now on. The caller holds the update mutex.
+  using ApplyValue = std::function<void(const std::string& stateName, const std::string& value)>;
+  void restore(const ApplyValue& applyToOwner);
 
   // Identifies this owner until its process ends: a representative that
   // registered with another incarnation must register again.
@@ -189,6 +204,9 @@ private:
   // Whether stateName is one this owner keeps, or may keep; says why not.
   bool keeps(const std::string& stateName) const;
   void remember(const std::string& stateName, const std::string& value);
+  // Writes the current values to the owner's file, if it keeps one; a write
+  // that fails is reported, and the propagation goes on.
+  void keepCurrent();
   // A propagation of values to one representative, silent on standard
   // output; false (after closing it) when the representative did not take
   // all of it.
@@ -252,4 +270,7 @@ private:
   std::set<std::string> registered;
   // The calls of a phase to representatives on other platforms.
   const std::unique_ptr<CallFanout> fanout;
+  // The owner's file once restored from, when it keeps one; guarded by
+  // updateMutex.
+  std::unique_ptr<StateFile> kept;
 };

@@ -46,6 +46,14 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
   return "";
 }
 
+void RoleBase::setName(ActorName value) {
+  Actor::setName(std::move(value));
+  const Output::LockGuard<std::mutex> guard(pUpdateMutex);
+  representatives.restore([this](const std::string& stateName, const std::string& stateValue) {
+    updateState(stateName, stateValue);
+  });
+}
+
 void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
   Output::progress("Updating role state");
   const Output::LockGuard<std::mutex> guard(pUpdateMutex);

@@ -17,6 +17,9 @@ public:
   ~RoleBase() override = default;
 
   std::string handle_synch(std::string sender, std::string message) override;
+  // Names the role, which then starts from the state it kept, if any
+  // (Registrations::restore).
+  void setName(ActorName value) override;
 
   // Applies one named state value to the role's own fields.
   virtual void updateState(std::string stateName, std::string value) = 0;

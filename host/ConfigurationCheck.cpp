@@ -6,6 +6,7 @@
 #include "OrbOptions.h"
 #include "Output.h"
 #include "PluginLoader.h"
+#include "StateDirectory.h"
 #include "TlsOptions.h"
 
 namespace {
@@ -75,6 +76,15 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   const std::string pluginFault = PluginLoader::loadAll(configuration.getPlugins());
   if (!pluginFault.empty()) {
     Output::error(ExitStatus::kCannotStart + pluginFault);
+    return ExitStatus::kConfig;
+  }
+  // Before any owner is made, so that none starts from its default state
+  // over a file that holds its state; a check makes and changes nothing.
+  const std::string directory = configuration.getStateDirectory();
+  const std::string stateFault =
+      commandLine.checkConfig() ? StateDirectory::check(directory) : StateDirectory::use(directory);
+  if (!stateFault.empty()) {
+    Output::error(ExitStatus::kCannotStart + stateFault);
     return ExitStatus::kConfig;
   }
   return ExitStatus::kDone;

@@ -22,6 +22,7 @@ const char* const kKeys[] = {
     "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
     "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT", "REPRESENTATIVE_DROP_MS",
     "METRICS_ADDRESS", "DEAD_LETTERS", "CHECK_UNREACHABLE", "ORDERED_DELIVERY", "PROGRESS_LINES",
+    "STATE_DIRECTORY",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -208,6 +209,8 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
     orderedDelivery = parseYesNo(key, value, line);
   } else if (key == "DEAD_LETTERS") {
     deadLetters = value;
+  } else if (key == "STATE_DIRECTORY") {
+    stateDirectory = value;
   } else if (key == "CHECK_UNREACHABLE") {
     if (value != "deliver" && value != "refuse")
       remark(line, "CHECK_UNREACHABLE is deliver or refuse; " + quoted(value) + " counts as deliver");
@@ -365,6 +368,7 @@ std::vector<std::string> PropertyReader::settings() const {
   setting("ORDERED_DELIVERY", orderedDelivery ? "YES" : "NO");
   setting("DEAD_LETTERS", deadLetters);
   setting("CHECK_UNREACHABLE", refuseUnchecked ? "refuse" : "deliver");
+  setting("STATE_DIRECTORY", getStateDirectory());
   return lines;
 }
 

@@ -148,6 +148,10 @@ public:
   // representative cannot be reached) is refused; deliver (the default)
   // delivers it unchecked.
   bool getRefuseUnchecked() const { return refuseUnchecked; }
+  // The directory in which the coordinator and the roles of this platform
+  // keep their state across restarts; "" keeps it in memory only. A
+  // relative path is taken from the properties file's folder.
+  std::string getStateDirectory() const { return fromFileFolder(stateDirectory); }
   void getRoles(std::vector<std::string>& data) const { data = roles; }
   void getRoleRepresentatives(std::vector<std::string>& data) const { data = roleRepresentatives; }
   void getActors(std::vector<std::string>& data) const { data = actors; }
@@ -208,6 +212,7 @@ private:
   std::vector<std::string> plugins;
   std::string metricsAddress;
   std::string deadLetters;
+  std::string stateDirectory;
   bool refuseUnchecked = false;
   bool orderedDelivery = true;
   bool progressLines = true;

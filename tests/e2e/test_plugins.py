@@ -69,8 +69,8 @@ class PluginLoadingTest(unittest.TestCase):
             ("no entry point", plugin("no_entry"),
              "cannot be loaded: it has no entry point tavrin_plugin_register"),
             ("another interface", plugin("other_version"),
-             "cannot be loaded: it was built for plugin interface 1001, and this platform has plugin "
-             "interface 3; build it against this platform's headers"),
+             "cannot be loaded: it was built for plugin interface 1002, and this platform has plugin "
+             "interface 4; build it against this platform's headers"),
         ]
         for name, path, reason in cases:
             for options in ((), ("--check-config",)):

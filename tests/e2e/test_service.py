@@ -153,6 +153,28 @@ class RestartPolicyTest(unittest.TestCase):
                         "the unit gives up after %d starts within %d s, %d s apart" % (burst, interval, restart))
 
 
+class StateDirectoryTest(unittest.TestCase):
+    """The unit gives each instance a state directory of its own,
+    /var/lib/tavrin/NAME, the platform's alone; the sample names that of its
+    instance, and --check-config reads it as the folder to keep state in."""
+
+    def test_the_unit_keeps_a_state_directory_that_the_sample_names(self):
+        settings = unit_settings()
+        self.assertEqual(settings[("Service", "StateDirectory")], ["tavrin/%i"])
+        self.assertEqual(settings[("Service", "StateDirectoryMode")], ["0700"])
+        self.assertIn("78", settings[("Service", "RestartPreventExitStatus")][0].split())
+        sample = os.path.join(SOURCE_DIR, "packaging", "etc", "example.properties.sample")
+        with open(sample) as f:
+            words = [word for line in f if not line.lstrip().startswith("#") for word in line.split()]
+        keys = dict(zip(words[::2], words[1::2]))
+        self.assertEqual(keys["STATE_DIRECTORY"], "/var/lib/tavrin/" + keys["PLATFORM_NAME"])
+        existed = os.path.exists(keys["STATE_DIRECTORY"])
+        result = subprocess.run([os.path.abspath(harness.TAVRIN), "--check-config", sample],
+                                capture_output=True, text=True, timeout=60)
+        self.assertIn("STATE_DIRECTORY %s\n" % keys["STATE_DIRECTORY"], result.stdout)
+        self.assertEqual(os.path.exists(keys["STATE_DIRECTORY"]), existed, "--check-config made the state directory")
+
+
 def make_certificates(directory, *names):
     subprocess.run([CERTIFICATES, directory] + list(names), check=True, capture_output=True, timeout=60)
 

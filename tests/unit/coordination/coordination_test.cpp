@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -85,6 +86,28 @@ TEST_F(RoleBaseTest, UpdateWithoutRepresentativesOnlyWritesProgress) {
                      "Unlocking RR's..."}),
             output.lines());
   EXPECT_TRUE(log->events().empty()) << "the role's own state changed";
+}
+
+// A role without representatives applies nothing; one that registers later
+// gets what the role holds, so its checks and the role's agree.
+TEST_F(RoleBaseTest, ARepresentativeRegisteringLaterGetsOnlyWhatTheRoleApplied) {
+  {
+    StdoutCapture quiet;
+    role.handle_synch("", "update|weather|good");
+    registerRepresentative(rr1);
+  }
+  EXPECT_TRUE(log->events().empty()) << "the role applied, or handed on, a value it never held";
+  ASSERT_TRUE(role.standing(std::chrono::seconds(1)));
+  EXPECT_TRUE(role.standing(std::chrono::seconds(1))->registrations.current.empty());
+
+  {
+    StdoutCapture quiet;
+    role.handle_synch("", "update|weather|bad");
+    log->clear();
+    registerRepresentative(rr2);
+  }
+  EXPECT_EQ((EventList{{rr2.uan(), "lock"}, {rr2.uan(), "update|weather|bad"}, {rr2.uan(), "unlock"}}),
+            unit::withoutTokens(log->events()));
 }
 
 TEST_F(RoleBaseTest, OneLeaveRemovesEveryEntryOfTheMember) {

@@ -376,6 +376,24 @@ TEST(PropertiesNamingContext, AnEmptyNameIsRefusedAndTheSettingsShowTheContext) 
   EXPECT_NE(settings.end(), std::find(settings.begin(), settings.end(), "NAMING_CONTEXT example"));
 }
 
+// An absolute STATE_DIRECTORY stands as it is, a relative one is taken from
+// the properties file's folder, as PLUGINS are; the settings show it, last.
+TEST(PropertiesStateDirectory, IsTakenFromTheFileFolderAndShownInTheSettings) {
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"/var/lib/tavrin/first", "/var/lib/tavrin/first"}, {"state", testing::TempDir() + "state"}}) {
+    SCOPED_TRACE(value);
+    const TemporaryFile file("COORDINATOR_REPRESENTATIVE CRFDM\nSTATE_DIRECTORY " + value + "\n");
+    PropertyReader reader;
+    ASSERT_TRUE(reader.readFile(file.path()));
+    EXPECT_TRUE(reader.remarks().empty());
+    EXPECT_EQ(expected, reader.getStateDirectory());
+    EXPECT_EQ("STATE_DIRECTORY " + expected, reader.settings().back());
+  }
+  PropertyReader defaults;
+  EXPECT_EQ("", defaults.getStateDirectory()) << "without the key, state is kept in memory";
+  EXPECT_EQ("# STATE_DIRECTORY is not set", defaults.settings().back());
+}
+
 // ------------------------------------------------------------------ splitting
 
 enum class Form { Words, Fields, Limited };
