@@ -33,6 +33,14 @@ bool startsWithAssignment(const std::string& reference) {
 
 std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text) + "\""; }
 
+// Whether text is 1 to longest letters, digits and the characters of extra.
+bool isWord(const std::string& text, std::size_t longest, const char* extra) {
+  return !text.empty() && text.size() <= longest && std::all_of(text.begin(), text.end(), [&](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  (c != '\0' && std::strchr(extra, c) != nullptr);
+         });
+}
+
 std::string joined(const std::vector<std::string>& entries) {
   std::string text;
   for (std::size_t i = 0; i < entries.size(); ++i) text += (i > 0 ? "," : "") + entries[i];
@@ -277,23 +285,20 @@ std::string PropertyReader::describeNamingService(const std::string& reference, 
 }
 
 std::string PropertyReader::namingContextProblem(const std::string& name) {
-  const bool fits = !name.empty() && name.size() <= kLongestNamingContext &&
-                    std::all_of(name.begin(), name.end(), [](char c) {
-                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '-' || c == '_';
-                    });
-  if (fits) return "";
+  if (isWord(name, kLongestNamingContext, "-_")) return "";
   return quoted(name) + " is not a naming context name: it takes 1 to " +
          std::to_string(kLongestNamingContext) + " letters, digits, '-' and '_', such as " +
          kDefaultNamingContext;
 }
 
-std::string PropertyReader::namingContextProblem() const {
-  const std::string problem = namingContextProblem(namingContext);
+std::string PropertyReader::atLine(int line, const std::string& key, const std::string& problem) const {
   if (problem.empty()) return "";
-  const std::string where =
-      namingContextLine > 0 ? fileName + ":" + std::to_string(namingContextLine) + ": " : "";
-  return where + "NAMING_CONTEXT " + problem;
+  const std::string where = line > 0 ? fileName + ":" + std::to_string(line) + ": " : "";
+  return where + key + " " + problem;
+}
+
+std::string PropertyReader::namingContextProblem() const {
+  return atLine(namingContextLine, "NAMING_CONTEXT", namingContextProblem(namingContext));
 }
 
 std::string PropertyReader::metricsAddressProblem(const std::string& address) {
@@ -302,11 +307,8 @@ std::string PropertyReader::metricsAddressProblem(const std::string& address) {
   const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
   const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
   const bool plainHost = !host.empty() && host.find_first_of(":[]") == std::string::npos;
-  const bool hostFits = (bracketed || plainHost) && std::all_of(host.begin(), host.end(), [](char c) {
-                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                 c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-                        });
-  const bool portFits = !port.empty() && port.size() <= 5 &&
+  const bool hostFits = (bracketed || plainHost) && isWord(host, host.size(), ".-:[]");
+  const bool portFits = isWord(port, 5, "") &&
                         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                         std::stoi(port) <= 65535;
   if (hostFits && portFits) return "";
@@ -315,23 +317,14 @@ std::string PropertyReader::metricsAddressProblem(const std::string& address) {
 }
 
 std::string PropertyReader::platformNameProblem(const std::string& name) {
-  const bool fits = !name.empty() && name.size() <= kLongestPlatformName &&
-                    std::all_of(name.begin(), name.end(), [](char c) {
-                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-                    });
-  if (fits) return "";
+  if (isWord(name, kLongestPlatformName, "-_.")) return "";
   return quoted(name) + " is not a platform name: it takes 1 to " + std::to_string(kLongestPlatformName) +
          " letters, digits, '-', '_' and '.', so that a UAN (uan:<Type>:<platform>:<n>) and the "
          "coordination events read one way only, such as localhost";
 }
 
 std::string PropertyReader::platformNameProblem() const {
-  const std::string problem = platformNameProblem(platformName);
-  if (problem.empty()) return "";
-  const std::string where =
-      platformNameLine > 0 ? fileName + ":" + std::to_string(platformNameLine) + ": " : "";
-  return where + "PLATFORM_NAME " + problem;
+  return atLine(platformNameLine, "PLATFORM_NAME", platformNameProblem(platformName));
 }
 
 std::vector<std::string> PropertyReader::settings() const {

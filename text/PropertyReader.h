@@ -177,6 +177,8 @@ private:
   // Remarks on the values, made once the whole file has been applied.
   void remarkOnValues();
   void remark(int line, std::string text);
+  // problem of key's value, with the file and line it stands on; "" for "".
+  std::string atLine(int line, const std::string& key, const std::string& problem) const;
   // True for YES; a remark for anything but YES and NO, which counts as NO.
   bool parseYesNo(const std::string& key, const std::string& value, int line);
   int parseMode(std::string value);

@@ -166,11 +166,10 @@ class RestartedPeerTest(FaultTestCase):
         second.out.wait_for("Hello World!", start=repeat_end, count=times)
         return times, self.stderr_since(first, first_err)
 
-    def test_the_first_greeting_to_a_restarted_printer_platform_arrives_whole(self):
-        # The references "first" kept lead to the killed process: the first
-        # role query and the first message after the restart reach no live
-        # object, and each goes once more to the name as bound now, with no
-        # report.
+    def start_greeting_pair(self):
+        """Hello World's "first" and "second", "second" registered and one
+        greeting through; returns them and the properties text of "second",
+        to start it again."""
         first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming))
         first.ready()
         second_text = harness.hello_world_properties("second.properties", self.naming)
@@ -178,6 +177,14 @@ class RestartedPeerTest(FaultTestCase):
         second.ready()
         first.out.wait_for(harness.registered("second"))
         self.assertEqual(self.greet(first, second), (2, ""))
+        return first, second, second_text
+
+    def test_the_first_greeting_to_a_restarted_printer_platform_arrives_whole(self):
+        # The references "first" kept lead to the killed process: the first
+        # role query and the first message after the restart reach no live
+        # object, and each goes once more to the name as bound now, with no
+        # report.
+        first, second, second_text = self.start_greeting_pair()
         for _ in range(2):
             second.signal(signal.SIGKILL)
             second.wait_exit()
@@ -187,13 +194,7 @@ class RestartedPeerTest(FaultTestCase):
             self.assertEqual(self.greet(first, second), (2, ""))
 
     def test_greeting_to_a_restarted_printer_platform_works_again(self):
-        first = self.start_raw("first", harness.hello_world_properties("sender.properties", self.naming))
-        first.ready()
-        second_text = harness.hello_world_properties("second.properties", self.naming)
-        second = self.start_raw("second", second_text)
-        second.ready()
-        first.out.wait_for(harness.registered("second"))
-        self.assertEqual(self.greet(first, second), (2, ""))
+        first, second, second_text = self.start_greeting_pair()
 
         second.signal(signal.SIGKILL)
         second.wait_exit()
