@@ -121,8 +121,9 @@ void OwnerWatch::run(const std::string& owner) {
         asked = representatives[next++ % representatives.size()];
       }
     }
-    // An owner of this platform lives and dies with its representatives.
-    if (!catchingUp && UANManager::Instance()->getLocalActor(owner) != nullptr) continue;
+    // An owner of this platform is asked too (a local call): one made here
+    // at the console, after its platform died, is new to the representatives
+    // that registered with it there.
     const std::string event =
         catchingUp ? Events::missed(asked->registrantName(), asked->registrantPlatform())
                    : Events::incarnation(asked->registrantName(), asked->registrantPlatform());

@@ -23,7 +23,9 @@
 // representative is registered, in turn; every representative that
 // registered with another incarnation, never registered, or was dropped
 // while it could not be reached, registers (again). An owner on this
-// platform is not asked. A representative that learns it missed a propagation (missed) tells its
+// platform is asked too: one made at this platform's console, after the
+// owner's platform died, is new to the representatives here. A
+// representative that learns it missed a propagation (missed) tells its
 // owner at once, which delivers its current state. One thread per owner,
 // started by its first representative; a failure to reach an owner that
 // answered before is reported once when it starts and once when it ends,
