@@ -2,6 +2,7 @@
 
 #include "Coordinator.h"
 #include "Events.h"
+#include "MessageManager.h"
 #include "OwnerWatch.h"
 #include "Output.h"
 
@@ -35,20 +36,22 @@ void CRBase::setName(ActorName value) {
   pStateMutex.setHolderName(value.uan);
   pStateMutex.setOnMissed(
       [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
-  registerWithCoordinator();
-  OwnerWatch::Instance()->watch(this);
+  OwnerWatch::Instance()->watch(this, registerWithCoordinator());
 }
 
 std::string CRBase::ownerName() const { return Coordinator::kName; }
 
-void CRBase::registerWithCoordinator() {
-  const std::string answer = call(Coordinator::kName, Events::registerName(uan()));
+CallResult CRBase::registerWithCoordinator() {
+  CallResult registration = MessageManager::Instance()->callWithOutcome(
+      uan(), Coordinator::kName, Events::registerName(uan()), MessageManager::Reports::Returned);
+  const std::string answer = registration.answer.value_or("");
   pStateMutex.applyRegistrationAnswer(
       answer, [this](const std::string& stateName, const std::string& stateValue) {
         updateState(stateName, stateValue);
       });
   std::lock_guard<std::mutex> guard(pCoordinatorMutex);
   coordinatorIncarnation = Events::read(answer).field(0);
+  return registration;
 }
 
 std::string CRBase::registeredIncarnation() {

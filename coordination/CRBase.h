@@ -32,13 +32,13 @@ public:
 
   // Registers (again) with the coordinator and keeps the token of the
   // incarnation that answered, "" when none did.
-  void registerWithCoordinator();
+  CallResult registerWithCoordinator();
   std::string registeredIncarnation() override;
 
   std::string registrantName() const override { return uan(); }
   std::string registrantPlatform() const override { return ""; }
   std::string ownerName() const override;
-  void registerAgain() override { registerWithCoordinator(); }
+  CallResult registerAgain() override { return registerWithCoordinator(); }
 
 protected:
   // Written by "update" while the coordinator holds pStateMutex; read by ask.

@@ -20,10 +20,27 @@ std::atomic<OwnerWatch*> OwnerWatch::pinstance{nullptr};
 
 namespace {
 
+std::string ownerText(const std::string& owner) {
+  return owner == Coordinator::kName ? "the Coordinator" : "role " + owner;
+}
+
 std::string registersAgainLine(const Registrant& representative) {
-  const std::string owner = representative.ownerName();
   return representative.registrantName() + " registers again with " +
-         (owner == Coordinator::kName ? "the Coordinator" : "role " + owner) + ".";
+         ownerText(representative.ownerName()) + ".";
+}
+
+std::string registersLine(const Registrant& representative) {
+  return representative.registrantName() + " registers with " + ownerText(representative.ownerName()) +
+         ".";
+}
+
+std::string cannotRegisterLine(const Registrant& representative, const CallResult& registration) {
+  const std::string owner = representative.ownerName();
+  const std::string why = registration.failure == CallFailure::NotBound
+                              ? "no live " + owner + " is bound in the Naming Service"
+                              : registration.reason;
+  return representative.registrantName() + " cannot register with " + ownerText(owner) + ": " + why +
+         "; it registers once " + ownerText(owner) + " answers.";
 }
 
 // A restarted role knows only the members of its own platform: the members
@@ -50,8 +67,12 @@ OwnerWatch* OwnerWatch::Instance() {
   return madeOnce(pinstance, created, [] { return new OwnerWatch; });
 }
 
-void OwnerWatch::watch(Registrant* representative) {
-  if (representative->registeredIncarnation().empty()) return;
+void OwnerWatch::watch(Registrant* representative, const CallResult& registration) {
+  // An owner that answered without an incarnation knows none.
+  if (registration.answer && representative->registeredIncarnation().empty()) return;
+  // One whose owner is not up yet (started before the owner's platform) is
+  // watched as one whose owner went away: it registers once the owner answers.
+  if (!registration.answer) Output::warning(cannotRegisterLine(*representative, registration));
   const std::string owner = representative->ownerName();
   std::lock_guard<std::mutex> guard(pMutex);
   const bool started = groups.count(owner) > 0;
@@ -100,12 +121,19 @@ void OwnerWatch::run(const std::string& owner) {
         asked = representatives[next++ % representatives.size()];
       }
     }
-    // An owner of this platform lives and dies with its representatives.
-    if (!catchingUp && UANManager::Instance()->getLocalActor(owner) != nullptr) continue;
+    // An owner of this platform is asked too (a local call): one made here
+    // at the console, after its platform died, is new to the representatives
+    // that registered with it there.
     const std::string event =
         catchingUp ? Events::missed(asked->registrantName(), asked->registrantPlatform())
                    : Events::incarnation(asked->registrantName(), asked->registrantPlatform());
-    const std::optional<Events::Event> answer = ask(*asked, event, calls);
+    // Failures to reach an owner that none of them ever reached are no news:
+    // each representative said so when it could not register.
+    const bool reachedBefore =
+        std::any_of(representatives.begin(), representatives.end(),
+                    [](Registrant* representative) { return !representative->registeredIncarnation().empty(); });
+    LastingFailure* reported = reachedBefore ? &calls : nullptr;
+    const std::optional<Events::Event> answer = ask(*asked, event, reported);
     if (!answer) continue;
     const std::string& incarnation = answer->field(0);
     if (incarnation.empty()) continue;
@@ -116,11 +144,20 @@ void OwnerWatch::run(const std::string& owner) {
     // owner: its members join once, after that registration.
     bool registeredWithNew = false;
     for (Registrant* representative : representatives) {
-      const bool newIncarnation = representative->registeredIncarnation() != incarnation;
+      const std::string registeredWith = representative->registeredIncarnation();
+      const bool newIncarnation = registeredWith != incarnation;
       const bool again =
           newIncarnation ||
-          (dropped && (representative == asked || isDropped(*representative, calls)));
+          (dropped && (representative == asked || isDropped(*representative, reported)));
       if (!again) continue;
+      if (registeredWith.empty()) {
+        // Its first registration: said once it is made.
+        representative->registerAgain();
+        if (representative->registeredIncarnation() != incarnation) continue;
+        Output::line(registersLine(*representative));
+        registeredWithNew = true;
+        continue;
+      }
       Output::line(registersAgainLine(*representative));
       representative->registerAgain();
       if (newIncarnation && representative->registeredIncarnation() == incarnation)
@@ -131,18 +168,18 @@ void OwnerWatch::run(const std::string& owner) {
 }
 
 std::optional<Events::Event> OwnerWatch::ask(Registrant& about, const std::string& event,
-                                             LastingFailure& calls) {
+                                             LastingFailure* calls) {
   const MessageManager::Attempt attempt = MessageManager::Instance()->attemptCall(
       about.registrantName(), about.ownerName(), event, MessageManager::Reports::Returned);
   if (!attempt.answer) {
-    calls.failed(attempt.failure);
+    if (calls != nullptr) calls->failed(attempt.failure);
     return std::nullopt;
   }
-  calls.ended("they work again.");
+  if (calls != nullptr) calls->ended("they work again.");
   return Events::read(*attempt.answer);
 }
 
-bool OwnerWatch::isDropped(Registrant& representative, LastingFailure& calls) {
+bool OwnerWatch::isDropped(Registrant& representative, LastingFailure* calls) {
   const std::optional<Events::Event> answer = ask(
       representative,
       Events::incarnation(representative.registrantName(), representative.registrantPlatform()),

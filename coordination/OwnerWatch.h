@@ -11,28 +11,34 @@
 
 #include "Events.h"
 #include "LastingFailure.h"
+#include "Outcomes.h"
 #include "Registrant.h"
 
 // Keeps this platform's representatives registered with their owners
-// across restarts of the owners' platforms and across their own drops, and
-// brings one that missed a propagation up to date at once. For each owner
-// on another platform, every retry period (COORDINATION_RETRY_MS), whether
-// or not it could be reached the last time, it asks for the owner's
-// incarnation and whether one representative is registered, in turn; every
-// representative that registered with another incarnation, or that the
-// owner dropped while it could not be reached, registers again. A
+// across restarts of the owners' platforms and across their own drops,
+// registers those whose owner was not up when they started, and brings one
+// that missed a propagation up to date at once. For each owner, every retry
+// period (COORDINATION_RETRY_MS), whether or not it could be reached the
+// last time, it asks for the owner's incarnation and whether one
+// representative is registered, in turn; every representative that
+// registered with another incarnation, never registered, or was dropped
+// while it could not be reached, registers (again). An owner on this
+// platform is asked too: one made at this platform's console, after the
+// owner's platform died, is new to the representatives here. A
 // representative that learns it missed a propagation (missed) tells its
 // owner at once, which delivers its current state. One thread per owner,
-// started by the first representative that it answered; a failure to reach
-// the owner is reported once when it starts and once when it ends, not at
-// every attempt, and an owner on this platform is not asked.
+// started by its first representative; a failure to reach an owner that
+// answered before is reported once when it starts and once when it ends,
+// not at every attempt.
 class OwnerWatch {
 public:
   static OwnerWatch* Instance();
 
-  // Watches representative from now on, if its owner answered its
-  // registration (one that knows no incarnations leaves nothing to watch).
-  void watch(Registrant* representative);
+  // Watches representative from now on, after its first registration: one
+  // whose owner could not be reached (not up yet) is said so once, and
+  // registers once the owner answers; one whose owner answered without an
+  // incarnation (an owner that knows none) leaves nothing to watch.
+  void watch(Registrant* representative, const CallResult& registration);
   // representative missed the propagation of token: when the token is its
   // owner's (a stray lock of a peer's is not), it asks the owner for the
   // current state. Takes only leaf locks, so a representative may say so
@@ -47,11 +53,11 @@ private:
 
   OwnerWatch() = default;
   void run(const std::string& owner);
-  // The owner's answer to event about one representative; nothing
-  // (counted in calls) when it cannot be had.
+  // The owner's answer to event about one representative; nothing (counted
+  // in calls, if given) when it cannot be had.
   std::optional<Events::Event> ask(Registrant& about, const std::string& event,
-                                   LastingFailure& calls);
-  bool isDropped(Registrant& representative, LastingFailure& calls);
+                                   LastingFailure* calls);
+  bool isDropped(Registrant& representative, LastingFailure* calls);
 
   static std::atomic<OwnerWatch*> pinstance;
   std::mutex pMutex;

@@ -2,6 +2,7 @@
 
 #include "DirectReferences.h"
 #include "Events.h"
+#include "MessageManager.h"
 #include "OwnerWatch.h"
 #include "OrvelPlatform.h"
 #include "UANManager.h"
@@ -35,19 +36,21 @@ void RRBase::setName(ActorName value) {
   pStateMutex.setHolderName(value.uan);
   pStateMutex.setOnMissed(
       [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
-  registerAgain();
-  OwnerWatch::Instance()->watch(this);
+  OwnerWatch::Instance()->watch(this, registerAgain());
 }
 
-void RRBase::registerAgain() {
+CallResult RRBase::registerAgain() {
   // The role may have moved since: the form is chosen each time.
   const bool local = UANManager::Instance()->getLocalActor(ownerRole) != nullptr;
   const std::string reference = local ? "" : DirectReferences::Instance()->publish(*this);
   const std::string ownPlatform =
       reference.empty() ? "" : OrvelPlatform::configuration().getPlatformName();
-  const std::string answer =
-      call(ownerRole, reference.empty() ? Events::registerName(uan())
-                                        : Events::registerName(uan(), ownPlatform, reference));
+  CallResult registration = MessageManager::Instance()->callWithOutcome(
+      uan(), ownerRole,
+      reference.empty() ? Events::registerName(uan())
+                        : Events::registerName(uan(), ownPlatform, reference),
+      MessageManager::Reports::Returned);
+  const std::string answer = registration.answer.value_or("");
   pStateMutex.applyRegistrationAnswer(
       answer, [this](const std::string& stateName, const std::string& stateValue) {
         updateState(stateName, stateValue);
@@ -55,6 +58,7 @@ void RRBase::registerAgain() {
   std::lock_guard<std::mutex> guard(pOwnerMutex);
   platform = ownPlatform;
   roleIncarnation = Events::read(answer).field(0);
+  return registration;
 }
 
 std::string RRBase::registrantPlatform() const {

@@ -36,7 +36,7 @@ public:
   std::string registrantPlatform() const override;
   std::string ownerName() const override { return ownerRole; }
   std::string registeredIncarnation() override;
-  void registerAgain() override;
+  CallResult registerAgain() override;
 
 private:
   // Set by the constructor only.

@@ -2,7 +2,9 @@
 
 #include <string>
 
-// A representative that registered with an owner (the coordinator, or its
+#include "Outcomes.h"
+
+// A representative that registers with an owner (the coordinator, or its
 // role) and that an OwnerWatch keeps registered.
 class Registrant {
 public:
@@ -15,6 +17,7 @@ public:
   // The token of the owner's incarnation that answered its registration,
   // "" when none did.
   virtual std::string registeredIncarnation() = 0;
-  // Registers again, and so receives the owner's current state.
-  virtual void registerAgain() = 0;
+  // Registers (again), and so receives the owner's current state; the call
+  // is silent, and what became of it is returned for the watch to report.
+  virtual CallResult registerAgain() = 0;
 };

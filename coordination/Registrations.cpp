@@ -89,7 +89,8 @@ Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string 
       updateMutex(updateMutex),
       kind(std::move(kind)),
       incarnation_(newIncarnation()),
-      fanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
+      fanout(std::make_unique<CallFanout>(kCallsAtOnce)),
+      repairFanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
 
 Registrations::~Registrations() = default;
 
@@ -418,7 +419,9 @@ void Registrations::dropFailed() {
   const std::lock_guard<std::mutex> guard(pFailuresMutex);
   for (auto entry = failures.begin(); entry != failures.end();) {
     const Failure& failure = entry->second;
-    if (!drops(failure.answered, failure.gone, failure.report.lasted(), period, bound)) {
+    // One that the repairs are asking is judged once its answer is in.
+    if (asking.count(entry->first) > 0 ||
+        !drops(failure.answered, failure.gone, failure.report.lasted(), period, bound)) {
       ++entry;
       continue;
     }
@@ -451,45 +454,51 @@ void Registrations::repairLoop() {
   const std::chrono::milliseconds period = retryPeriod();
   for (;;) {
     std::this_thread::sleep_for(period);
-    // Those still owed something are first asked whether they answer, a
-    // question that changes nothing, without the update mutex: one that does
-    // not answer holds up no propagation while it is asked, every period,
-    // and one that answers again is repaired at once.
+    // Every representative still owed something is asked, every period,
+    // whether it answers: a question that changes nothing, asked without the
+    // update mutex, so one that does not answer holds up no propagation.
+    // The questions go out together from the repairs' own threads, and each
+    // one that answers is repaired at once: a silent representative delays
+    // no other's repair. One still being asked is not asked twice.
     std::vector<std::pair<std::string, Address>> owed;
     {
       const Output::LockGuard<std::mutex> guard(updateMutex);
-      for (const auto& entry : missing) owed.emplace_back(entry.first, addressOf(entry.first));
-    }
-    std::map<std::string, MessageManager::Attempt> probes;
-    for (const auto& [name, address] : owed)
-      probes[name] = callAt(owner.uan(), name, address.name, address.reference, Events::role(),
-                            MessageManager::Reports::Returned);
-    const Output::LockGuard<std::mutex> guard(updateMutex);
-    for (auto entry = missing.begin(); entry != missing.end();) {
-      const auto probe = probes.find(entry->first);
-      if (probe != probes.end() && !probe->second.answer) {
-        failed(entry->first, probe->second.failure, false, probe->second.gone);
-        ++entry;
-        continue;
+      dropFailed();
+      if (missing.empty() && asking.empty()) {
+        repairing = false;
+        return;
       }
-      Values values;
-      for (const auto& state : current)
-        if (entry->second.count(state.first) > 0) values.push_back(state);
-      if (deliverTo(entry->first, values)) {
-        PlatformCounters::repaired();
-        Output::line(entry->first + " received the state it had missed.");
-        recovered(entry->first, "they work again.");
-        entry = missing.erase(entry);
-      } else {
-        ++entry;
-      }
+      for (const auto& entry : missing)
+        if (asking.insert(entry.first).second) owed.emplace_back(entry.first, addressOf(entry.first));
     }
-    dropFailed();
-    if (missing.empty()) {
-      repairing = false;
-      return;
-    }
+    for (auto& [name, address] : owed)
+      repairFanout->issue([this, name = name, address = address] { repair(name, address); });
   }
+}
+
+void Registrations::repair(const std::string& name, const Address& address) {
+  const MessageManager::Attempt probe = callAt(owner.uan(), name, address.name, address.reference,
+                                               Events::role(), MessageManager::Reports::Returned);
+  const Output::LockGuard<std::mutex> guard(updateMutex);
+  asking.erase(name);
+  // A propagation, a registration or a drop may have settled it meanwhile.
+  const auto entry = missing.find(name);
+  if (entry == missing.end()) return;
+  if (!probe.answer) {
+    failed(name, probe.failure, false, probe.gone);
+    dropFailed();
+    return;
+  }
+  Values values;
+  for (const auto& state : current)
+    if (entry->second.count(state.first) > 0) values.push_back(state);
+  if (deliverTo(name, values)) {
+    PlatformCounters::repaired();
+    Output::line(name + " received the state it had missed.");
+    recovered(name, "they work again.");
+    missing.erase(name);
+  }
+  dropFailed();
 }
 
 std::chrono::milliseconds Registrations::retryPeriod() const {

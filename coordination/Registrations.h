@@ -48,7 +48,9 @@ class StateFile;
 // "unlock" closes the propagation for it, and the others' propagation goes
 // on. The values it missed are delivered again later, in a propagation of
 // their own: every retry period it is asked, without the update mutex,
-// whether it answers, and once it does it is repaired at once; the update
+// whether it answers, and once it does it is repaired at once; all those
+// owed are asked together, from threads of the repairs' own (bounded as a
+// phase's calls are), so one that does not answer delays no other; the update
 // texts carry whole values, so a value delivered twice is harmless. The one-way "unlock" goes only where the lock
 // may have arrived.
 //
@@ -235,10 +237,14 @@ private:
   void recovered(const std::string& name, const std::string& outcome);
   void giveUp(const std::string& name, const std::string& token);
   void missed(const std::string& name, const std::string& stateName);
-  // Drops every representative that drops() says to.
+  // Drops every representative that drops() says to, but one that the
+  // repairs are asking.
   void dropFailed();
   void scheduleRepairs();
   void repairLoop();
+  // Asks name, which is owed state, whether it answers, and repairs it at
+  // once when it does; on a thread of repairFanout.
+  void repair(const std::string& name, const Address& address);
   std::chrono::milliseconds retryPeriod() const;
   std::chrono::milliseconds dropBound() const;
 
@@ -268,9 +274,15 @@ private:
   // updateMutex where names_ changes.
   std::mutex pNamesMutex;
   std::set<std::string> registered;
+  // The representatives whose repair is under way (asked whether they
+  // answer, or being repaired); guarded by updateMutex.
+  std::set<std::string> asking;
   // The calls of a phase to representatives on other platforms.
   const std::unique_ptr<CallFanout> fanout;
   // The owner's file once restored from, when it keeps one; guarded by
   // updateMutex.
   std::unique_ptr<StateFile> kept;
+  // The repairs' own, used without the update mutex, so apart from the
+  // propagations'.
+  const std::unique_ptr<CallFanout> repairFanout;
 };

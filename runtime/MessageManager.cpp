@@ -463,8 +463,8 @@ std::optional<std::string> MessageManager::tryCall(const std::string& sender,
 }
 
 CallResult MessageManager::callWithOutcome(const std::string& sender, const std::string& actorName,
-                                           std::string message) {
-  Attempt attempt = attemptCall(sender, actorName, std::move(message), Reports::Written);
+                                           std::string message, Reports reports) {
+  Attempt attempt = attemptCall(sender, actorName, std::move(message), reports);
   CallResult result;
   result.answer = std::move(attempt.answer);
   if (result.answer) return result;

@@ -72,8 +72,10 @@ public:
     // platform).
     bool handlerFailed = false;
   };
-  // A call with what became of it, as an actor sees it (Actor::attemptCall).
-  CallResult callWithOutcome(const std::string& sender, const std::string& actorName, std::string message);
+  // A call with what became of it, as an actor sees it (Actor::attemptCall);
+  // with Reports::Returned it is silent, as attemptCall.
+  CallResult callWithOutcome(const std::string& sender, const std::string& actorName, std::string message,
+                             Reports reports = Reports::Written);
   // As tryCall, with what became of the call; with Reports::Returned it is
   // silent (no look-up line, no report), for a caller that retries and
   // reports a failure that lasts once, not per attempt.

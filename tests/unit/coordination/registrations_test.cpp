@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -313,6 +314,82 @@ TEST_F(OwnerDropping, OneThatRefusesIsNeverDropped) {
       },
       kRepaired));
   EXPECT_EQ(Strings{present.uan()}, names());
+}
+
+// A representative that does not answer the repairs' question whether it
+// answers until it is let go (or a bound passes), as one on a stopped
+// platform answers only after the call timeout.
+class SilentRepresentative : public RecordingActor {
+public:
+  using RecordingActor::RecordingActor;
+  std::string handle_synch(std::string sender, std::string message) override {
+    if (message == Events::role()) {
+      std::unique_lock<std::mutex> guard(mutex);
+      asked.notify_all();
+      ++questions;
+      letGo.wait_for(guard, 20s, [this] { return !silent; });
+    }
+    return RecordingActor::handle_synch(std::move(sender), std::move(message));
+  }
+  void speak() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      silent = false;
+    }
+    letGo.notify_all();
+  }
+  bool wasAsked(std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> guard(mutex);
+    return asked.wait_for(guard, within, [this] { return questions > 0; });
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable asked;
+  std::condition_variable letGo;
+  bool silent = true;
+  int questions = 0;
+};
+
+// Two representatives owe a repair; the one asked first does not answer the
+// repairs' question for far longer than a retry period: the other is
+// repaired within two retry periods all the same.
+TEST_F(OwnerDropping, OneSilentRepresentativeDelaysNoOthersRepair) {
+  constexpr auto kRetryPeriod = 1000ms;  // the configuration's default
+  auto& silent = adopt(std::make_unique<SilentRepresentative>(log), unique("uan:UnitRR:repairA"));
+  auto& answering = recorderAt(unique("uan:UnitRR:repairB"), log);
+  ASSERT_LT(silent.uan(), answering.uan()) << "the silent one must be asked first";
+  registerAgain(silent.uan());
+  registerAgain(answering.uan());
+  silent.answerWith(Events::kRefused);
+  answering.answerWith(Events::kRefused);
+  propagate("conflict");
+  silent.answerWith("");
+  answering.answerWith("");
+  log->clear();
+
+  const auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(silent.wasAsked(2 * kRetryPeriod + 1s));
+  const auto repaired = [&](const RecordingActor& representative) {
+    return [&](const std::vector<Received>& entries) {
+      return std::any_of(entries.begin(), entries.end(), [&](const Received& entry) {
+        return entry.receiver == representative.uan() && entry.synchronous &&
+               unit::withoutToken(entry.message) == "unlock";
+      });
+    };
+  };
+  const bool inTime = log->waitUntil(repaired(answering), 2 * kRetryPeriod + 1s);
+  const auto waited = std::chrono::steady_clock::now() - since;
+  silent.speak();
+  EXPECT_TRUE(inTime) << "repaired only after "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                      << " ms, behind the silent one";
+  // Once it answers, the silent one is repaired too.
+  EXPECT_TRUE(log->waitUntil(repaired(silent), kRepaired));
+  Strings calls;
+  for (const Received& entry : log->entries())
+    if (entry.receiver == answering.uan() && entry.synchronous) calls.push_back(unit::withoutToken(entry.message));
+  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), calls);
 }
 
 // Representatives that hold each "lock" until the locks of all of them have
