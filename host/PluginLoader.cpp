@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "Output.h"
@@ -23,14 +24,38 @@ std::string ownerOf(const std::string& typeName) {
   return "is built in";
 }
 
+// The longest type or role name a plugin may register.
+constexpr std::size_t kLongestName = 64;
+
+// Why name cannot be a type's or a role's: "" when it is a word of 1 to
+// kLongestName letters, digits and '_' that starts with a letter, which a
+// UAN (uan:<Type>:<platform>:<n>) and the coordination events carry one way
+// only.
+std::string nameProblem(const std::string& name) {
+  const auto wordCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  const bool fits = !name.empty() && name.size() <= kLongestName &&
+                    ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
+                    std::all_of(name.begin(), name.end(), wordCharacter);
+  return fits ? "" : "is no word of 1 to " + std::to_string(kLongestName) +
+                         " letters, digits and '_' that starts with a letter";
+}
+
 // The registry one plugin's entry point sees: it records what the plugin
-// registered and refuses a type name that is taken, with a line.
+// registered and refuses a type name that is taken, or that is no word a
+// UAN can carry, with a line.
 class RecordingRegistry : public PluginRegistry {
 public:
   explicit RecordingRegistry(PluginLoader::Loaded& recordIn) : record(recordIn) {}
 
   bool addActorType(ActorTypes::Type type) override {
     const std::string name = type.name;
+    if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
+      Output::error("The plugin " + record.file + " registers the actor type \"" + Output::excerpt(name) +
+                    "\", which " + problem + "; it is refused.");
+      return false;
+    }
     const bool taken = ActorTypes::find(name) != nullptr;
     if (!ActorTypes::add(std::move(type))) {
       Output::error("The plugin " + record.file + " registers the actor type \"" +
@@ -44,6 +69,11 @@ public:
 
   bool addRoleDefinition(std::string role, criteria requirements) override {
     const std::string name = role;
+    if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
+      Output::error("The plugin " + record.file + " registers the role definition \"" + Output::excerpt(name) +
+                    "\", which " + problem + "; it is refused.");
+      return false;
+    }
     if (!RoleDefinitions::add({std::move(role), std::move(requirements)})) {
       Output::error("The plugin " + record.file + " registers the role definition \"" +
                     Output::excerpt(name) + "\", which is refused: " +

@@ -55,6 +55,13 @@ class PluginLoadingTest(unittest.TestCase):
                       result.stderr)
         self.assertIn("# Plugin %s registered actor types: QuietActor; role definitions: none\n"
                       % plugin("duplicate"), result.stdout)
+        # Names no UAN can carry are refused, and a long one is cut in the line.
+        for unfit in ("A:B", "bar|x", "two words", "\\xff\\xfe"):
+            self.assertIn('registers the actor type "%s", which is no word of 1 to 64 letters, digits and '
+                          "'_' that starts with a letter; it is refused.\n" % unfit, result.stderr)
+        self.assertIn('registers the role definition "Role:X", which is no word', result.stderr)
+        self.assertIn("... (5000 bytes)", result.stderr)
+        self.assertNotIn("L" * 300, result.stderr)
 
     def test_type_names_unknown_after_the_plugins_are_reported_as_before(self):
         result = self.run_tavrin([plugin("echo")], "--check-config", actors="EchoActor,NoSuchActor")
