@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ActorFactory.h"
 #include "CommandLine.h"
 #include "ConfigurationCheck.h"
 #include "Console.h"
@@ -56,11 +57,12 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Nothing is shut down or unbound: the ORB's threads are still serving, so
-// the process ends without running static destructors under them. What
-// waits on any thread is written, then lastLine.
+// Nothing is shut down or unbound, nor bound again: the ORB's threads are
+// still serving, so the process ends without running static destructors
+// under them. What waits on any thread is written, then lastLine.
 [[noreturn]] void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
+  ActorFactory::stopKeepingBindings();
   // Representatives that this platform's propagations hold locked are let
   // go first: once the output ends, other threads that write stop there.
   HeldLocks::Instance()->releaseAll();
