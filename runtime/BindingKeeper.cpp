@@ -16,7 +16,8 @@ namespace {
 
 std::string keyOf(const CosNaming::Name& name, CORBA::ULong length) {
   std::string key;
-  for (CORBA::ULong i = 0; i < length; ++i) key += std::string(name[i].id.in()) + '\x1f' + name[i].kind.in() + '/';
+  for (CORBA::ULong i = 0; i < length; ++i)
+    key += std::string(name[i].id.in()) + '\x1f' + name[i].kind.in() + '/';
   return key;
 }
 

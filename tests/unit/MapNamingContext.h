@@ -121,7 +121,8 @@ public:
 private:
   static std::string key(const CosNaming::Name& name, CORBA::ULong length) {
     std::string text;
-    for (CORBA::ULong i = 0; i < length; ++i) text += std::string(name[i].id.in()) + "\x1f" + name[i].kind.in() + "/";
+    for (CORBA::ULong i = 0; i < length; ++i)
+      text += std::string(name[i].id.in()) + "\x1f" + name[i].kind.in() + "/";
     return text;
   }
   static std::string key(const CosNaming::Name& name) { return key(name, name.length()); }

@@ -33,7 +33,8 @@ const char* const kStatus = "The platform's status";
 
 // An object that answers: an actor of this platform.
 CORBA::Object_ptr liveObject() {
-  unit::RecordingActor& actor = unit::recorderAt(unit::unique("UnitKept"), std::make_shared<unit::EventLog>());
+  unit::RecordingActor& actor =
+      unit::recorderAt(unit::unique("UnitKept"), std::make_shared<unit::EventLog>());
   return unit::activate(new Messenger_i(&actor))._retn();
 }
 
@@ -91,7 +92,8 @@ protected:
 };
 
 TEST_F(BindingKeeperTest, BindingsInPlaceCostOneResolveAndNoLine) {
-  for (int i = 1; i <= 50; ++i) CORBA::Object_var object = bindActor(unit::unique("uan:UnitKept:p:" + std::to_string(i)));
+  for (int i = 1; i <= 50; ++i)
+    CORBA::Object_var object = bindActor(unit::unique("uan:UnitKept:p:" + std::to_string(i)));
   CORBA::Object_var status = bindStatus();
   naming->resolves = 0;
   StdoutCapture output;
@@ -115,7 +117,8 @@ TEST_F(BindingKeeperTest, ANamingServiceThatLostEverythingGetsItBackWithOneLine)
   {
     StdoutCapture output;
     EXPECT_EQ(Look::BoundAgain, keeper.look());
-    EXPECT_EQ(Strings{"The Naming Service had lost this platform's names: 3 are bound again."}, output.lines());
+    EXPECT_EQ(Strings{"The Naming Service had lost this platform's names: 3 are bound again."},
+              output.lines());
   }
   EXPECT_TRUE(boundTo(NamingPath::bindingName(coordinator), first.in()));
   EXPECT_TRUE(boundTo(NamingPath::bindingName(numbered), second.in()));
@@ -165,11 +168,13 @@ TEST_P(NameTakenMeanwhile, IsLeftToTheOtherPlatform) {
   {
     StdoutCapture output;
     EXPECT_EQ(Look::BoundAgain, keeper.look());
-    EXPECT_EQ(Strings{"The Naming Service had lost this platform's names: 1 is bound again."}, output.lines());
+    EXPECT_EQ(Strings{"The Naming Service had lost this platform's names: 1 is bound again."},
+              output.lines());
   }
   const std::string errors = testing::internal::GetCapturedStderr();
   std::string says = c.says;
-  for (std::size_t at = says.find("NAME"); at != std::string::npos; at = says.find("NAME")) says.replace(at, 4, taken);
+  for (std::size_t at = says.find("NAME"); at != std::string::npos; at = says.find("NAME"))
+    says.replace(at, 4, taken);
   EXPECT_EQ(taken + says + "\n", errors);
   EXPECT_TRUE(boundTo(NamingPath::bindingName(taken), theirs.in()));
   EXPECT_TRUE(boundTo(NamingPath::bindingName(left), leftObject.in()));
@@ -182,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NameTakenMeanwhile,
     testing::Values(
         TakenCase{"TheFirst", true,
-                  " is bound to another object in the Naming Service now; this platform does not bind it again."},
+                  " is bound to another object in the Naming Service now;"
+                  " this platform does not bind it again."},
         TakenCase{"ALaterOne", false, " is not bound again: the NAME bound in the Naming Service answers."}),
     [](const testing::TestParamInfo<TakenCase>& info) { return std::string(info.param.name); });
 
