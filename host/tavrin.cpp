@@ -57,11 +57,12 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Nothing is shut down or unbound, nor bound again: the ORB's threads are
-// still serving, so the process ends without running static destructors
-// under them. What waits on any thread is written, then lastLine.
+// Nothing is shut down or unbound: the ORB's threads are still serving, so
+// the process ends without running static destructors under them. What
+// waits on any thread is written, then lastLine.
 [[noreturn]] void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
+  // Nothing is bound again either, whatever the end unbinds.
   ActorFactory::stopKeepingBindings();
   // Representatives that this platform's propagations hold locked are let
   // go first: once the output ends, other threads that write stop there.

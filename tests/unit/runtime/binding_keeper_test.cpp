@@ -229,6 +229,18 @@ TEST_F(BindingKeeperTest, ALookCutShortWhileItBindsAgainIsTakenUpAgain) {
   EXPECT_TRUE(boundTo(NamingPath::bindingName(last), two.in()));
 }
 
+// At an orderly end, what the end unbinds stays unbound.
+TEST_F(BindingKeeperTest, AStoppedKeeperBindsNothing) {
+  const std::string uan = unit::unique("uan:UnitKept:p:1");
+  CORBA::Object_var actor = bindActor(uan);
+  keeper.stop();
+  naming->forgetAll();
+  StdoutCapture output;
+  EXPECT_EQ(Look::InPlace, keeper.look());
+  EXPECT_EQ("", output.text());
+  EXPECT_FALSE(naming->isBound(NamingPath::bindingName(uan)));
+}
+
 TEST(BindingKeeper, ANamingServiceThatCannotBeReachedIsQuiet) {
   unit::MapNamingContext* naming = new unit::MapNamingContext;
   CosNaming::NamingContext_var reachable = naming->_this();
