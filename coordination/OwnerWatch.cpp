@@ -129,9 +129,9 @@ void OwnerWatch::run(const std::string& owner) {
                    : Events::incarnation(asked->registrantName(), asked->registrantPlatform());
     // Failures to reach an owner that none of them ever reached are no news:
     // each representative said so when it could not register.
-    const bool reachedBefore =
-        std::any_of(representatives.begin(), representatives.end(),
-                    [](Registrant* representative) { return !representative->registeredIncarnation().empty(); });
+    const bool reachedBefore = std::any_of(
+        representatives.begin(), representatives.end(),
+        [](Registrant* representative) { return !representative->registeredIncarnation().empty(); });
     LastingFailure* reported = reachedBefore ? &calls : nullptr;
     const std::optional<Events::Event> answer = ask(*asked, event, reported);
     if (!answer) continue;

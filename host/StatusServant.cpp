@@ -2,6 +2,7 @@
 
 #include <omniORB4/Naming.hh>
 
+#include "ActorFactory.h"
 #include "CorbaError.h"
 #include "NamingPath.h"
 #include "OrvelPlatform.h"
@@ -20,6 +21,8 @@ CORBA::Object_var& served() {
 }  // namespace
 
 void StatusServant::serve() {
+  CORBA::Object_var reference;
+  CosNaming::NamingContext_var root;
   try {
     // The ORB that the start-up brought up.
     int argc = 0;
@@ -27,22 +30,33 @@ void StatusServant::serve() {
     CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
     // Never destroyed: the POA serves it for the life of the process.
-    CORBA::Object_var reference = poa->servant_to_reference(new StatusServant);
+    reference = poa->servant_to_reference(new StatusServant);
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
-    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
-    if (CORBA::is_nil(root.in())) return;
-    const std::string platform = OrvelPlatform::configuration().getPlatformName();
+    root = CosNaming::NamingContext::_narrow(naming.in());
+  } catch (const CORBA::Exception& exception) {
+    Output::error("The platform's status is not served: " + CorbaError::describe(exception));
+    return;
+  }
+  if (CORBA::is_nil(root.in())) return;
+  const CosNaming::Name name = nameOf(OrvelPlatform::configuration().getPlatformName());
+  // What withdraw() unbinds, once bound now or later by the keeper.
+  served() = CORBA::Object::_duplicate(reference.in());
+  bool bound = false;
+  try {
     CorbaError::retryOnceIfUnreachable([&] {
       try {
         CosNaming::NamingContext_var created = root->bind_new_context(contextName());
       } catch (const CosNaming::NamingContext::AlreadyBound&) {
       }
-      root->rebind(nameOf(platform), reference.in());
+      root->rebind(name, reference.in());
     });
-    served() = CORBA::Object::_duplicate(reference.in());
+    bound = true;
   } catch (const CORBA::Exception& exception) {
-    Output::error("The platform's status is not served: " + CorbaError::describe(exception));
+    Output::error("The platform's status is not served: " + CorbaError::describe(exception) +
+                  "; it is bound as soon as the Naming Service takes it.");
   }
+  // Bound again whenever the Naming Service loses it, as the actors are.
+  ActorFactory::Instance()->keepBound(name, reference.in(), "The platform's status", bound);
 }
 
 void StatusServant::withdraw() {

@@ -18,8 +18,9 @@ public:
   static CosNaming::Name contextName();
   static CosNaming::Name nameOf(const std::string& platform);
 
-  // Activates the servant and binds it for this platform; a failure is said
-  // on standard error and the platform goes on without it.
+  // Activates the servant and binds it for this platform, and has the
+  // factory keep it bound; a failure is said on standard error and the
+  // platform goes on without it, until a later bind is made.
   static void serve();
   // At an orderly end: unbinds this platform's status object, where the
   // name still leads to it (a successor's is left alone), so that a

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Actor.h"
+#include "ActorFactory.h"
 #include "CommandLine.h"
 #include "ConfigurationCheck.h"
 #include "Console.h"
@@ -97,6 +98,8 @@ void leaveRoles() {
 // binds them anew). What waits on any thread is written, then lastLine.
 [[noreturn]] void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
+  // Nothing is bound again either, whatever the end unbinds.
+  ActorFactory::stopKeepingBindings();
   if (startedUp.load()) {
     // A role that hangs holds the end for one call timeout at most, 2 s at
     // the longest: the leaves go on a thread of their own, which the exit

@@ -1,6 +1,7 @@
 #include "ActorFactory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "Actor.h"
 #include "ActorFactoryThread.h"
 #include "ActorTypes.h"
+#include "BindingKeeper.h"
 #include "CorbaError.h"
 #include "ExitStatus.h"
 #include "MadeOnce.h"
@@ -43,6 +45,8 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   poa = orbThread->getPOA();
   namingRoot1 = orbThread->getNameService();
   claims = new NameClaims(namingRoot1.in(), poa.in(), nameProbeTimeoutMs());
+  keeper = new BindingKeeper(namingRoot1.in(), *claims);
+  keeper->lookEvery(std::chrono::milliseconds(OrvelPlatform::configuration().getCoordinationRetryMs()));
   claimStartupNames();
 }
 
@@ -204,6 +208,17 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
   // Once bound the actor can be reached: what led here is out first.
   Output::writeNow();
   CorbaError::retryOnceIfUnreachable([&] { namingRoot1->rebind(path, reference.in()); });
+  keeper->keep(path, reference.in(), name.uan, name.uan, true);
+}
+
+void ActorFactory::stopKeepingBindings() {
+  ActorFactory* factory = pinstance.load(std::memory_order_acquire);
+  if (factory != nullptr) factory->keeper->stop();
+}
+
+void ActorFactory::keepBound(const CosNaming::Name& name, CORBA::Object_ptr object, const std::string& what,
+                             bool bound) {
+  keeper->keep(name, object, what, "", bound);
 }
 
 void ActorFactory::listActors(std::vector<ActorName>& data) {

@@ -16,6 +16,7 @@
 
 class Actor;
 class ActorFactoryThread;
+class BindingKeeper;
 
 // Turns an actor type name into a running actor: made, named, and for the
 // bound types served by a Messenger_i and bound in the Naming Service.
@@ -27,6 +28,14 @@ public:
 
   ActorName CreateActor(std::string actorName);
   void listActors(std::vector<ActorName>& data);
+  // Keeps a binding that the platform makes beside its actors' (its status
+  // object) in the Naming Service, as the factory keeps theirs
+  // (BindingKeeper): bound again when the Naming Service loses it, and made
+  // at the next look when bound is false.
+  void keepBound(const CosNaming::Name& name, CORBA::Object_ptr object, const std::string& what, bool bound);
+  // At an orderly end: no binding is made again from now on, so that what
+  // the end unbinds stays unbound. Nothing before the factory exists.
+  static void stopKeepingBindings();
 
   static void* StartFactory(void* aFThread);
 
@@ -72,6 +81,7 @@ private:
   PortableServer::POA_var poa;
   CosNaming::NamingContext_var namingRoot1;
   NameClaims* claims = nullptr;
+  BindingKeeper* keeper = nullptr;
   // What claimStartupNames found bound under the start-up names it won,
   // for the lines of their actors; written before the first actor, then
   // only read by the start-up.

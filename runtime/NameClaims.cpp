@@ -226,6 +226,40 @@ void NameClaims::releaseAll() {
   if (!platform.empty()) release(&NamingPath::platformClaimName, platform, 0);
 }
 
+std::map<std::string, Predecessor> NameClaims::reclaim() {
+  std::set<std::string> names;
+  std::string platform;
+  std::set<std::string> withPlatform;
+  {
+    const std::lock_guard<std::mutex> guard(pMutex);
+    names = held;
+    platform = heldPlatform;
+    withPlatform = heldWithPlatform;
+  }
+  std::map<std::string, Predecessor> lost;
+  Output::writeNow();  // what follows are remote calls
+  // Only a holder shown gone leaves a name to this platform, which has not
+  // left it: one that answers, or may resume, took it while the Naming
+  // Service was empty.
+  if (!platform.empty()) {
+    const Taking taking = take(&NamingPath::platformClaimName, platform, 0, Yields::OnlyWhenGone);
+    if (!taking.won) {
+      for (const std::string& name : withPlatform) lost.emplace(name, taking.holder);
+      const std::lock_guard<std::mutex> guard(pMutex);
+      heldPlatform.clear();
+      heldWithPlatform.clear();
+    }
+  }
+  for (const std::string& name : names) {
+    const Taking taking = take(&NamingPath::claimName, name, 0, Yields::OnlyWhenGone);
+    if (taking.won) continue;
+    lost.emplace(name, taking.holder);
+    const std::lock_guard<std::mutex> guard(pMutex);
+    held.erase(name);
+  }
+  return lost;
+}
+
 bool NameClaims::yieldsTo(const Predecessor& holder, Yields yields) {
   switch (holder.state()) {
     case Predecessor::State::None:

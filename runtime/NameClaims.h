@@ -3,6 +3,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,6 +84,13 @@ public:
   // Gives up every name this platform holds (a platform that ends before
   // it serves).
   void releaseAll();
+  // Binds this platform's claims again where the Naming Service lost them
+  // (restarted on an empty data directory): each is taken again as a free
+  // name is, and one that a holder that has not left it took meanwhile is
+  // lost, the start-up names all together when the platform name is. The
+  // names lost, with what holds each; they are held no more. Throws what
+  // the Naming Service throws.
+  std::map<std::string, Predecessor> reclaim();
 
 private:
   struct Taking {

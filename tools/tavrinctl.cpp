@@ -85,7 +85,7 @@ const char* const kUsageText =
     "\n"
     "Exit status: 0 done, 64 usage, 65 send: a check refused the message,\n"
     "67 no actor bound under the UAN (status: no\n"
-    "platform bound under the name),\n"
+    "platform bound under the name, or none at all),\n"
     "69 the Naming Service or the actor cannot be reached or does not answer in time\n"
     "(list: a name that does not answer, after the whole listing),\n"
     "70 any other failure (send: the receiver's handler failed), 78 the TLS files\n"
@@ -372,6 +372,11 @@ int showStatus(const ActorDirectory& directory, const Options& options) {
       return kNotBound;
     }
     platforms = {named};
+  }
+  if (platforms.empty()) {
+    std::cerr << "tavrinctl: no platform is bound in the context " << NamingPath::context() << "/"
+              << StatusServant::kContext << std::endl;
+    return kNotBound;
   }
   int result = kOk;
   bool first = true;

@@ -91,6 +91,8 @@ class StartOrderTest(harness.PlatformTestCase):
                 self.assertLessEqual(time.monotonic() - last_started, CONVERGED)
                 self.assert_said_once(second, [(cr("second"), "the Coordinator")],
                                       owner_before=order[0] == "first")
+                # Nothing else, for none of the attempts in between.
+                self.assertEqual(len(second.errors_since(0).splitlines()), 0 if order[0] == "first" else 1)
                 self.assert_conflict_everywhere(second, [first, second], 1, harness.SENDER, second)
                 for platform in platforms.values():
                     platform.stop()

@@ -183,6 +183,11 @@ class StatusTest(harness.PlatformTestCase):
                 self.assertIn(text, result.stderr)
                 self.assertEqual(result.stdout, "")
 
+    def test_status_says_when_no_platform_is_bound(self):
+        result = self.ctl("status", expect=NOT_BOUND)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr, "tavrinctl: no platform is bound in the context example/platforms\n")
+
     def test_what_the_repairs_owe_a_frozen_representative(self):
         first = self.start_platform("first", CREATE_COORDINATOR="YES", COORDINATOR_REPRESENTATIVE="CRFDM",
                                     MODE="FDM", **FAULT_TIMINGS)

@@ -388,7 +388,8 @@ TEST_F(OwnerDropping, OneSilentRepresentativeDelaysNoOthersRepair) {
   EXPECT_TRUE(log->waitUntil(repaired(silent), kRepaired));
   Strings calls;
   for (const Received& entry : log->entries())
-    if (entry.receiver == answering.uan() && entry.synchronous) calls.push_back(unit::withoutToken(entry.message));
+    if (entry.receiver == answering.uan() && entry.synchronous)
+      calls.push_back(unit::withoutToken(entry.message));
   EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), calls);
 }
 

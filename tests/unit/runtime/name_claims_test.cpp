@@ -29,6 +29,7 @@
 #include "NamingPath.h"
 #include "RecordingActor.h"
 #include "LoopbackPorts.h"
+#include "MapNamingContext.h"
 #include "Servants.h"
 
 namespace {
@@ -36,77 +37,7 @@ namespace {
 using State = Predecessor::State;
 using Yields = NameClaims::Yields;
 
-// A naming context of object bindings only, in a map: what the claims ask
-// of a Naming Service (bind, rebind, resolve, unbind, and the listing of the
-// actors' context, which it stands for itself), with its exceptions.
-class MapNamingContext : public virtual POA_CosNaming::NamingContext {
-public:
-  void bind(const CosNaming::Name& name, CORBA::Object_ptr object) override {
-    const std::lock_guard<std::mutex> guard(mutex);
-    if (!bindings.emplace(key(name), CORBA::Object::_duplicate(object)).second)
-      throw CosNaming::NamingContext::AlreadyBound();
-  }
-  void rebind(const CosNaming::Name& name, CORBA::Object_ptr object) override {
-    const std::lock_guard<std::mutex> guard(mutex);
-    bindings[key(name)] = CORBA::Object::_duplicate(object);
-  }
-  CORBA::Object_ptr resolve(const CosNaming::Name& name) override {
-    if (name.length() == 1 && std::string(name[0].id.in()) == NamingPath::context()) return _this();
-    const std::lock_guard<std::mutex> guard(mutex);
-    const auto found = bindings.find(key(name));
-    if (found == bindings.end()) throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
-    return CORBA::Object::_duplicate(found->second.in());
-  }
-  void unbind(const CosNaming::Name& name) override {
-    const std::lock_guard<std::mutex> guard(mutex);
-    if (bindings.erase(key(name)) == 0)
-      throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
-  }
-  void bind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override { throw CORBA::NO_IMPLEMENT(); }
-  void rebind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override {
-    throw CORBA::NO_IMPLEMENT();
-  }
-  CosNaming::NamingContext_ptr new_context() override { throw CORBA::NO_IMPLEMENT(); }
-  CosNaming::NamingContext_ptr bind_new_context(const CosNaming::Name&) override { throw CORBA::NO_IMPLEMENT(); }
-  void destroy() override { throw CORBA::NO_IMPLEMENT(); }
-  // Every binding under the actors' context at once, by its last component.
-  void list(CORBA::ULong, CosNaming::BindingList_out list, CosNaming::BindingIterator_out rest) override {
-    const std::lock_guard<std::mutex> guard(mutex);
-    list = new CosNaming::BindingList;
-    rest = CosNaming::BindingIterator::_nil();
-    const std::string prefix = NamingPath::context() + "\x1f/";
-    for (const auto& binding : bindings) {
-      if (binding.first.compare(0, prefix.size(), prefix) != 0) continue;
-      const std::string last = binding.first.substr(prefix.size());
-      const std::size_t separator = last.find('\x1f');
-      const CORBA::ULong at = list->length();
-      list->length(at + 1);
-      (*list)[at].binding_type = CosNaming::nobject;
-      (*list)[at].binding_name.length(1);
-      (*list)[at].binding_name[0].id = last.substr(0, separator).c_str();
-      (*list)[at].binding_name[0].kind = last.substr(separator + 1, last.size() - separator - 2).c_str();
-    }
-    ++listings;
-  }
-  int listings = 0;
-
-  bool isBound(const CosNaming::Name& name) {
-    const std::lock_guard<std::mutex> guard(mutex);
-    return bindings.count(key(name)) != 0;
-  }
-
-private:
-  static std::string key(const CosNaming::Name& name) {
-    std::string text;
-    for (CORBA::ULong i = 0; i < name.length(); ++i)
-      text += std::string(name[i].id.in()) + "\x1f" + name[i].kind.in() + "/";
-    return text;
-  }
-
-  std::mutex mutex;
-  std::map<std::string, CORBA::Object_var> bindings;
-};
-
+using unit::MapNamingContext;
 using unit::SilentListener;
 
 CORBA::Object_ptr referenceAt(int port) { return unit::referenceAt(port, "Claimant"); }
