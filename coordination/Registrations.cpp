@@ -439,6 +439,9 @@ void Registrations::dropFailed() {
       DirectReferences::Instance()->forget(address->second.reference);
       addresses.erase(address);
     }
+    // One of another platform is kept as "<name>@<platform>".
+    const std::size_t at = name.rfind('@');
+    if (droppedPlatform && at != std::string::npos) droppedPlatform(name.substr(at + 1));
     entry = failures.erase(entry);
   }
 }

@@ -83,6 +83,12 @@ public:
   // take; kind names the representatives in the progress lines ("RR's",
   // "CR's").
   Registrations(Actor& owner, std::mutex& updateMutex, std::string kind);
+
+  // Called, under the update mutex, with the platform of each
+  // representative of another platform that is dropped: the owner lets go
+  // of what else it keeps of that platform (a role, its members).
+  using Dropped = std::function<void(const std::string& platform)>;
+  void onDrop(Dropped dropped) { droppedPlatform = std::move(dropped); }
   ~Registrations();
 
   // The name under which a representative is kept: its own where it is
@@ -285,4 +291,5 @@ private:
   // The repairs' own, used without the update mutex, so apart from the
   // propagations'.
   const std::unique_ptr<CallFanout> repairFanout;
+  Dropped droppedPlatform;
 };

@@ -2,11 +2,25 @@
 
 #include <algorithm>
 
+#include "ActorName.h"
 #include "Events.h"
 #include "Output.h"
 
 RoleBase::RoleBase() : representatives(*this, pUpdateMutex, "RR's") {
   behavior.operations = {"join", "leave", "update", "register", "ask"};
+  // A platform whose representative is dropped (killed, or gone for longer
+  // than the drop bound) has its members dropped with it; they join again
+  // when their platform starts again. Called under pUpdateMutex.
+  representatives.onDrop([this](const std::string& platform) {
+    for (auto member = actors.begin(); member != actors.end();) {
+      if (ActorName::platformOf(*member) != platform) {
+        ++member;
+        continue;
+      }
+      Output::line(*member + " left the " + uan() + " role: its platform's representative is dropped.");
+      member = actors.erase(member);
+    }
+  });
 }
 
 std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) {

@@ -122,6 +122,29 @@ class FailureLevelsTest(CoordinationTestCase):
                            start=err_mark)
 
 
+class DroppedMembersTest(CoordinationTestCase):
+    """A platform killed with members in a role of another platform: once
+    the role drops that platform's representative, its members leave the
+    role too, each with a line, and the status shows them gone."""
+
+    def test_a_killed_platforms_members_are_dropped_with_its_representative(self):
+        first = self.start("first", harness.hello_world_properties(
+            "sender.properties", self.naming, REPRESENTATIVE_DROP_MS=300, **TIMINGS))
+        third = self.start("third", harness.hello_world_properties(
+            "sender.properties", self.naming, drop=("CREATE_COORDINATOR",), PLATFORM_NAME="third", **TIMINGS))
+        member = "uan:HelloWorldSender:third:1"
+        first.out.wait_for("%s joined the HelloWorldSenderType1Role role.\n" % member)
+        first.out.wait_for("HelloWorldSenderType1RRFDM@third has registered with role HelloWorldSenderType1Role\n")
+        self.kill(third)
+        mark = first.out.size()
+        # A change the role cannot bring to the killed representative.
+        first.run("send HelloWorldSenderType1Role setWeather|good")
+        first.out.wait_for("%s left the HelloWorldSenderType1Role role: its platform's representative is "
+                           "dropped.\n" % member, start=mark)
+        status = harness.run_ctl(["status", "first"], self.naming)
+        self.assertNotIn(member, status.stdout)
+
+
 class DroppedRepresentativeTest(CoordinationTestCase):
     """The platform "reps" of a coordinator representative is killed while
     the coordinator on "hub" propagates a change: the coordinator reports the
