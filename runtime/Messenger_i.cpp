@@ -33,12 +33,11 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
   std::size_t bytes = 0;
   for (CORBA::ULong i = 0; i < messages.length(); ++i) bytes += std::strlen(messages[i].message.in());
   const InFlight::Ticket ticket(bytes);
-  if (!ticket.admitted()) return;
   // The senders are checked here, on the thread of the peer's request; the
   // batch may be delivered on another one.
   Inbox::Batch batch;
   batch.reserve(messages.length());
-  for (CORBA::ULong i = 0; i < messages.length(); ++i) {
+  for (CORBA::ULong i = 0; i < messages.length() && ticket.admitted(); ++i) {
     if (!PeerIdentity::admits(messages[i].sender.in())) continue;
     const char* receiver = messages[i].dest_actor.in();
     // Mostly the servant's own actor; any other of this process by its name.
@@ -46,8 +45,8 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
     batch.push_back({found, receiver, messages[i].sender.in(), messages[i].message.in()});
   }
   const Output::Batch lines;
-  // An admitted batch keeps its number even when empty: the ones after it
-  // wait for it.
+  // A batch past the budget (reported by the ticket) is not delivered, but
+  // keeps its number, empty: the ones after it need not wait for it.
   MessageManager::Instance()->inbox().accept(origin, epoch, sequence, std::move(batch));
 }
 
