@@ -19,6 +19,7 @@
 #include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PeerIdentity.h"
 #include "UANManager.h"
 #include "PlatformCounters.h"
 #include "StateDirectory.h"
@@ -108,6 +109,10 @@ bool Registrations::add(const std::string& name, const std::string& platform,
     return false;
   }
   const std::string key = keyOf(name, platform);
+  // Only platform itself registers its representatives (under TLS, its
+  // certificate): no peer takes over another platform's registration.
+  if (!PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(key) + " with " + owner.uan()))
+    return false;
   if (reference.size() > kLongestReference || reference.rfind(kReferencePrefix, 0) != 0) {
     Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
                   ": its reference is not one (" + Output::excerpt(reference) + ").");
@@ -137,6 +142,11 @@ bool Registrations::add(const std::string& name) {
     Output::error(owner.uan() + " refuses to register " + ActorName::tooLongToKeep(name));
     return false;
   }
+  // A numbered name is its platform's to register.
+  const std::string platform = ActorName::platformOf(name);
+  if (!platform.empty() &&
+      !PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(name) + " with " + owner.uan()))
+    return false;
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
     names_.push_back(name);
     const std::lock_guard<std::mutex> guard(pNamesMutex);

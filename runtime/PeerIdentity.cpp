@@ -90,6 +90,18 @@ bool PeerIdentity::admits(const char* senderChar) {
   return false;
 }
 
+bool PeerIdentity::speaksFor(const std::string& platform, const std::string& what) {
+  if (!TlsOptions::enabled() || currentUpcall == nullptr || !currentUpcall->remote) return true;
+  auto* details = static_cast<sslContext::PeerDetails*>(currentUpcall->details);
+  const bool certified = details != nullptr && details->verified() && details->cert() != nullptr;
+  const std::string name = certified ? commonName(details->cert()) : "";
+  if (certified && name == platform) return true;
+  PlatformCounters::refused(PlatformCounters::Refusal::Tls);
+  Output::error(what + " is refused: its peer's certificate names the platform \"" + Output::excerpt(name) +
+                "\", not \"" + Output::excerpt(platform) + "\".");
+  return false;
+}
+
 std::string PeerIdentity::commonName(X509* certificate) {
   X509_NAME* subject = certificate != nullptr ? X509_get_subject_name(certificate) : nullptr;
   const int index = subject != nullptr ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;

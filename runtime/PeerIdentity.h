@@ -35,6 +35,10 @@ public:
   // True when the current upcall's peer may send as sender; otherwise a
   // report naming the sender and the certificate's name, and false.
   static bool admits(const char* sender);
+  // True when the current upcall's peer speaks for platform: TLS is off,
+  // the call is this process's own, or the peer's verified certificate
+  // names platform. Otherwise a report that what is refused, and false.
+  static bool speaksFor(const std::string& platform, const std::string& what);
 
   // The other way: for the scope of one call to an actor on another
   // platform, with TLS on, the request goes out only to a peer whose

@@ -209,6 +209,24 @@ class TlsHelloWorldTest(harness.SharedPlatformsTestCase):
                          self.second.err.text()[err_mark:])
         self.assert_serves()
 
+    def test_a_certificate_of_one_platform_cannot_register_for_another(self):
+        err_mark = self.first.err.size()
+        result = send_as_peer(["sync Coordinator - register|uan:CRFDM:third:1",
+                               "sync HelloWorldSenderType1Role - register|HelloWorldSenderType1RRFDM|third|IOR:00"],
+                              self.naming, key="a")
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stdout.decode().splitlines(), ["answer 0: ", "answer 0: "])
+        self.first.fence()
+        errors = self.first.err.text()[err_mark:]
+        for what in ("uan:CRFDM:third:1 with Coordinator",
+                     "HelloWorldSenderType1RRFDM@third with HelloWorldSenderType1Role"):
+            self.assertIn("The registration of %s is refused: its peer's certificate names the platform \"a\", "
+                          "not \"third\".\n" % what, errors)
+        status = harness.run_ctl(["--tls-ca", CERTS["authority"], "--tls-key", CERTS["a"], "status", "first"],
+                                 self.naming)
+        self.assertNotIn("third", status.stdout)
+        self.assert_serves()
+
 
 class TlsPruneTest(PlatformTestCase):
     """The operator's prune against a deployment closed by TLS: a tool that
