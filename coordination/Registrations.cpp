@@ -148,6 +148,14 @@ bool Registrations::add(const std::string& name) {
       !PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(name) + " with " + owner.uan()))
     return false;
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+    if (names_.size() >= kMostRegistrations) {
+      if (!fullSaid)
+        Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + ": it has " +
+                      std::to_string(kMostRegistrations) + " representatives, the most an owner keeps; "
+                      "further registrations are refused without a line until one is dropped.");
+      fullSaid = true;
+      return false;
+    }
     names_.push_back(name);
     const std::lock_guard<std::mutex> guard(pNamesMutex);
     registered.insert(name);
@@ -439,6 +447,7 @@ void Registrations::dropFailed() {
     entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.",
                                LastingFailure::Ending::GaveUp);
     names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+    fullSaid = false;
     {
       const std::lock_guard<std::mutex> guard(pNamesMutex);
       registered.erase(name);

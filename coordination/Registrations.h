@@ -134,6 +134,10 @@ public:
   // propagated.
   static constexpr std::size_t kLongestStateName = 64;
   static constexpr std::size_t kMostStates = 64;
+  // Representatives an owner keeps at most (one per type and platform, or
+  // per numbered name): a registration beyond is refused, with one line
+  // until one is dropped.
+  static constexpr std::size_t kMostRegistrations = 4096;
   void propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
                  const std::function<void()>& applyToOwner);
 
@@ -292,4 +296,7 @@ private:
   // propagations'.
   const std::unique_ptr<CallFanout> repairFanout;
   Dropped droppedPlatform;
+  // Whether the registration that found the owner full has been said;
+  // guarded by updateMutex.
+  bool fullSaid = false;
 };

@@ -37,11 +37,20 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
       return "";
     }
     const Output::LockGuard<std::mutex> guard(pUpdateMutex);
+    if (actors.size() >= kMostMembers) {
+      if (!fullSaid)
+        Output::error(uan() + " refuses the member " + Output::excerpt(event.field(1)) + ": it has " +
+                      std::to_string(kMostMembers) + " members, the most a role keeps; further joins are "
+                      "refused without a line until one leaves.");
+      fullSaid = true;
+      return "";
+    }
     actors.push_back(event.field(1));
     Output::line(event.field(1) + " joined the " + uan() + " role.");
   } else if (event.is(Events::kLeave)) {
     const Output::LockGuard<std::mutex> guard(pUpdateMutex);
     actors.erase(std::remove(actors.begin(), actors.end(), event.field(1)), actors.end());
+    if (actors.size() < kMostMembers) fullSaid = false;
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
     // A representative of another platform names its platform and a

@@ -37,6 +37,11 @@ public:
 
   // Members and registrations, for the platform's status; nothing when a
   // propagation holds the role for longer than wait.
+  // Members a role keeps at most: a join beyond is refused, with one line
+  // until the role has room again, so no peer grows it without end (a
+  // start-up of 10,000 actors of one role fits five times over).
+  static constexpr std::size_t kMostMembers = 50000;
+
   struct Standing {
     std::vector<std::string> members;
     Registrations::Standing registrations;
@@ -48,5 +53,8 @@ private:
   std::mutex pUpdateMutex;
   // actors and representatives are guarded by pUpdateMutex.
   std::vector<std::string> actors;
+  // Whether the join that found the role full has been said; guarded by
+  // pUpdateMutex.
+  bool fullSaid = false;
   Registrations representatives;
 };

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "CRBase.h"
 #include "Coordinator.h"
 #include "OrvelPlatform.h"
+#include "Output.h"
 #include "PlatformCounters.h"
 #include "RRBase.h"
 #include "RoleBase.h"
@@ -27,12 +29,6 @@ const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock
 // propagation holds.
 constexpr std::chrono::milliseconds kOwnerWait{200};
 
-std::string listed(const std::vector<std::string>& names) {
-  if (names.empty()) return "none";
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
 
 std::string valuesOf(const Registrations::Values& values) {
   std::string text;
@@ -68,7 +64,7 @@ void add(std::string& out, int depth, const std::string& text) {
 
 void registrations(std::string& out, const Registrations::Standing& standing) {
   add(out, 3, "incarnation: " + standing.incarnation);
-  add(out, 3, "representatives: " + listed(standing.names));
+  add(out, 3, "representatives: " + StatusReport::listed(standing.names));
   add(out, 3, "state: " + valuesOf(standing.current));
   add(out, 3, "repairs owed: " + owedOf(standing.owed));
 }
@@ -100,6 +96,17 @@ void lock(std::string& out, const StateLock::Standing& standing) {
 }
 
 }  // namespace
+
+std::string StatusReport::listed(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string text;
+  const std::size_t shown = std::min(names.size(), kMostListed);
+  for (std::size_t i = 0; i < shown; ++i) text += (text.empty() ? "" : ", ") + Output::excerpt(names[i]);
+  if (shown < names.size())
+    text += ", ... and " + std::to_string(names.size() - shown) + " more (" + std::to_string(names.size()) +
+            " in all)";
+  return text;
+}
 
 std::string StatusReport::text() {
   const PropertyReader& configuration = OrvelPlatform::configuration();
@@ -135,7 +142,7 @@ std::string StatusReport::text() {
       add(out, 3, "busy: a propagation holds the role");
       continue;
     }
-    add(out, 3, "members: " + listed(standing->members));
+    add(out, 3, "members: " + StatusReport::listed(standing->members));
     registrations(out, standing->registrations);
   }
   if (!any) add(out, 2, "none");
