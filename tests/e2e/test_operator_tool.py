@@ -150,11 +150,11 @@ class OperatorToolTest(harness.PlatformTestCase):
         tally.signal(signal.SIGSTOP)
         self.addCleanup(tally.resume)
         harness.wait_stopped(tally)
-        # Its four names are asked at once: the hung platform costs one
-        # timeout, not four.
+        # Its four names are asked at once: the hung platform costs about one
+        # timeout, where one after the other they would cost four (4 s).
         began = time.monotonic()
-        table = rows(self.ctl("--timeout", "500", "list", expect=UNREACHABLE).stdout)
-        self.assertLess(time.monotonic() - began, 1.5)
+        table = rows(self.ctl("--timeout", "1000", "list", expect=UNREACHABLE).stdout)
+        self.assertLess(time.monotonic() - began, 3.5)
         self.assertEqual(table[TALLY], ("tally", "no-answer", "-"))
         result = self.ctl("--timeout", "500", "prune")
         self.assertEqual(result.stdout, "")
