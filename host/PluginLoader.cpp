@@ -94,6 +94,9 @@ std::string cannotLoad(const std::string& file, const std::string& reason) {
 
 // Loads one plugin; "" when it registered, else why not.
 std::string load(const std::string& file) {
+  // Said before any of its code runs (its static constructors run in
+  // dlopen): a plugin that aborts or exits there is named by the last line.
+  Output::notice("Loading the plugin " + Output::excerpt(file) + ".");
   // Never closed: the types it registered run its code until the process ends.
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {

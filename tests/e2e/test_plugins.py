@@ -63,6 +63,11 @@ class PluginLoadingTest(unittest.TestCase):
         self.assertIn("... (5000 bytes)", result.stderr)
         self.assertNotIn("L" * 300, result.stderr)
 
+    def test_a_plugin_that_ends_the_process_as_it_loads_is_named(self):
+        result = self.run_tavrin([plugin("echo"), plugin("exiting")], "--check-config")
+        self.assertTrue(result.stderr.endswith("Loading the plugin %s.\n" % plugin("exiting")), result.stderr)
+        self.assertIn("Loading the plugin %s.\n" % plugin("echo"), result.stderr)
+
     def test_type_names_unknown_after_the_plugins_are_reported_as_before(self):
         result = self.run_tavrin([plugin("echo")], "--check-config", actors="EchoActor,NoSuchActor")
         self.assertIn('no actor type is named "NoSuchActor"', result.stderr)
