@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "FileText.h"
 #include "Output.h"
 
 namespace {
@@ -81,22 +82,17 @@ public:
   // "<n> " and the n bytes after it.
   bool field(std::string& value) {
     std::size_t size = 0;
-    if (!number(size) || !literal(" ")) return false;
+    return number(size) && literal(" ") && take(size, value);
+  }
+  bool hexWord(std::string& value) { return take(kHashDigits, value); }
+  // The next size bytes, as they stand.
+  bool take(std::size_t size, std::string& value) {
     if (text.size() - at < size) {
       ranOut = true;
       return false;
     }
     value = text.substr(at, size);
     at += size;
-    return true;
-  }
-  bool hexWord(std::string& value) {
-    if (text.size() - at < kHashDigits) {
-      ranOut = true;
-      return false;
-    }
-    value = text.substr(at, kHashDigits);
-    at += kHashDigits;
     return true;
   }
   bool atEnd() const { return at == text.size(); }
@@ -272,18 +268,8 @@ StateFile::Reading StateFile::read(const std::string& path) {
     reading.problem = "it is not a regular file";
   } else if (status.st_size > kLargestFile) {
     reading.problem = "it is not a tavrin state file (" + std::to_string(status.st_size) + " bytes)";
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        reading.problem = std::strerror(errno);
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
+  } else if (!FileText::readRest(fd, text)) {
+    reading.problem = std::strerror(errno);
   }
   ::close(fd);
   return reading.problem.empty() ? parse(text) : reading;

@@ -12,10 +12,14 @@
 
 namespace {
 
-// The reference bound by serve(), nil until then.
-CORBA::Object_var& served() {
-  static CORBA::Object_var reference;
-  return reference;
+// What serve() bound, and where: what withdraw() unbinds. Nil until then.
+struct Served {
+  CORBA::Object_var reference;
+  CosNaming::NamingContext_var root;
+};
+Served& served() {
+  static Served what;
+  return what;
 }
 
 }  // namespace
@@ -40,7 +44,8 @@ void StatusServant::serve() {
   if (CORBA::is_nil(root.in())) return;
   const CosNaming::Name name = nameOf(OrvelPlatform::configuration().getPlatformName());
   // What withdraw() unbinds, once bound now or later by the keeper.
-  served() = CORBA::Object::_duplicate(reference.in());
+  served().reference = CORBA::Object::_duplicate(reference.in());
+  served().root = CosNaming::NamingContext::_duplicate(root.in());
   bool bound = false;
   try {
     CorbaError::retryOnceIfUnreachable([&] {
@@ -60,16 +65,12 @@ void StatusServant::serve() {
 }
 
 void StatusServant::withdraw() {
-  if (CORBA::is_nil(served().in())) return;
+  Served& what = served();
+  if (CORBA::is_nil(what.reference.in())) return;
   try {
-    int argc = 0;
-    CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
-    CORBA::Object_var naming = orb->resolve_initial_references("NameService");
-    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(naming.in());
-    if (CORBA::is_nil(root.in())) return;
     const CosNaming::Name name = nameOf(OrvelPlatform::configuration().getPlatformName());
-    CORBA::Object_var bound = root->resolve(name);
-    if (bound->_is_equivalent(served().in())) root->unbind(name);
+    CORBA::Object_var bound = what.root->resolve(name);
+    if (bound->_is_equivalent(what.reference.in())) what.root->unbind(name);
   } catch (const CORBA::Exception&) {
     // Nothing to withdraw, or no Naming Service to withdraw it from: the
     // status then shows the platform gone, as after a kill.

@@ -80,8 +80,9 @@ public:
   ActorName getName() const { return name; }
   criteria getBehavior() const { return behavior; }
   std::string getRole() const;
-  // The UAN, without copying the whole name.
+  // The UAN and the type, without copying the whole name.
   const std::string& uan() const { return name.uan; }
+  const std::string& typeName() const { return name.type; }
   // Whether the actor's one-way messages are handled one at a time, in the
   // order they arrive, whoever sent them; otherwise only one sender's
   // messages are (DeliveryLanes). Its type's registration decides, before

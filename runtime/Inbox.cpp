@@ -14,7 +14,7 @@ namespace {
 
 std::size_t bytesOf(const Inbox::Batch& batch) {
   std::size_t bytes = 0;
-  for (const Inbox::Message& message : batch) bytes += message.tagged.size() + message.receiver.size();
+  for (const Inbox::Message& message : batch) bytes += message.tagged.message.size() + message.receiver.size();
   return bytes;
 }
 

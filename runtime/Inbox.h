@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Events.h"
+
 class Actor;
 
 // The receiving end of the ordered batches of one-way messages (Outbox):
@@ -32,7 +34,8 @@ public:
     Actor* actor;
     std::string receiver;
     std::string sender;
-    std::string tagged;
+    // The message, read from its tag once, where it arrived.
+    Events::Tagged tagged;
   };
   using Batch = std::vector<Message>;
   using Deliver = std::function<void(Message&)>;

@@ -140,10 +140,7 @@ MessageManager::MessageManager() {
     Output::error("MessageManager CORBA exception: " + CorbaError::describe(exception));
   }
   outbox = new Outbox(
-      [this](const std::string& actorName) {
-        ActorCache::Instance()->remove(actorName);
-        return referenceOf(actorName, "action()", Reports::Returned);
-      },
+      [this](const std::string& actorName) { return referenceOf(actorName, "action()", Reports::Returned); },
       [this](const std::string& actorName) { forgetActor(actorName); },
       static_cast<std::size_t>(OrvelPlatform::configuration().getMaxMessageBytes()));
   inboxOfBatches = new Inbox([this](Inbox::Message& message) { deliverOrdered(message); });
@@ -399,7 +396,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
   const auto began = std::chrono::steady_clock::now();
   try {
     receiver.handle(sender, std::move(message));
-    TypeCounters::handled(receiver.getName().type,
+    TypeCounters::handled(receiver.typeName(),
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   } catch (...) {
     reportHandlerFailure(receiver, sender, head, std::current_exception());
@@ -421,20 +418,20 @@ std::optional<std::string> MessageManager::answer(Actor& receiver, const std::st
 }
 
 MessageManager::SendResult MessageManager::deliverFromPeer(Actor& receiver, const std::string& sender,
-                                                           std::string tagged) {
+                                                           Events::Tagged tagged) {
   SendResult outcome{Outcome::QueuedLocally, ""};
-  const auto deliverNow = [this, &receiver](const std::string& from, const std::string& text) {
-    Events::Tagged read = Events::readTagged(text);
-    return deliver(receiver, from, std::move(read.message), receiver.uan(),
-                   [&] { return read.senderRole; }, [&] { return receiver.getRole(); });
+  const auto deliverNow = [this, &receiver](const std::string& from, const std::string& senderRole,
+                                            std::string message) {
+    return deliver(receiver, from, std::move(message), receiver.uan(), [&] { return senderRole; },
+                   [&] { return receiver.getRole(); });
   };
   const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
-      receiver, sender, [&] { outcome = deliverNow(sender, tagged); },
+      receiver, sender, [&] { outcome = deliverNow(sender, tagged.senderRole, std::move(tagged.message)); },
       [&]() -> DeliveryLanes::Delivery {
-        return [deliverNow, sender, tagged] { deliverNow(sender, tagged); };
+        return [deliverNow, sender, tagged] { deliverNow(sender, tagged.senderRole, tagged.message); };
       });
   if (run == DeliveryLanes::Run::Refused) {
-    reportTooDeep(DeliveryLanes::kMaxSelfRounds, sender, receiver.uan(), Events::readTagged(tagged).message);
+    reportTooDeep(DeliveryLanes::kMaxSelfRounds, sender, receiver.uan(), tagged.message);
     return {Outcome::Unreachable, "an actor's answers to itself go round too often"};
   }
   return outcome;
@@ -444,7 +441,7 @@ void MessageManager::deliverOrdered(Inbox::Message& message) {
   Actor* receiver = message.actor;
   if (receiver == nullptr) {
     DeadLetters::record(DeadLetters::Reason::NotBound, message.receiver, message.sender,
-                        Events::readTagged(message.tagged).message);
+                        message.tagged.message);
     return;
   }
   PlatformCounters::received(PlatformCounters::Where::Remote);
@@ -517,8 +514,7 @@ MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
     if (reports == Reports::Written) Output::error(result.failure + ".");
     return result;
   }
-  callRemote(receiver.in(), sender, actorName, message, reports, false, result, true,
-             shownAs.empty() ? actorName : shownAs);
+  callRemote(receiver.in(), sender, actorName, message, reports, false, result, true, shownAs);
   return result;
 }
 

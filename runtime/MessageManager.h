@@ -105,9 +105,10 @@ public:
   SendResult deliver(Actor& receiver, const std::string& sender, std::string message,
                   const std::string& checkSender, const RoleSource& senderRole,
                   const RoleSource& receiverRole);
-  // A one-way message from another process for an actor of this one, in
-  // the lane of its sender (DeliveryLanes): the servant's and the Inbox's.
-  SendResult deliverFromPeer(Actor& receiver, const std::string& sender, std::string tagged);
+  // A one-way message from another process for an actor of this one, read
+  // from its tag, in the lane of its sender (DeliveryLanes): the servant's
+  // and the Inbox's.
+  SendResult deliverFromPeer(Actor& receiver, const std::string& sender, Events::Tagged tagged);
   // A synchronous message for a local actor: its handle_synch's answer, or
   // nothing when the handler failed (after the report).
   std::optional<std::string> answer(Actor& receiver, const std::string& sender, std::string message);

@@ -25,7 +25,7 @@ void Messenger_i::asynchronous_message(const char* /*dest_actor*/, const char* s
   PlatformCounters::received(PlatformCounters::Where::Remote);
   // The lines of the whole upcall leave together, before it returns.
   const Output::Batch batch;
-  MessageManager::Instance()->deliverFromPeer(*actor, senderChar, std::string(text));
+  MessageManager::Instance()->deliverFromPeer(*actor, senderChar, Events::readTagged(text));
 }
 
 void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA::ULongLong sequence,
@@ -42,7 +42,7 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
     const char* receiver = messages[i].dest_actor.in();
     // Mostly the servant's own actor; any other of this process by its name.
     Actor* found = actor->uan() == receiver ? actor : UANManager::Instance()->getLocalActor(receiver);
-    batch.push_back({found, receiver, messages[i].sender.in(), messages[i].message.in()});
+    batch.push_back({found, receiver, messages[i].sender.in(), Events::readTagged(messages[i].message.in())});
   }
   const Output::Batch lines;
   // A batch past the budget (reported by the ticket) is not delivered, but
@@ -60,7 +60,7 @@ char* Messenger_i::checked_message(const char* /*dest_actor*/, const char* sende
   PlatformCounters::received(PlatformCounters::Where::Remote);
   const Output::Batch batch;
   const MessageManager::SendResult result =
-      MessageManager::Instance()->deliverFromPeer(*actor, sender, std::string(text));
+      MessageManager::Instance()->deliverFromPeer(*actor, sender, Events::readTagged(text));
   return CORBA::string_dup(result.ok() ? "" : MessageManager::describe(result).c_str());
 }
 

@@ -69,7 +69,6 @@ void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const st
   Batch batch;
   {
     std::unique_lock<std::mutex> lock(channel.pMutex);
-    channel.queuedBytes += bytesOf(actorName, sender, tagged);
     channel.queue.push_back({actorName, Messenger::_duplicate(receiver), sender, std::move(tagged)});
     if (channel.sending) return;
     channel.sending = true;
@@ -115,7 +114,6 @@ Outbox::Batch Outbox::takeBatch(Channel& channel) {
     const std::size_t size = bytesOf(next.receiverName, next.sender, next.tagged);
     if (!batch.empty() && bytes + size > maxBatchBytes) break;
     bytes += size;
-    channel.queuedBytes -= size;
     batch.push_back(std::move(next));
     channel.queue.pop_front();
   }

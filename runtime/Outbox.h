@@ -44,9 +44,9 @@
 // nothing it will not get.
 class Outbox {
 public:
-  // The receiver's reference afresh from the Naming Service (the cached one
-  // forgotten); throws what the Naming Service throws, nil when it is no
-  // Messenger.
+  // The receiver's reference afresh from the Naming Service, once Forget has
+  // dropped the cached one; throws what the Naming Service throws, nil when
+  // it is no Messenger.
   using Resolver = std::function<Messenger_ptr(const std::string& actorName)>;
   // Forgets what was kept about an actor that proved unreachable.
   using Forget = std::function<void(const std::string& actorName)>;
@@ -61,15 +61,16 @@ public:
   void send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
             std::string tagged);
 
+  // Channels per destination: each sender's messages take one of them.
   static constexpr std::size_t kChannelsPerDestination = 8;
 
+private:
   // The destination a name belongs to: the platform of a numbered UAN, the
   // name itself otherwise.
   static std::string destinationOf(const std::string& actorName);
   // The channel of a sender's messages to actorName.
   static std::string channelOf(const std::string& actorName, const std::string& sender);
 
-private:
   struct Message {
     std::string receiverName;
     Messenger_var receiver;
@@ -86,7 +87,6 @@ private:
     std::condition_variable pending;
     // Guarded by pMutex.
     std::deque<Message> queue;
-    std::size_t queuedBytes = 0;
     // A thread sends for the channel now: the caller that found it idle, or
     // the channel's own thread. Only that thread touches the fields below.
     bool sending = false;

@@ -93,6 +93,13 @@ std::atomic<bool> progressKept{true};
 // In front of a progress line while lines are stamped: the stamp there
 // takes the level DEBUG, and the mark is left out.
 constexpr char kProgressMark = '\x01';
+
+// text as a progress line, marked for its stamp where lines are stamped.
+void appendProgress(std::string& pending, const std::string& text, bool marked) {
+  if (marked) pending += kProgressMark;
+  pending += text;
+  pending += '\n';
+}
 std::string stampedName;
 // Whether the last write to standard output (0) or error (1) ended its line:
 // a write that goes on with a line another write began is not stamped again.
@@ -333,28 +340,18 @@ void Output::lines(std::initializer_list<std::string> texts) {
 void Output::progress(const std::string& text) {
   if (!progressKept.load(std::memory_order_relaxed)) return;
   const bool marked = stamping.load(std::memory_order_acquire);
-  add([&](std::string& pending) {
-    if (marked) pending += kProgressMark;
-    pending += text;
-    pending += '\n';
-  });
+  add([&](std::string& pending) { appendProgress(pending, text, marked); });
 }
 
 void Output::progressLines(std::initializer_list<std::string> texts) {
   if (!progressKept.load(std::memory_order_relaxed)) return;
   const bool marked = stamping.load(std::memory_order_acquire);
   add([&](std::string& pending) {
-    for (const std::string& text : texts) {
-      if (marked) pending += kProgressMark;
-      pending += text;
-      pending += '\n';
-    }
+    for (const std::string& text : texts) appendProgress(pending, text, marked);
   });
 }
 
 void Output::keepProgressLines(bool keep) { progressKept.store(keep, std::memory_order_relaxed); }
-
-bool Output::progressLinesKept() { return progressKept.load(std::memory_order_relaxed); }
 
 void Output::error(const std::string& text) {
   writeNow();

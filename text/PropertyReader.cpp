@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileText.h"
 #include "Output.h"
 #include "Utility.h"
 
@@ -58,21 +59,11 @@ bool readWhole(const std::string& fileName, std::string& content) {
     errno = EISDIR;
     return false;
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return false;
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
+  const bool read = FileText::readRest(fd, content);
+  const int error = errno;
   ::close(fd);
-  return true;
+  errno = error;
+  return read;
 }
 
 }  // namespace

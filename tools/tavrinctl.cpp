@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +264,9 @@ int list(const ActorDirectory& directory, int timeoutMs) {
     bool answers = true;
   };
   const std::vector<std::string> uans = directory.uans();
-  std::vector<Row> probed(uans.size());
-  // One flag per name, each written by one prober only (no bits shared).
-  std::vector<char> listed(uans.size(), 0);
+  // One slot per name, each written by one prober only; empty for a name
+  // unbound since the listing.
+  std::vector<std::optional<Row>> probed(uans.size());
   std::atomic<std::size_t> next{0};
   const auto probe = [&] {
     for (std::size_t i = next++; i < uans.size(); i = next++) {
@@ -274,8 +275,8 @@ int list(const ActorDirectory& directory, int timeoutMs) {
       const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
       const bool answers = found.state() == Predecessor::State::Answers;
       const std::string role = answers ? roleOf(bound.in(), uans[i]) : "";
-      probed[i] = {uans[i], orDash(ActorName::platformOf(uans[i])), stateWord(found.state()), orDash(role), answers};
-      listed[i] = 1;
+      probed[i] = Row{uans[i], orDash(ActorName::platformOf(uans[i])), stateWord(found.state()), orDash(role),
+                      answers};
     }
   };
   std::vector<std::thread> probers;
@@ -283,10 +284,10 @@ int list(const ActorDirectory& directory, int timeoutMs) {
   for (std::thread& prober : probers) prober.join();
   std::vector<Row> rows{{"UAN", "PLATFORM", "STATE", "ROLE"}};
   bool allAnswer = true;
-  for (std::size_t i = 0; i < uans.size(); ++i) {
-    if (!listed[i]) continue;
-    rows.push_back(probed[i]);
-    allAnswer = allAnswer && probed[i].answers;
+  for (std::optional<Row>& row : probed) {
+    if (!row) continue;
+    allAnswer = allAnswer && row->answers;
+    rows.push_back(std::move(*row));
   }
   std::size_t uanWidth = 0, platformWidth = 0, stateWidth = 0;
   for (const Row& row : rows) {

@@ -22,12 +22,12 @@ protected:
   InboxTest()
       : inbox([this](Inbox::Message& message) {
           const std::lock_guard<std::mutex> guard(mutex);
-          delivered.push_back(message.tagged);
+          delivered.push_back(message.tagged.message);
         }) {}
 
   static Inbox::Batch batch(std::initializer_list<const char*> texts) {
     Inbox::Batch made;
-    for (const char* text : texts) made.push_back({nullptr, "uan:R:p:1", "uan:S:q:1", text});
+    for (const char* text : texts) made.push_back({nullptr, "uan:R:p:1", "uan:S:q:1", {"", text}});
     return made;
   }
 

@@ -255,7 +255,9 @@ TEST_F(SenderSideRefusal, SendsNothingToARemoteReceiver) {
   const double refusals = counted("tavrin_refusals_total", "check");
   const double deadLetters = counted("tavrin_dead_letters_total", "refused");
   StdoutCapture output;
-  MessageManager::Instance()->send(kPing, kFarProbe, "hello");
+  const SendResult refused = MessageManager::Instance()->send(kPing, kFarProbe, "hello");
+  EXPECT_EQ(SendOutcome::Refused, refused.outcome);
+  EXPECT_EQ("over", refused.reason);
   MessageManager::Instance()->sendUnconstrained(kPlain, kFarProbe, "after");
   EXPECT_TRUE(log->waitFor(delivered(kFarProbe, kPlain, "|after"), kArrives));
   EXPECT_EQ((std::vector<Received>{check(kPingRR, "", kFarProbe, "hello", kPing, kPingRole,
