@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+
 namespace bench {
 
 // A run is 10 messages: 5 round trips.

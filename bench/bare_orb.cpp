@@ -48,6 +48,8 @@
 #include "OrbOptions.h"
 #include "PropertyReader.h"
 
+using namespace tavrin;
+
 namespace {
 
 using bench::Clock;

@@ -18,6 +18,8 @@
 
 #include "Events.h"
 
+using namespace tavrin;
+
 namespace {
 
 const std::string kReceiver = "uan:PongActor:localhost:1";

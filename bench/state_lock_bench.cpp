@@ -19,6 +19,8 @@
 
 #include "StateLock.h"
 
+using namespace tavrin;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -3,6 +3,8 @@
 #include <tavrin/Events.h>
 #include <tavrin/Output.h>
 
+using namespace tavrin;
+
 MeterActor::MeterActor() { behavior.operations = {"measure", "reading"}; }
 
 void MeterActor::handle(std::string sender, std::string message) {

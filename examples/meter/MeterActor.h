@@ -9,7 +9,7 @@
 // synchronous "reading"; "sendMeasure|<uan>" makes it send a "measure" to the
 // meter <uan>. Its behavior, "measure" then "reading", is the definition of
 // the role "MeterRole".
-class MeterActor : public Actor {
+class MeterActor : public tavrin::Actor {
 public:
   MeterActor();
   ~MeterActor() override = default;

@@ -4,6 +4,8 @@
 #include "MeterRRFDM.h"
 #include "MeterRole.h"
 
+using namespace tavrin;
+
 namespace {
 
 // Called once by the platform at start-up, before its first actor is made.

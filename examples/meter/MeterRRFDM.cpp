@@ -4,6 +4,8 @@
 
 #include "MeterRole.h"
 
+using namespace tavrin;
+
 std::string MeterRRFDM::check_constraints(std::string destinationActor, std::string operation,
                                           std::string parameters, std::string senderActor,
                                           std::string senderRole, std::string destinationRole) {

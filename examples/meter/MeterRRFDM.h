@@ -9,7 +9,7 @@
 // limit and checks each measure against it (after the coordinator
 // representative's ask, which the base sends), refusing a measure to a meter
 // whose reading has reached the limit.
-class MeterRRFDM : public RRFDM {
+class MeterRRFDM : public tavrin::RRFDM {
 public:
   MeterRRFDM() : RRFDM("MeterRole") {}
   ~MeterRRFDM() override = default;

@@ -6,6 +6,8 @@
 #include <tavrin/Events.h>
 #include <tavrin/Output.h>
 
+using namespace tavrin;
+
 namespace {
 
 // The whole text as a number; nothing for "none" or any other text.

@@ -8,7 +8,7 @@
 // The meters' role. Its shared state is "limit", set by a synchronous
 // "setLimit|<n>" and propagated to every registered MeterRRFDM; "limit"
 // answers the role's own copy.
-class MeterRole : public RoleBase {
+class MeterRole : public tavrin::RoleBase {
 public:
   MeterRole();
   ~MeterRole() override = default;
@@ -22,7 +22,7 @@ public:
   // The role's rule, for its own check and its representatives': a
   // "measure" to a meter whose reading (asked by checker) has reached a
   // limit that is a number is refused; everything else passes ("").
-  static std::string verdictFor(Actor& checker, const std::string& limit,
+  static std::string verdictFor(tavrin::Actor& checker, const std::string& limit,
                                 const std::string& operation, const std::string& meter);
 
 private:

@@ -103,7 +103,7 @@ class ProtocolDocumentTest(unittest.TestCase):
 
     def test_the_interfaces_stand_in_their_file(self):
         marked = [block for block in code_blocks(self.text.splitlines()) if block[0]]
-        self.assertEqual([source for source, _, _ in marked], ["runtime/idl/Messenger.idl"])
+        self.assertEqual([source for source, _, _ in marked], ["src/transport/idl/Messenger.idl"])
         for source, _, text in marked:
             with open(os.path.join(ROOT, source)) as f:
                 self.assertEqual(text, f.read())

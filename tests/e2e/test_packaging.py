@@ -31,10 +31,10 @@ def project_version():
 
 
 # What an actor author includes, and nothing of the ORB.
-PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Criteria.h", "Events.h", "LastingFailure.h", "Outcomes.h",
-                  "Output.h",
-                  "PlainRole.h", "Plugin.h", "RRBase.h", "RRFDM.h", "Registrant.h", "Registrations.h", "RoleBase.h",
-                  "StateLock.h")
+# The SDK: exactly the headers an actor author includes, each reviewed.
+PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Api.h", "Criteria.h", "Events.h", "Expected.h",
+                  "Outcomes.h", "Output.h", "PlainRole.h", "Platform.h", "Plugin.h", "RRBase.h", "RRFDM.h",
+                  "Registrant.h", "RoleBase.h")
 
 
 def library_files(version):

@@ -26,13 +26,13 @@ class PluginLoadingTest(unittest.TestCase):
         self.workdir = tempfile.mkdtemp(prefix="tavrin-plugins-")
         self.addCleanup(shutil.rmtree, self.workdir, ignore_errors=True)
 
-    def run_tavrin(self, plugins, *options, actors="EchoActor"):
+    def run_tavrin(self, plugins, *options, actors="EchoActor", **keys):
         path = os.path.join(self.workdir, "plugins.properties")
         with open(path, "w") as f:
             f.write(harness.properties(
                 PLATFORM_NAME="plugged", COORDINATOR_REPRESENTATIVE="CRFDM",
                 NAMING_SERVICE="NameService=corbaloc::127.0.0.1:1/NameService",
-                PLUGINS=",".join(plugins), ACTORS=actors))
+                PLUGINS=",".join(plugins), ACTORS=actors, **keys))
         return subprocess.run([harness.TAVRIN] + list(options) + [path], capture_output=True,
                               text=True, timeout=60, stdin=subprocess.DEVNULL)
 
@@ -48,7 +48,9 @@ class PluginLoadingTest(unittest.TestCase):
     def test_a_taken_type_name_is_refused_with_a_line(self):
         result = self.run_tavrin([plugin("echo"), plugin("duplicate")], "--check-config")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn('The plugin %s registers the actor type "PingActor", which is built in; '
+        self.assertIn('The plugin %s registers the actor type "PingActor", which the module samples '
+                      'registered already; it is refused.\n' % plugin("duplicate"), result.stderr)
+        self.assertIn('The plugin %s registers the actor type "Coordinator", which is the platform\'s own; '
                       'it is refused.\n' % plugin("duplicate"), result.stderr)
         self.assertIn('The plugin %s registers the actor type "EchoActor", which the plugin %s '
                       'registered already; it is refused.\n' % (plugin("duplicate"), plugin("echo")),
@@ -62,6 +64,15 @@ class PluginLoadingTest(unittest.TestCase):
         self.assertIn('registers the role definition "Role:X", which is no word', result.stderr)
         self.assertIn("... (5000 bytes)", result.stderr)
         self.assertNotIn("L" * 300, result.stderr)
+
+    def test_without_the_samples_a_plugin_may_take_their_names(self):
+        result = self.run_tavrin([plugin("echo"), plugin("duplicate")], "--check-config", SAMPLES="NO")
+        self.assertNotIn('"PingActor"', result.stderr)
+        self.assertIn("# Plugin %s registered actor types: PingActor, QuietActor; role definitions: none\n"
+                      % plugin("duplicate"), result.stdout)
+        self.assertIn("SAMPLES NO\n", result.stdout)
+        # The platform's own names stay its own.
+        self.assertNotIn('"CRFDM"', result.stderr)
 
     def test_a_plugin_that_ends_the_process_as_it_loads_is_named(self):
         result = self.run_tavrin([plugin("echo"), plugin("exiting")], "--check-config")
@@ -81,8 +92,8 @@ class PluginLoadingTest(unittest.TestCase):
             ("no entry point", plugin("no_entry"),
              "cannot be loaded: it has no entry point tavrin_plugin_register"),
             ("another interface", plugin("other_version"),
-             "cannot be loaded: it was built for plugin interface 1002, and this platform has plugin "
-             "interface 4; build it against this platform's headers"),
+             "cannot be loaded: it was built for plugin interface 1003, and this platform has plugin "
+             "interface 5; build it against this platform's headers"),
         ]
         for name, path, reason in cases:
             for options in ((), ("--check-config",)):

@@ -79,11 +79,14 @@ class InstalledSdkTest(unittest.TestCase):
                     self.naming.reference] + list(args))
 
     def test_the_installed_programs_use_the_installed_library(self):
-        for program in ("tavrin", "tavrinctl"):
+        # The operator's tool reaches inside the platform, beyond the SDK the
+        # library shows, so it carries the units it uses and links no library.
+        for program, expected in (("tavrin", [os.path.join(self.prefix, "lib", "libtavrin.so.1")]),
+                                  ("tavrinctl", [])):
             linked = [line.split()[2] for line in run(["ldd", os.path.join(self.prefix, "bin", program)]).splitlines()
                       if line.split()[0] == "libtavrin.so.1"]
             self.assertEqual([os.path.realpath(path) for path in linked],
-                             [os.path.realpath(os.path.join(self.prefix, "lib", "libtavrin.so.1"))])
+                             [os.path.realpath(path) for path in expected], program)
 
     def test_plugin_types_start_and_join_their_role(self):
         start_up = self.meter.out.text()

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+
 // A broken property of the code under test: say which, then abort so that
 // libFuzzer keeps the input as a crash artifact.
 #define FUZZ_CHECK(condition)                                                         \

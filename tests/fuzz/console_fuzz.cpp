@@ -12,6 +12,8 @@
 #include "FuzzCheck.h"
 #include "Utility.h"
 
+using namespace tavrin;
+
 namespace {
 
 bool isSpace(unsigned char c) {

@@ -10,6 +10,8 @@
 #include "FuzzCheck.h"
 #include "Utility.h"
 
+using namespace tavrin;
+
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -16,6 +16,8 @@
 #include "PropertyReader.h"
 #include "Utility.h"
 
+using namespace tavrin;
+
 namespace {
 
 struct Expected {

@@ -1,6 +1,8 @@
 // Registers a built-in type name, a name the echo plugin registers, names no
 // UAN can carry, and one of its own: only the last is taken.
-#include "Plugin.h"
+#include <tavrin/Plugin.h>
+
+using namespace tavrin;
 
 namespace {
 
@@ -8,6 +10,7 @@ class QuietActor : public Actor {};
 
 void registerDuplicates(PluginRegistry& registry) {
   registry.addActor<QuietActor>("PingActor");
+  registry.addActor<QuietActor>("Coordinator");
   registry.addActor<QuietActor>("EchoActor");
   for (const char* unfit : {"A:B", "bar|x", "two words", "\xff\xfe"}) registry.addActor<QuietActor>(unfit);
   registry.addActor<QuietActor>(std::string(5000, 'L'));

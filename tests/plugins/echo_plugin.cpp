@@ -1,7 +1,9 @@
 // Registers EchoActor, which answers every synchronous message with the
 // message itself, and the role it plays.
-#include "Plugin.h"
-#include "RoleBase.h"
+#include <tavrin/Plugin.h>
+#include <tavrin/RoleBase.h>
+
+using namespace tavrin;
 
 namespace {
 

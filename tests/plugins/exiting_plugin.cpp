@@ -2,7 +2,9 @@
 // has said which plugin it was loading.
 #include <cstdlib>
 
-#include "Plugin.h"
+#include <tavrin/Plugin.h>
+
+using namespace tavrin;
 
 namespace {
 

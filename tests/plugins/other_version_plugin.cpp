@@ -1,5 +1,7 @@
 // A plugin built for another plugin interface than this platform's.
-#include "Plugin.h"
+#include <tavrin/Plugin.h>
+
+using namespace tavrin;
 
 extern "C" __attribute__((visibility("default"))) const int tavrin_plugin_interface_version =
     TAVRIN_PLUGIN_INTERFACE_VERSION + 998;

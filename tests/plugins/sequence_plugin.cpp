@@ -7,9 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "Output.h"
-#include "Plugin.h"
-#include "Utility.h"
+#include <tavrin/Events.h>
+#include <tavrin/Output.h>
+#include <tavrin/Plugin.h>
+
+using namespace tavrin;
 
 namespace {
 
@@ -19,10 +21,10 @@ class SequenceSender : public Actor {
 public:
   SequenceSender() { behavior.operations = {"burst"}; }
   void handle(std::string /*sender*/, std::string message) override {
-    const std::vector<std::string> fields = Utility::split(message, '|');
-    if (fields.size() != 4 || fields[0] != "burst") return;
-    const int count = std::stoi(fields[3]);
-    for (int i = 1; i <= count; ++i) send(fields[1], "seq|" + fields[2] + "|" + std::to_string(i));
+    const Events::Event fields = Events::read(message);
+    if (fields.size() != 4 || fields.keyword() != "burst") return;
+    const int count = std::stoi(fields.field(3));
+    for (int i = 1; i <= count; ++i) send(fields.field(1), "seq|" + fields.field(2) + "|" + std::to_string(i));
   }
 };
 
@@ -55,8 +57,8 @@ class SequenceCounter : public Actor {
 public:
   SequenceCounter() { behavior.operations = {"count"}; }
   void handle(std::string /*sender*/, std::string message) override {
-    const std::vector<std::string> fields = Utility::split(message, '|');
-    if (fields.size() == 3 && fields[0] == "seq") Output::line("seq " + fields[1] + " " + fields[2]);
+    const Events::Event fields = Events::read(message);
+    if (fields.size() == 3 && fields.keyword() == "seq") Output::line("seq " + fields.field(1) + " " + fields.field(2));
   }
 };
 

@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "Output.h"
-#include "Plugin.h"
+#include <tavrin/Output.h>
+#include <tavrin/Plugin.h>
+
+using namespace tavrin;
 
 namespace {
 

@@ -90,6 +90,8 @@
 #include "OrbOptions.h"
 #include "TlsOptions.h"
 
+using namespace tavrin;
+
 namespace {
 
 // Upcalls print from several ORB threads at once, beside the main thread:

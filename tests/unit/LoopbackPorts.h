@@ -13,6 +13,8 @@
 
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace unit {
 
 // A TCP socket on a free loopback port that listens and never accepts: the

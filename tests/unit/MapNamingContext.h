@@ -14,6 +14,8 @@
 
 #include "NamingPath.h"
 
+using namespace tavrin;
+
 namespace unit {
 
 // The bindings of objects, and the naming contexts, in maps keyed by the

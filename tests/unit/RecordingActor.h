@@ -27,7 +27,11 @@
 #include "Criteria.h"
 #include "Events.h"
 #include "OrvelPlatform.h"
+#include "PluginLoader.h"
+#include "Samples.h"
 #include "UANManager.h"
+
+using namespace tavrin;
 
 namespace unit {
 
@@ -203,8 +207,20 @@ T& keep(std::unique_ptr<T> actor) {
   return kept;
 }
 
+// Registers the types the tests make by name, once: the platform's own and
+// the samples, as the tavrin program does.
+inline void registerTypes() {
+  static const bool registered = [] {
+    PluginLoader::addPlatformTypes();
+    PluginLoader::loadModule({"samples", &tavrin::samples::registerSamples});
+    return true;
+  }();
+  (void)registered;
+}
+
 // The row of the type table for name; a test of a type that has none fails.
 inline const ActorTypes::Type& typeRow(const std::string& name) {
+  registerTypes();
   const ActorTypes::Type* type = ActorTypes::find(name);
   if (!type) throw std::runtime_error("no row for " + name);
   return *type;

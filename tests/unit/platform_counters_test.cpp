@@ -8,6 +8,8 @@
 
 #include "PlatformCounters.h"
 
+using namespace tavrin;
+
 // The counters that the status and the metrics endpoint both read.
 
 namespace {

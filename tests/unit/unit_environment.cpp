@@ -6,6 +6,8 @@
 #include "RecordingActor.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace {
 
 // The message manager announces itself, and reports that no Naming Service
@@ -14,6 +16,8 @@ namespace {
 class RuntimeEnvironment : public testing::Environment {
 public:
   void SetUp() override {
+    // The types the tests make by name: the platform's own and the samples.
+    unit::registerTypes();
     unit::facadeAddress();
     // The process's ORB comes first, so the message manager (which names no
     // Naming Service here) finds it running rather than failing to start one.

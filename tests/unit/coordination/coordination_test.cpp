@@ -13,6 +13,9 @@
 #include "RRFDM.h"
 #include "RecordingActor.h"
 #include "RoleBase.h"
+#include "RoleStanding.h"
+
+using namespace tavrin;
 
 namespace {
 

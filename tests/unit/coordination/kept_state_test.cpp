@@ -11,8 +11,11 @@
 #include "Events.h"
 #include "RecordingActor.h"
 #include "RoleBase.h"
+#include "RoleStanding.h"
 #include "StateDirectory.h"
 #include "StateFile.h"
+
+using namespace tavrin;
 
 // Owners that keep their state in a state directory: a role or the
 // coordinator started again begins from what it kept and hands it to the

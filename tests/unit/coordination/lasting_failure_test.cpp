@@ -6,6 +6,8 @@
 
 #include "LastingFailure.h"
 
+using namespace tavrin;
+
 // The reports of a failure that lasts: when it starts, every reminder
 // period while it lasts, and when it ends, with how long and how many
 // attempts; nothing for the attempts in between.

@@ -23,6 +23,8 @@
 #include "Registrations.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 // The owner's side of the lock-update-unlock protocol under faults: a
 // representative that does not take part is skipped and closed one way, and
 // what it missed reaches it once it answers again; one that registers late

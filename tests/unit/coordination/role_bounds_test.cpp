@@ -8,8 +8,11 @@
 
 #include "PlainRole.h"
 #include "Registrations.h"
+#include "RoleStanding.h"
 #include "RecordingActor.h"
 #include "StatusReport.h"
+
+using namespace tavrin;
 
 // What a peer may make a role and a report keep is bounded: a role keeps
 // at most kMostMembers members, saying so once when it is full, and a

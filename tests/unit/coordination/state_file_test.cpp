@@ -13,6 +13,8 @@
 #include "StateDirectory.h"
 #include "StateFile.h"
 
+using namespace tavrin;
+
 // An owner's kept state on disk: the file's text and name, its crash-safe
 // write, and the directory whose files are all read when the platform
 // starts.

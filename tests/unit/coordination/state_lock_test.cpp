@@ -24,6 +24,9 @@
 #include "RecordingActor.h"
 #include "StateLock.h"
 
+using namespace tavrin;
+using namespace tavrin::samples;
+
 // The state lock that a representative takes on a "lock" event and releases
 // on an "unlock" event, possibly on another thread.
 

@@ -9,6 +9,8 @@
 #include "Criteria.h"
 #include "RoleRecruiter.h"
 
+using namespace tavrin;
+
 namespace {
 
 struct RecruitCase {

@@ -8,6 +8,8 @@
 #include "RecordingActor.h"
 #include "UANManager.h"
 
+using namespace tavrin;
+
 namespace {
 
 using unit::adopt;

@@ -22,6 +22,8 @@
 #include "RecordingActor.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace {
 
 using Look = BindingKeeper::Look;

@@ -13,6 +13,8 @@
 #include "RecordingActor.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace {
 
 using unit::EventLog;

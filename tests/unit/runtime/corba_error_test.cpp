@@ -4,6 +4,8 @@
 
 #include "CorbaError.h"
 
+using namespace tavrin;
+
 namespace {
 
 TEST(RetryOnceIfUnreachable, RepeatsOnlyAfterAnUnreachablePeer) {

@@ -10,6 +10,8 @@
 #include "Actor.h"
 #include "DeliveryLanes.h"
 
+using namespace tavrin;
+
 // A lane per (receiver, sender): a delivery into a busy lane waits behind
 // the running one and runs on the lane's thread, in order; lanes of other
 // senders run at once, unless the receiver handles one message at a time.

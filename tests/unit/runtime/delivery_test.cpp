@@ -9,6 +9,8 @@
 #include "Delivery.h"
 #include "RecordingActor.h"
 
+using namespace tavrin;
+
 namespace {
 
 using unit::EventLog;

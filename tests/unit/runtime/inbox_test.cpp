@@ -10,6 +10,8 @@
 
 #include "Inbox.h"
 
+using namespace tavrin;
+
 // The receiving end of ordered batches: whatever order a channel's batches
 // arrive in, on however many threads, they are handed over in the order of
 // their numbers; an epoch starts the numbering anew; a repeated number is

@@ -10,6 +10,8 @@
 #include "MessageManager.h"
 #include "RecordingActor.h"
 
+using namespace tavrin;
+
 // Local delivery runs the receiver on the sender's thread. A one-way message
 // into a lane that is already running on the thread (an actor that answers
 // itself, a cycle of local actors) waits behind the running message instead

@@ -32,6 +32,8 @@
 #include "MapNamingContext.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace {
 
 using State = Predecessor::State;

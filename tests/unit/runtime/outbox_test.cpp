@@ -10,6 +10,8 @@
 #include "Outbox.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 // The outbound path of one-way messages: one ordered batch per request, in
 // numbers that count up, to a peer that offers it; one asynchronous_message
 // per message to a peer that answers BAD_OPERATION; a request that never

@@ -5,6 +5,8 @@
 #include "PeerIdentity.h"
 #include "ActorName.h"
 
+using namespace tavrin;
+
 namespace {
 
 // The platform a sender names decides which certificate may send under it:

@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "ActorFactory.h"
 #include "ActorTypes.h"
 #include "Messenger_i.h"
 #include "Predecessor.h"
 #include "RecordingActor.h"
 #include "LoopbackPorts.h"
 #include "Servants.h"
+
+using namespace tavrin;
 
 namespace {
 
@@ -164,7 +167,7 @@ TEST(AddressProbe, EveryAddressMustRefuse) {
 TEST(PredecessorFind, ALocalActorOfTheNameIsFoundWithoutTheNamingService) {
   const std::string name = unique("UnitSole");
   recorderAt(name, std::make_shared<EventLog>());
-  const Predecessor predecessor = Predecessor::find(name, CosNaming::NamingContext::_nil());
+  const Predecessor predecessor = ActorFactory::predecessorOf(name, CosNaming::NamingContext::_nil());
   EXPECT_EQ(State::Local, predecessor.state());
   EXPECT_FALSE(predecessor.leavesTheName());
 }
@@ -174,7 +177,7 @@ TEST(PredecessorLines, EachStateRefusesOrLeavesTheName) {
   const std::string local = unique("UnitSole");
   recorderAt(local, std::make_shared<EventLog>());
   EXPECT_EQ(refused + "the Coordinator of this platform answers; one serves the whole deployment.",
-            Predecessor::find(local, CosNaming::NamingContext::_nil()).refusal("Coordinator"));
+            ActorFactory::predecessorOf(local, CosNaming::NamingContext::_nil()).refusal("Coordinator"));
 
   RecordingActor& actor = recorderAt(unique("UnitCoordinator"), std::make_shared<EventLog>());
   Messenger_var alive = unit::activate(new Messenger_i(&actor));
@@ -211,7 +214,7 @@ TEST(PredecessorLines, ARoleKeptWhereItIs) {
   const std::string local = unique("UnitRole");
   recorderAt(local, std::make_shared<EventLog>());
   EXPECT_EQ(kept + "the HelloWorldPrinterRole of this platform answers" + uses,
-            Predecessor::find(local, CosNaming::NamingContext::_nil()).kept("HelloWorldPrinterRole"));
+            ActorFactory::predecessorOf(local, CosNaming::NamingContext::_nil()).kept("HelloWorldPrinterRole"));
   RecordingActor& actor = recorderAt(unique("UnitBoundRole"), std::make_shared<EventLog>());
   Messenger_var alive = unit::activate(new Messenger_i(&actor));
   EXPECT_EQ(kept + "the HelloWorldPrinterRole bound in the Naming Service answers" + uses,

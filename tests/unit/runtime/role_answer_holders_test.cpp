@@ -16,6 +16,8 @@
 #include "RoleAnswers.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -9,6 +9,8 @@
 #include "ActorName.h"
 #include "Servants.h"
 
+using namespace tavrin;
+
 namespace {
 
 using std::chrono::milliseconds;

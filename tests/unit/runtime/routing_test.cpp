@@ -19,6 +19,8 @@
 #include "Servants.h"
 #include "UANManager.h"
 
+using namespace tavrin;
+
 // Who is asked to check a message, by whom, and when the message is handed
 // over: the message manager's three ways to send, and the servant that takes
 // a oneway from another platform. Stand-ins play two roles of the recruiter's

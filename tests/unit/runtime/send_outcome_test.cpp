@@ -8,6 +8,8 @@
 #include "MessageManager.h"
 #include "RecordingActor.h"
 
+using namespace tavrin;
+
 // What a sender learns of its message and of its call: delivered here,
 // queued behind its earlier message, refused, not bound or unreachable, the
 // handler failed; and why a call got no answer.

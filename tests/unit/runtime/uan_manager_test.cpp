@@ -11,6 +11,8 @@
 #include "RecordingActor.h"
 #include "UANManager.h"
 
+using namespace tavrin;
+
 namespace {
 
 using unit::keep;

@@ -15,6 +15,8 @@
 #include "RoleBase.h"
 #include "RoleRecruiter.h"
 
+using namespace tavrin;
+
 namespace {
 
 // The role each type's constructor declares it into, "" for none. A new
@@ -48,6 +50,7 @@ const std::map<std::string, std::string> kPlays = {
 };
 
 std::vector<std::string> typeNames() {
+  unit::registerTypes();
   std::vector<std::string> names;
   for (const ActorTypes::Type& type : ActorTypes::all()) names.push_back(type.name);
   return names;

@@ -23,6 +23,9 @@
 #include "OrvelPlatform.h"
 #include "RecordingActor.h"
 
+using namespace tavrin;
+using namespace tavrin::samples;
+
 namespace {
 
 using unit::adopt;

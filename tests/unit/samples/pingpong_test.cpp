@@ -15,6 +15,9 @@
 #include "RecordingActor.h"
 #include "UANManager.h"
 
+using namespace tavrin;
+using namespace tavrin::samples;
+
 namespace {
 
 using unit::EventLog;

@@ -18,6 +18,9 @@
 #include "TallyActor.h"
 #include "TallyRole.h"
 
+using namespace tavrin;
+using namespace tavrin::samples;
+
 namespace {
 
 using unit::adopt;

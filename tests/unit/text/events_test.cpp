@@ -7,6 +7,8 @@
 
 #include "Events.h"
 
+using namespace tavrin;
+
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -18,6 +18,8 @@
 
 #include "Output.h"
 
+using namespace tavrin;
+
 // Reports carry text from peers only as an excerpt: bounded, with control
 // bytes made visible.
 

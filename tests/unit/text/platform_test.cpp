@@ -18,6 +18,8 @@
 #include "RecordingActor.h"
 #include "Utility.h"
 
+using namespace tavrin;
+
 namespace {
 
 using Strings = std::vector<std::string>;

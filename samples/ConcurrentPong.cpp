@@ -1,3 +1,0 @@
-#include "ConcurrentPong.h"
-
-void ConcurrentPong::handle(std::string /*sender*/, std::string /*message*/) {}

@@ -1,8 +1,0 @@
-#include "PlainRole.h"
-
-void PlainRole::updateState(std::string /*stateName*/, std::string /*value*/) {}
-
-std::string PlainRole::check_constraints(std::string, std::string, std::string, std::string,
-                                         std::string, std::string) {
-  return "";
-}

@@ -1,0 +1,546 @@
+#include "Registrations.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <iomanip>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <sys/random.h>
+
+#include "Actor.h"
+#include "CallFanout.h"
+#include "DirectReferences.h"
+#include "Events.h"
+#include "HeldLocks.h"
+#include "MessageManager.h"
+#include "OrvelPlatform.h"
+#include "Output.h"
+#include "PeerIdentity.h"
+#include "UANManager.h"
+#include "PlatformCounters.h"
+#include "StateDirectory.h"
+#include "StateFile.h"
+
+namespace tavrin {
+
+namespace {
+
+MessageManager::Reports reportsFor(bool failing) {
+  return failing ? MessageManager::Reports::Returned : MessageManager::Reports::Written;
+}
+
+// A reference is stringified, and no peer may make the owner keep a long one.
+constexpr std::size_t kLongestReference = 8192;
+const char* const kReferencePrefix = "IOR:";
+
+// The calls of one phase to representatives on other platforms that are out
+// at once: enough that a propagation costs a few round trips, not one per
+// representative, and few enough that no peer sees a flood of connections.
+constexpr std::size_t kCallsAtOnce = 16;
+
+std::string newIncarnation() {
+  std::random_device device;
+  std::mt19937_64 generator(
+      (static_cast<unsigned long long>(device()) << 32) ^ device() ^
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::ostringstream text;
+  text << std::hex << generator();
+  return text.str();
+}
+
+// A token is all that tells a propagation's events from a peer's, and anyone
+// may learn an owner's incarnation: so each token ends in 64 bits from the
+// system's random source, which no peer can foresee.
+std::string unforeseeable() {
+  unsigned long long value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t got = 0;
+  while (got < sizeof value) {
+    const ssize_t read = getrandom(bytes + got, sizeof value - got, 0);
+    if (read > 0) {
+      got += static_cast<std::size_t>(read);
+    } else if (errno != EINTR) {
+      std::random_device device;
+      value = (static_cast<unsigned long long>(device()) << 32) | device();
+      break;
+    }
+  }
+  std::ostringstream text;
+  text << std::hex << std::setw(16) << std::setfill('0') << value;
+  return text.str();
+}
+
+// Calls a representative by name, or through the reference it registered
+// with; a failure is reported under key, the name it is kept under
+// ("<name>@<platform>" for one of another platform), as the status shows it.
+MessageManager::Attempt callAt(const std::string& sender, const std::string& key, const std::string& actorName,
+                               const std::string& reference, const std::string& event,
+                               MessageManager::Reports reports) {
+  if (reference.empty())
+    return MessageManager::Instance()->attemptCall(sender, actorName, event, reports);
+  return MessageManager::Instance()->attemptCallAt(sender, reference, actorName, event, reports, key);
+}
+
+}  // namespace
+
+Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string kind)
+    : owner(owner),
+      updateMutex(updateMutex),
+      kind(std::move(kind)),
+      incarnation_(newIncarnation()),
+      fanout(std::make_unique<CallFanout>(kCallsAtOnce)),
+      repairFanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
+
+Registrations::~Registrations() = default;
+
+std::string Registrations::keyOf(const std::string& name, const std::string& platform) {
+  return platform.empty() ? name : name + "@" + platform;
+}
+
+bool Registrations::add(const std::string& name, const std::string& platform,
+                        const std::string& reference) {
+  if (platform.empty() || reference.empty()) return add(name);
+  // A platform name is a plain word, as tokens are.
+  if (!Events::isToken(platform)) {
+    Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + " of the platform \"" +
+                  Output::excerpt(platform) + "\": a platform name is a plain word.");
+    return false;
+  }
+  const std::string key = keyOf(name, platform);
+  // Only platform itself registers its representatives (under TLS, its
+  // certificate): no peer takes over another platform's registration.
+  if (!PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(key) + " with " + owner.uan()))
+    return false;
+  if (reference.size() > kLongestReference || reference.rfind(kReferencePrefix, 0) != 0) {
+    Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
+                  ": its reference is not one (" + Output::excerpt(reference) + ").");
+    return false;
+  }
+  if (!add(key)) return false;
+  // One that registers again from a restarted platform comes with a new reference.
+  const auto known = addresses.find(key);
+  if (known != addresses.end() && known->second.reference != reference)
+    DirectReferences::Instance()->forget(known->second.reference);
+  addresses[key] = Address{name, reference};
+  return true;
+}
+
+Registrations::Address Registrations::addressOf(const std::string& name) const {
+  const auto found = addresses.find(name);
+  return found == addresses.end() ? Address{name, ""} : found->second;
+}
+
+bool Registrations::add(const std::string& name) {
+  if (name.empty() || name == owner.uan()) {
+    Output::error(owner.uan() + " refuses to register \"" + Output::excerpt(name) +
+                  "\": a representative needs a name of its own.");
+    return false;
+  }
+  if (!ActorName::fitsUan(name.size())) {
+    Output::error(owner.uan() + " refuses to register " + ActorName::tooLongToKeep(name));
+    return false;
+  }
+  // A numbered name is its platform's to register.
+  const std::string platform = ActorName::platformOf(name);
+  if (!platform.empty() &&
+      !PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(name) + " with " + owner.uan()))
+    return false;
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+    if (names_.size() >= kMostRegistrations) {
+      if (!fullSaid)
+        Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + ": it has " +
+                      std::to_string(kMostRegistrations) + " representatives, the most an owner keeps; "
+                      "further registrations are refused without a line until one is dropped.");
+      fullSaid = true;
+      return false;
+    }
+    names_.push_back(name);
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    registered.insert(name);
+  }
+  return true;
+}
+
+std::string Registrations::incarnationFor(const std::string& name) {
+  if (!name.empty()) {
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    if (registered.count(name) == 0) return incarnation_ + Events::kSeparator + Events::kUnregistered;
+  }
+  return incarnation_;
+}
+
+std::string Registrations::catchUp(const std::string& name) {
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) return incarnationFor(name);
+  if (!current.empty() && deliverTo(name, current)) {
+    PlatformCounters::repaired();
+    if (missing.erase(name) > 0) Output::line(name + " received the state it had missed.");
+    recovered(name, "they work again.");
+  }
+  return incarnationFor(name);
+}
+
+std::string Registrations::welcome(const std::string& name) {
+  missing.erase(name);
+  recovered(name, name + " registered again.");
+  if (current.empty()) return incarnation_;
+  if (UANManager::Instance()->getLocalActor(name) != nullptr) {
+    if (deliverTo(name, current)) return incarnation_;
+    recovered(name, name + " takes the values from the answer to its registration.");
+  }
+  std::string answer = incarnation_;
+  for (const auto& state : current)
+    answer += Events::kSeparator + state.first + Events::kSeparator + state.second;
+  return answer;
+}
+
+void Registrations::propagate(const std::string& stateName, const std::string& value,
+                              OwnUpdate when, const std::function<void()>& applyToOwner) {
+  const PlatformCounters::Propagation timed;
+  if (!keeps(stateName)) return;
+  const std::size_t count = names_.size();
+  // What representatives that register later receive is what the owner
+  // holds: a role without representatives applies nothing.
+  const bool ownerApplies = when == OwnUpdate::OnceAfterTheLocks || count > 0;
+  if (ownerApplies) remember(stateName, value);
+  // One token for each representative: none can close another's lock.
+  std::vector<std::string> tokens(count);
+  std::vector<Reach> locks(count);
+  std::vector<char> updated(count, 0);
+
+  Output::progress("Locking " + kind + "...");
+  for (std::size_t i = 0; i < count; ++i) tokens[i] = nextToken();
+  callInOrder([&](std::size_t i) -> Call {
+    return [&, i] { locks[i] = lock(names_[i], tokens[i]); };
+  });
+  Output::progress("Sending updates...");
+  if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
+  callInOrder([&](std::size_t i) -> Call {
+    if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
+    // One that did not take the lock gets no update it would have to refuse.
+    if (!locks[i].taken) return {};
+    return [&, i] {
+      updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
+    };
+  });
+  if (ownerApplies) keepCurrent();
+  Output::progress("Unlocking " + kind + "...");
+  callInOrder([&](std::size_t i) -> Call {
+    if (updated[i]) {
+      // It has the value: an unlock that fails is closed one way, and leaves
+      // nothing to deliver again.
+      return [&, i] { unlock(names_[i], tokens[i]); };
+    }
+    // Nothing to close where the lock never got there.
+    if (locks[i].mayHaveArrived) giveUp(names_[i], tokens[i]);
+    return {};
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = names_[i];
+    if (!updated[i]) {
+      missed(name, stateName);
+      continue;
+    }
+    const auto entry = missing.find(name);
+    if (entry != missing.end()) {
+      entry->second.erase(stateName);
+      if (entry->second.empty()) missing.erase(entry);
+    }
+    if (missing.count(name) == 0) recovered(name, "they work again.");
+  }
+  dropFailed();
+  scheduleRepairs();
+}
+
+void Registrations::restore(const ApplyValue& applyToOwner) {
+  std::optional<StateFile> file = StateDirectory::fileOf(owner.uan());
+  if (!file) return;
+  kept = std::make_unique<StateFile>(std::move(*file));
+  const Values values = StateDirectory::takeKept(owner.uan());
+  if (values.empty()) return;
+  std::string listed;
+  for (const auto& state : values) {
+    remember(state.first, state.second);
+    applyToOwner(state.first, state.second);
+    listed += (listed.empty() ? "" : ", ") + Output::excerpt(state.first) + "=" +
+              Output::excerpt(state.second);
+  }
+  Output::line(owner.uan() + " starts from the state it kept in " + kept->path() + ": " + listed);
+}
+
+void Registrations::keepCurrent() {
+  if (!kept) return;
+  const std::string problem = kept->write(current);
+  if (problem.empty()) return;
+  Output::error(owner.uan() + " cannot keep its state in " + kept->path() + ": " + problem +
+                "; the file keeps the state before, from which a restart would start.");
+}
+
+void Registrations::setDropBound(std::chrono::milliseconds bound) { configuredDropBound = bound; }
+
+bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
+                          std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound) {
+  if (answered) return false;
+  return (gone && lasted >= retryPeriod) || lasted > bound;
+}
+
+void Registrations::callInOrder(const std::function<Call(std::size_t)>& callFor) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    Call call = callFor(i);
+    if (!call) continue;
+    if (UANManager::Instance()->getLocalActor(names_[i]) == nullptr) {
+      fanout->issue(std::move(call));
+      continue;
+    }
+    // A local call runs in this thread, nested, as the ORB would run it:
+    // after the calls issued before it are out.
+    fanout->awaitStarted();
+    call();
+  }
+  fanout->awaitAll();
+}
+
+std::string Registrations::nextToken() {
+  return incarnation_ + "." + std::to_string(++sequence) + "." + unforeseeable();
+}
+
+bool Registrations::keeps(const std::string& stateName) const {
+  const bool known = std::any_of(current.begin(), current.end(),
+                                 [&](const auto& state) { return state.first == stateName; });
+  if (known) return true;
+  if (stateName.size() <= kLongestStateName && current.size() < kMostStates) return true;
+  Output::error(owner.uan() + " refuses to propagate the state \"" + Output::excerpt(stateName) + "\": " +
+                (stateName.size() > kLongestStateName
+                     ? "a state name has at most " + std::to_string(kLongestStateName) + " bytes."
+                     : "it keeps at most " + std::to_string(kMostStates) + " states."));
+  return false;
+}
+
+void Registrations::remember(const std::string& stateName, const std::string& value) {
+  for (auto& state : current) {
+    if (state.first == stateName) {
+      state.second = value;
+      return;
+    }
+  }
+  current.emplace_back(stateName, value);
+}
+
+bool Registrations::deliverTo(const std::string& name, const Values& values) {
+  const std::string token = nextToken();
+  const Reach locked = lock(name, token);
+  bool taken = locked.taken;
+  for (std::size_t i = 0; taken && i < values.size(); ++i)
+    taken = reach(name, Events::update(values[i].first, values[i].second, token)).taken;
+  if (taken) return unlock(name, token);
+  if (locked.mayHaveArrived) giveUp(name, token);
+  return false;
+}
+
+Registrations::Reach Registrations::lock(const std::string& name, const std::string& token) {
+  const Address address = addressOf(name);
+  if (!HeldLocks::Instance()->hold(owner, address.name, token, address.reference)) return Reach{};
+  const Reach locked = reach(name, Events::lock(token));
+  // A lock that cannot have arrived holds nothing to let go at the end.
+  if (!locked.mayHaveArrived) HeldLocks::Instance()->release(token);
+  return locked;
+}
+
+bool Registrations::unlock(const std::string& name, const std::string& token) {
+  const Address address = addressOf(name);
+  if (callAt(owner.uan(), name, address.name, address.reference, Events::unlock(token),
+             reportsFor(failing(name)))
+          .answer) {
+    HeldLocks::Instance()->release(token);
+    return true;
+  }
+  giveUp(name, token);
+  return false;
+}
+
+bool Registrations::failing(const std::string& name) const {
+  const std::lock_guard<std::mutex> guard(pFailuresMutex);
+  return failures.count(name) > 0;
+}
+
+Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
+  const Address address = addressOf(name);
+  const MessageManager::Attempt attempt =
+      callAt(owner.uan(), name, address.name, address.reference, event, reportsFor(failing(name)));
+  const bool answered = attempt.answer.has_value();
+  Reach result;
+  result.taken = answered && *attempt.answer != Events::kRefused;
+  result.mayHaveArrived = answered || attempt.mayHaveArrived;
+  if (result.taken) return result;
+  if (answered) {
+    failed(name, "it refused \"" + Events::read(event).keyword() + "\"", true, false);
+  } else {
+    failed(name, attempt.failure, false, attempt.gone);
+  }
+  return result;
+}
+
+void Registrations::failed(const std::string& name, const std::string& reason, bool answered,
+                           bool gone) {
+  Failure* failure = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(pFailuresMutex);
+    auto entry = failures.find(name);
+    if (entry == failures.end())
+      entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
+    failure = &entry->second;
+  }
+  // The entry stays where it is, and no other call of the phase is for name.
+  failure->report.failed(reason);
+  failure->answered = answered;
+  failure->gone = gone;
+}
+
+void Registrations::recovered(const std::string& name, const std::string& outcome) {
+  std::map<std::string, Failure>::node_type ended;
+  {
+    const std::lock_guard<std::mutex> guard(pFailuresMutex);
+    ended = failures.extract(name);
+  }
+  if (ended) ended.mapped().report.ended(outcome);
+}
+
+void Registrations::giveUp(const std::string& name, const std::string& token) {
+  // One way, and from a thread of its own: a representative that did not
+  // answer in time must not hold up this owner any longer, and the first
+  // call on a new reference waits for the ORB's check that the object
+  // exists, which a hung peer does not answer either. Its failure is
+  // reported already.
+  const std::string sender = owner.uan();
+  const Address address = addressOf(name);
+  std::thread([sender, address, token] {
+    if (address.reference.empty()) {
+      MessageManager::Instance()->sendQuietly(sender, address.name, Events::unlock(token));
+    } else {
+      MessageManager::Instance()->sendQuietlyAt(sender, address.reference, address.name,
+                                                Events::unlock(token));
+    }
+    HeldLocks::Instance()->release(token);
+  }).detach();
+}
+
+void Registrations::missed(const std::string& name, const std::string& stateName) {
+  missing[name].insert(stateName);
+}
+
+void Registrations::dropFailed() {
+  const std::chrono::milliseconds period = retryPeriod();
+  const std::chrono::milliseconds bound = dropBound();
+  // No call of a propagation is out, so the report is written under the
+  // leaf lock.
+  const std::lock_guard<std::mutex> guard(pFailuresMutex);
+  for (auto entry = failures.begin(); entry != failures.end();) {
+    const Failure& failure = entry->second;
+    // One that the repairs are asking is judged once its answer is in.
+    if (asking.count(entry->first) > 0 ||
+        !drops(failure.answered, failure.gone, failure.report.lasted(), period, bound)) {
+      ++entry;
+      continue;
+    }
+    const std::string& name = entry->first;
+    entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.",
+                               LastingFailure::Ending::GaveUp);
+    names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+    fullSaid = false;
+    {
+      const std::lock_guard<std::mutex> guard(pNamesMutex);
+      registered.erase(name);
+    }
+    missing.erase(name);
+    const auto address = addresses.find(name);
+    if (address != addresses.end()) {
+      DirectReferences::Instance()->forget(address->second.reference);
+      addresses.erase(address);
+    }
+    // One of another platform is kept as "<name>@<platform>".
+    const std::size_t at = name.rfind('@');
+    if (droppedPlatform && at != std::string::npos) droppedPlatform(name.substr(at + 1));
+    entry = failures.erase(entry);
+  }
+}
+
+void Registrations::scheduleRepairs() {
+  if (missing.empty() || repairing) return;
+  repairing = true;
+  // Owners live as long as the process, so the thread may keep this.
+  std::thread([this] { repairLoop(); }).detach();
+}
+
+void Registrations::repairLoop() {
+  const std::chrono::milliseconds period = retryPeriod();
+  for (;;) {
+    std::this_thread::sleep_for(period);
+    // Every representative still owed something is asked, every period,
+    // whether it answers: a question that changes nothing, asked without the
+    // update mutex, so one that does not answer holds up no propagation.
+    // The questions go out together from the repairs' own threads, and each
+    // one that answers is repaired at once: a silent representative delays
+    // no other's repair. One still being asked is not asked twice.
+    std::vector<std::pair<std::string, Address>> owed;
+    {
+      const Output::LockGuard<std::mutex> guard(updateMutex);
+      dropFailed();
+      if (missing.empty() && asking.empty()) {
+        repairing = false;
+        return;
+      }
+      for (const auto& entry : missing)
+        if (asking.insert(entry.first).second) owed.emplace_back(entry.first, addressOf(entry.first));
+    }
+    for (auto& [name, address] : owed)
+      repairFanout->issue([this, name = name, address = address] { repair(name, address); });
+  }
+}
+
+void Registrations::repair(const std::string& name, const Address& address) {
+  const MessageManager::Attempt probe = callAt(owner.uan(), name, address.name, address.reference,
+                                               Events::role(), MessageManager::Reports::Returned);
+  const Output::LockGuard<std::mutex> guard(updateMutex);
+  asking.erase(name);
+  // A propagation, a registration or a drop may have settled it meanwhile.
+  const auto entry = missing.find(name);
+  if (entry == missing.end()) return;
+  if (!probe.answer) {
+    failed(name, probe.failure, false, probe.gone);
+    dropFailed();
+    return;
+  }
+  Values values;
+  for (const auto& state : current)
+    if (entry->second.count(state.first) > 0) values.push_back(state);
+  if (deliverTo(name, values)) {
+    PlatformCounters::repaired();
+    Output::line(name + " received the state it had missed.");
+    recovered(name, "they work again.");
+    missing.erase(name);
+  }
+  dropFailed();
+}
+
+std::chrono::milliseconds Registrations::retryPeriod() const {
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getCoordinationRetryMs());
+}
+
+std::chrono::milliseconds Registrations::dropBound() const {
+  if (configuredDropBound) return *configuredDropBound;
+  return std::chrono::milliseconds(OrvelPlatform::configuration().getRepresentativeDropMs());
+}
+
+bool Registrations::lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!guard.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace tavrin

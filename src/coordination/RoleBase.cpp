@@ -1,0 +1,123 @@
+#include "RoleBase.h"
+
+#include <algorithm>
+
+#include "ActorName.h"
+#include "Events.h"
+#include "Output.h"
+#include "Registrations.h"
+#include "RoleStanding.h"
+
+namespace tavrin {
+
+struct RoleBase::Shared {
+  explicit Shared(Actor& owner) : representatives(owner, pUpdateMutex, "RR's") {}
+
+  // Held across a whole propagation (lock order: Registrations.h).
+  std::mutex pUpdateMutex;
+  // actors and representatives are guarded by pUpdateMutex.
+  std::vector<std::string> actors;
+  // Whether the join that found the role full has been said; guarded by
+  // pUpdateMutex.
+  bool fullSaid = false;
+  Registrations representatives;
+};
+
+RoleBase::~RoleBase() = default;
+
+RoleBase::RoleBase() : shared(std::make_unique<Shared>(*this)) {
+  auto& actors = shared->actors;
+  behavior.operations = {"join", "leave", "update", "register", "ask"};
+  // A platform whose representative is dropped (killed, or gone for longer
+  // than the drop bound) has its members dropped with it; they join again
+  // when their platform starts again. Called under pUpdateMutex.
+  shared->representatives.onDrop([this, &actors](const std::string& platform) {
+    for (auto member = actors.begin(); member != actors.end();) {
+      if (ActorName::platformOf(*member) != platform) {
+        ++member;
+        continue;
+      }
+      Output::line(*member + " left the " + uan() + " role: its platform's representative is dropped.");
+      member = actors.erase(member);
+    }
+  });
+}
+
+std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) {
+  Events::Event event = Events::read(std::move(message));
+  if (event.is(Events::kUpdate)) {
+    synchronizeStateUpdate(event.field(1), event.field(2));
+  } else if (event.is(Events::kCheck)) {
+    // A check carries the whole message it checks: its fields move on.
+    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
+                             event.take(5), event.take(6));
+  } else if (event.is(Events::kJoin)) {
+    if (!ActorName::fitsUan(event.field(1).size())) {
+      Output::error(uan() + " refuses the member " + ActorName::tooLongToKeep(event.field(1)));
+      return "";
+    }
+    const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+    if (shared->actors.size() >= kMostMembers) {
+      if (!shared->fullSaid)
+        Output::error(uan() + " refuses the member " + Output::excerpt(event.field(1)) + ": it has " +
+                      std::to_string(kMostMembers) + " members, the most a role keeps; further joins are "
+                      "refused without a line until one leaves.");
+      shared->fullSaid = true;
+      return "";
+    }
+    shared->actors.push_back(event.field(1));
+    Output::line(event.field(1) + " joined the " + uan() + " role.");
+  } else if (event.is(Events::kLeave)) {
+    const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+    shared->actors.erase(std::remove(shared->actors.begin(), shared->actors.end(), event.field(1)), shared->actors.end());
+    if (shared->actors.size() < kMostMembers) shared->fullSaid = false;
+    Output::line(event.field(1) + " left the " + uan() + " role.");
+  } else if (event.is(Events::kRegister)) {
+    // A representative of another platform names its platform and a
+    // reference to itself, and is kept apart from this platform's.
+    const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+    if (!shared->representatives.add(event.field(1), event.field(2), event.field(3))) return "";
+    const std::string key = Registrations::keyOf(event.field(1), event.field(3).empty() ? "" : event.field(2));
+    Output::line(key + " has registered with role " + uan());
+    return shared->representatives.welcome(key);
+  } else if (event.is(Events::kIncarnation)) {
+    return shared->representatives.incarnationFor(Registrations::keyOf(event.field(1), event.field(2)));
+  } else if (event.is(Events::kMissed)) {
+    const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+    return shared->representatives.catchUp(Registrations::keyOf(event.field(1), event.field(2)));
+  }
+  return "";
+}
+
+void RoleBase::setName(ActorName value) {
+  Actor::setName(std::move(value));
+  const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+  shared->representatives.restore([this](const std::string& stateName, const std::string& stateValue) {
+    updateState(stateName, stateValue);
+  });
+}
+
+void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) {
+  Output::progress("Updating role state");
+  const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+  shared->representatives.propagate(stateName, value, Registrations::OwnUpdate::BeforeEachUpdate,
+                            [&] { updateState(stateName, value); });
+}
+
+std::vector<std::string> RoleBase::getMembers() {
+  const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+  return shared->actors;
+}
+
+std::vector<std::string> RoleBase::getRepresentatives() {
+  const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
+  return shared->representatives.names();
+}
+
+std::optional<RoleBase::Standing> RoleBase::standing(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(shared->pUpdateMutex, std::defer_lock);
+  if (!Registrations::lockWithin(guard, wait)) return std::nullopt;
+  return Standing{shared->actors, shared->representatives.standing()};
+}
+
+}  // namespace tavrin

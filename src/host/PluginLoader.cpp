@@ -1,0 +1,177 @@
+#include "PluginLoader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+#include "CRFDM.h"
+#include "Coordinator.h"
+#include "Output.h"
+#include "Plugin.h"
+#include "RoleDefinitions.h"
+
+namespace tavrin {
+
+namespace {
+
+std::vector<PluginLoader::Loaded>& loadedPlugins() {
+  static std::vector<PluginLoader::Loaded> plugins;
+  return plugins;
+}
+
+// How lines name what registered: "the plugin <file>" or "the module <name>".
+std::string sourceOf(const PluginLoader::Loaded& loaded) {
+  return (loaded.isModule ? "the module " : "the plugin ") + loaded.file;
+}
+
+// Who registered the type name already: a module, a plugin, or the platform.
+std::string ownerOf(const std::string& typeName) {
+  for (const PluginLoader::Loaded& plugin : loadedPlugins())
+    for (const std::string& name : plugin.actorTypes)
+      if (name == typeName) return sourceOf(plugin) + " registered already";
+  return "is the platform's own";
+}
+
+// The longest type or role name a plugin may register.
+constexpr std::size_t kLongestName = 64;
+
+// Why name cannot be a type's or a role's: "" when it is a word of 1 to
+// kLongestName letters, digits and '_' that starts with a letter, which a
+// UAN (uan:<Type>:<platform>:<n>) and the coordination events carry one way
+// only.
+std::string nameProblem(const std::string& name) {
+  const auto wordCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  const bool fits = !name.empty() && name.size() <= kLongestName &&
+                    ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
+                    std::all_of(name.begin(), name.end(), wordCharacter);
+  return fits ? "" : "is no word of 1 to " + std::to_string(kLongestName) +
+                         " letters, digits and '_' that starts with a letter";
+}
+
+// The registry one plugin's entry point sees: it records what the plugin
+// registered and refuses a type name that is taken, or that is no word a
+// UAN can carry, with a line.
+class RecordingRegistry : public PluginRegistry {
+public:
+  explicit RecordingRegistry(PluginLoader::Loaded& recordIn) : record(recordIn) {}
+
+  bool addActorType(ActorTypes::Type type) override {
+    const std::string name = type.name;
+    if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
+      Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" + Output::excerpt(name) +
+                    "\", which " + problem + "; it is refused.");
+      return false;
+    }
+    const bool taken = ActorTypes::find(name) != nullptr;
+    if (!ActorTypes::add(std::move(type))) {
+      Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
+                    Output::excerpt(name) + "\", which " + (taken ? ownerOf(name) : "has no name or no maker") +
+                    "; it is refused.");
+      return false;
+    }
+    record.actorTypes.push_back(name);
+    return true;
+  }
+
+  bool addRoleDefinition(std::string role, criteria requirements) override {
+    const std::string name = role;
+    if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
+      Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + Output::excerpt(name) +
+                    "\", which " + problem + "; it is refused.");
+      return false;
+    }
+    if (!RoleDefinitions::add({std::move(role), std::move(requirements)})) {
+      Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" +
+                    Output::excerpt(name) + "\", which is refused: " +
+                    (name.empty() ? "its role name is empty." : "roles are already being recruited."));
+      return false;
+    }
+    record.roleDefinitions.push_back(name);
+    return true;
+  }
+
+private:
+  PluginLoader::Loaded& record;
+};
+
+// Registers the registry's types and definitions, or says why it cannot:
+// "" when entry returned.
+std::string registerWith(const std::function<void(PluginRegistry&)>& entry, PluginLoader::Loaded record) {
+  loadedPlugins().push_back(std::move(record));
+  RecordingRegistry registry(loadedPlugins().back());
+  try {
+    entry(registry);
+  } catch (const std::exception& error) {
+    return std::string("its entry point threw: ") + Output::excerpt(error.what());
+  } catch (...) {
+    return "its entry point threw";
+  }
+  return "";
+}
+
+std::string cannotLoad(const std::string& file, const std::string& reason) {
+  return "the plugin " + Output::excerpt(file) + " cannot be loaded: " + reason;
+}
+
+// Loads one plugin; "" when it registered, else why not.
+std::string load(const std::string& file) {
+  // Said before any of its code runs (its static constructors run in
+  // dlopen): a plugin that aborts or exits there is named by the last line.
+  Output::notice("Loading the plugin " + Output::excerpt(file) + ".");
+  // Never closed: the types it registered run its code until the process ends.
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    return cannotLoad(file, reason != nullptr ? reason : "the system gives no reason");
+  }
+  const auto* version = static_cast<const int*>(dlsym(library, TAVRIN_PLUGIN_VERSION_SYMBOL));
+  using Entry = void (*)(PluginRegistry&);
+  const auto entry = reinterpret_cast<Entry>(dlsym(library, TAVRIN_PLUGIN_ENTRY_SYMBOL));
+  if (entry == nullptr)
+    return cannotLoad(file, std::string("it has no entry point ") + TAVRIN_PLUGIN_ENTRY_SYMBOL +
+                                " (a plugin defines it with TAVRIN_PLUGIN)");
+  if (version == nullptr)
+    return cannotLoad(file, std::string("it does not say which plugin interface it was built for (") +
+                                TAVRIN_PLUGIN_VERSION_SYMBOL + "; TAVRIN_PLUGIN defines it)");
+  if (*version != TAVRIN_PLUGIN_INTERFACE_VERSION)
+    return cannotLoad(file, "it was built for plugin interface " + std::to_string(*version) +
+                                ", and this platform has plugin interface " +
+                                std::to_string(TAVRIN_PLUGIN_INTERFACE_VERSION) +
+                                "; build it against this platform's headers");
+  const std::string fault = registerWith(entry, {file, {}, {}, false});
+  return fault.empty() ? "" : cannotLoad(file, fault);
+}
+
+}  // namespace
+
+void PluginLoader::addPlatformTypes() {
+  static const bool added = [] {
+    using Binding = ActorTypes::Binding;
+    ActorTypes::add({"Coordinator", [] { return static_cast<Actor*>(new Coordinator); }, true,
+                     Binding::OnePerDeployment});
+    ActorTypes::add({"CRFDM", [] { return static_cast<Actor*>(new CRFDM); }, false, Binding::Always});
+    return true;
+  }();
+  (void)added;
+}
+
+void PluginLoader::loadModule(const Module& module) {
+  const std::string fault = registerWith(module.registerTypes, {module.name, {}, {}, true});
+  if (!fault.empty()) Output::error("The module " + module.name + " cannot be registered: " + fault + ".");
+}
+
+std::string PluginLoader::loadAll(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const std::string fault = load(file);
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
+const std::vector<PluginLoader::Loaded>& PluginLoader::loaded() { return loadedPlugins(); }
+
+}  // namespace tavrin

@@ -1,0 +1,225 @@
+#include "Outbox.h"
+
+#include <omniORB4/Naming.hh>
+
+#include <random>
+
+#include "AddressProbe.h"
+#include "ActorName.h"
+#include "CorbaError.h"
+#include "DeadLetters.h"
+#include "Events.h"
+#include "Output.h"
+#include "PeerIdentity.h"
+#include "PlatformCounters.h"
+
+namespace tavrin {
+
+namespace {
+
+// Room in a request beside its messages' texts: the GIOP and request
+// headers, the origin and, per message, the lengths and the two names'
+// padding (names are bounded, ActorName::kMaxPeerUanBytes).
+constexpr std::size_t kRequestOverheadBytes = 1024;
+constexpr std::size_t kMessageOverheadBytes = 16;
+
+std::string randomOrigin() {
+  std::random_device device;
+  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::size_t bytesOf(const std::string& receiver, const std::string& sender, const std::string& tagged) {
+  return receiver.size() + sender.size() + tagged.size() + kMessageOverheadBytes;
+}
+
+bool isNotBound(const CORBA::Exception& exception) {
+  return CosNaming::NamingContext::NotFound::_downcast(&exception) != nullptr;
+}
+
+}  // namespace
+
+Outbox::Outbox(Resolver resolverIn, Forget forgetIn, std::size_t maxBatchBytesIn)
+    : resolver(std::move(resolverIn)),
+      forget(std::move(forgetIn)),
+      maxBatchBytes(maxBatchBytesIn > kRequestOverheadBytes ? maxBatchBytesIn - kRequestOverheadBytes : 1),
+      processOrigin(randomOrigin()) {}
+
+constexpr std::size_t Outbox::kChannelsPerDestination;
+
+std::string Outbox::destinationOf(const std::string& actorName) {
+  std::string platform = ActorName::platformOf(actorName);
+  return platform.empty() ? actorName : ":" + platform;
+}
+
+std::string Outbox::channelOf(const std::string& actorName, const std::string& sender) {
+  return destinationOf(actorName) + "#" + std::to_string(std::hash<std::string>()(sender) % kChannelsPerDestination);
+}
+
+Outbox::Channel& Outbox::channelFor(const std::string& destination) {
+  const std::lock_guard<std::mutex> guard(pChannelsMutex);
+  std::unique_ptr<Channel>& channel = channels[destination];
+  if (!channel) channel = std::make_unique<Channel>(processOrigin + "/" + std::to_string(channels.size()));
+  return *channel;
+}
+
+void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
+                  std::string tagged) {
+  Channel& channel = channelFor(channelOf(actorName, sender));
+  Batch batch;
+  {
+    std::unique_lock<std::mutex> lock(channel.pMutex);
+    channel.queue.push_back({actorName, Messenger::_duplicate(receiver), sender, std::move(tagged)});
+    if (channel.sending) return;
+    channel.sending = true;
+    batch = takeBatch(channel);
+  }
+  transmit(channel, batch);
+  std::unique_lock<std::mutex> lock(channel.pMutex);
+  if (channel.queue.empty()) {
+    channel.sending = false;
+    return;
+  }
+  // What gathered meanwhile leaves from the channel's thread; this caller
+  // goes back to its own work.
+  channel.flusherWanted = true;
+  if (!channel.flusherStarted) {
+    channel.flusherStarted = true;
+    std::thread([this, &channel] { flushLoop(channel); }).detach();
+  }
+  channel.pending.notify_one();
+}
+
+void Outbox::flushLoop(Channel& channel) {
+  std::unique_lock<std::mutex> lock(channel.pMutex);
+  for (;;) {
+    channel.pending.wait(lock, [&] { return channel.flusherWanted; });
+    while (!channel.queue.empty()) {
+      Batch batch = takeBatch(channel);
+      lock.unlock();
+      transmit(channel, batch);
+      Output::flush();
+      lock.lock();
+    }
+    channel.flusherWanted = false;
+    channel.sending = false;
+  }
+}
+
+Outbox::Batch Outbox::takeBatch(Channel& channel) {
+  Batch batch;
+  std::size_t bytes = 0;
+  while (!channel.queue.empty()) {
+    Message& next = channel.queue.front();
+    const std::size_t size = bytesOf(next.receiverName, next.sender, next.tagged);
+    if (!batch.empty() && bytes + size > maxBatchBytes) break;
+    bytes += size;
+    batch.push_back(std::move(next));
+    channel.queue.pop_front();
+  }
+  return batch;
+}
+
+void Outbox::transmit(Channel& channel, Batch& batch) {
+  for (int round = 0; !batch.empty(); ++round) {
+    try {
+      attempt(channel, batch);
+      for (std::size_t i = 0; i < batch.size(); ++i) PlatformCounters::sent(PlatformCounters::Where::Remote);
+      return;
+    } catch (const CORBA::Exception& exception) {
+      PlatformCounters::failed(exception);
+      // The receiver waits for no number of this epoch it will not get.
+      ++channel.epoch;
+      channel.nextSequence = 1;
+      for (const Message& message : batch) forget(message.receiverName);
+      if (round == 0 && AddressProbe::reachedNoLiveObject(exception, batch.front().receiver.in())) {
+        // Nothing reached a live object: the kept reference may point at a
+        // process that is gone, and the name at its successor.
+        channel.offer = Offer::Unknown;
+        resolveAgain(batch);
+        continue;
+      }
+      Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
+      const DeadLetters::Reason reason = CorbaError::isGone(exception) ? DeadLetters::Reason::NotBound
+                                                                        : DeadLetters::Reason::Unreachable;
+      for (const Message& message : batch)
+        DeadLetters::record(reason, message.receiverName, message.sender, Events::readTagged(message.tagged).message);
+      return;
+    }
+  }
+}
+
+void Outbox::attempt(Channel& channel, Batch& batch) {
+  Messenger_ptr first = batch.front().receiver.in();
+  if (channel.offer == Offer::Unknown) {
+    try {
+      Output::writeNow();
+      const PeerIdentity::Receiver expected(batch.front().receiverName);
+      channel.offer = first->ordered_messages_version() >= 1 ? Offer::Ordered : Offer::PerMessage;
+    } catch (const CORBA::BAD_OPERATION&) {
+      channel.offer = Offer::PerMessage;
+    }
+  }
+  Output::writeNow();
+  if (channel.offer == Offer::PerMessage) {
+    // In order, one request each; what went out leaves the batch, so a
+    // failure sends none of it twice.
+    while (!batch.empty()) {
+      Message& message = batch.front();
+      const PeerIdentity::Receiver expected(message.receiverName);
+      message.receiver->asynchronous_message(message.receiverName.c_str(), message.sender.c_str(),
+                                             message.tagged.c_str());
+      PlatformCounters::sent(PlatformCounters::Where::Remote);
+      batch.erase(batch.begin());
+    }
+    return;
+  }
+  OrderedMessages messages(static_cast<CORBA::ULong>(batch.size()));
+  messages.length(static_cast<CORBA::ULong>(batch.size()));
+  for (CORBA::ULong i = 0; i < batch.size(); ++i) {
+    messages[i].dest_actor = batch[i].receiverName.c_str();
+    messages[i].sender = batch[i].sender.c_str();
+    messages[i].message = batch[i].tagged.c_str();
+  }
+  const PeerIdentity::Receiver expected(batch.front().receiverName);
+  first->ordered_messages(channel.origin.c_str(), channel.epoch, channel.nextSequence, messages);
+  ++channel.nextSequence;
+}
+
+void Outbox::resolveAgain(Batch& batch) {
+  struct Found {
+    Messenger_var reference;
+    DeadLetters::Reason reason = DeadLetters::Reason::NotBound;
+  };
+  Batch kept;
+  // One look-up per receiver, however many of its messages the batch holds.
+  std::unordered_map<std::string, Found> found;
+  for (Message& message : batch) {
+    auto known = found.find(message.receiverName);
+    if (known == found.end()) {
+      Found lookedUp;
+      try {
+        lookedUp.reference = resolver(message.receiverName);
+      } catch (const CORBA::Exception& exception) {
+        PlatformCounters::failed(exception);
+        if (!isNotBound(exception)) {
+          lookedUp.reason = DeadLetters::Reason::Unreachable;
+          Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
+        }
+      }
+      known = found.emplace(message.receiverName, std::move(lookedUp)).first;
+    }
+    if (CORBA::is_nil(known->second.reference.in())) {
+      DeadLetters::record(known->second.reason, message.receiverName, message.sender,
+                          Events::readTagged(message.tagged).message);
+      continue;
+    }
+    message.receiver = Messenger::_duplicate(known->second.reference.in());
+    kept.push_back(std::move(message));
+  }
+  batch = std::move(kept);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <omniORB4/CORBA.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "MessengerC.h"
+
+namespace tavrin {
+
+// The outbound path of one-way messages to other processes. Each receiving
+// platform (the platform of a numbered UAN; a type-form name is a
+// destination of its own) has kChannelsPerDestination channels, a sender's
+// messages always the same one (by a hash of its name), and every message
+// goes through its channel in the order it was handed over. The receiving
+// platform delivers one channel's batches one after the other, so several
+// channels let it handle several senders' messages at once:
+// - a message handed to an idle channel leaves at once, on the caller's
+//   thread, so a single message waits for nothing;
+// - the messages handed over while a request of the channel is on the wire
+//   gather and leave together, as one ordered_messages request bounded in
+//   bytes by the largest GIOP message, sent by the channel's own thread, so
+//   the caller goes back to its work;
+// - each request of a channel carries the channel's origin, an epoch and a
+//   sequence number, by which the receiving process (Inbox) hands the
+//   batches over in the order they were sent, whichever of its threads
+//   they arrive on;
+// - a peer that does not offer ordered_messages (BAD_OPERATION to the
+//   version probe) gets one asynchronous_message per message, in order.
+// A request that fails before it reached a live object (COMPLETED_NO, the
+// object does not exist, the connection was refused) is sent once more to
+// the reference the Naming Service now holds for the receiver: a restarted
+// platform gets the first message too. One that may have arrived is never
+// sent again. What cannot be delivered becomes a dead letter; after any
+// failure the channel starts a new epoch, so the receiver waits for
+// nothing it will not get.
+class Outbox {
+public:
+  // The receiver's reference afresh from the Naming Service, once Forget has
+  // dropped the cached one; throws what the Naming Service throws, nil when
+  // it is no Messenger.
+  using Resolver = std::function<Messenger_ptr(const std::string& actorName)>;
+  // Forgets what was kept about an actor that proved unreachable.
+  using Forget = std::function<void(const std::string& actorName)>;
+
+  // Made once by the message manager, which owns the look-ups.
+  Outbox(Resolver resolver, Forget forget, std::size_t maxBatchBytes);
+  Outbox(const Outbox&) = delete;
+  Outbox& operator=(const Outbox&) = delete;
+
+  // Hands a one-way message to the channel of actorName's platform;
+  // receiver is actorName's reference, tagged the tagged message.
+  void send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
+            std::string tagged);
+
+  // Channels per destination: each sender's messages take one of them.
+  static constexpr std::size_t kChannelsPerDestination = 8;
+
+private:
+  // The destination a name belongs to: the platform of a numbered UAN, the
+  // name itself otherwise.
+  static std::string destinationOf(const std::string& actorName);
+  // The channel of a sender's messages to actorName.
+  static std::string channelOf(const std::string& actorName, const std::string& sender);
+
+  struct Message {
+    std::string receiverName;
+    Messenger_var receiver;
+    std::string sender;
+    std::string tagged;
+  };
+  using Batch = std::vector<Message>;
+  enum class Offer { Unknown, Ordered, PerMessage };
+
+  struct Channel {
+    explicit Channel(std::string originIn) : origin(std::move(originIn)) {}
+    const std::string origin;
+    std::mutex pMutex;
+    std::condition_variable pending;
+    // Guarded by pMutex.
+    std::deque<Message> queue;
+    // A thread sends for the channel now: the caller that found it idle, or
+    // the channel's own thread. Only that thread touches the fields below.
+    bool sending = false;
+    // The channel's own thread, started once, is wanted to send what queued.
+    bool flusherStarted = false;
+    bool flusherWanted = false;
+
+    Offer offer = Offer::Unknown;
+    CORBA::ULong epoch = 1;
+    CORBA::ULongLong nextSequence = 1;
+  };
+
+  Channel& channelFor(const std::string& destination);
+  // The front of the queue, up to the byte bound (at least one message).
+  Batch takeBatch(Channel& channel);
+  // Sends a batch with the retry and the dead letters the failures call for.
+  void transmit(Channel& channel, Batch& batch);
+  // One attempt; throws what the ORB throws.
+  void attempt(Channel& channel, Batch& batch);
+  // The batch's receivers looked up afresh; those no longer bound, or no
+  // longer looked up, become dead letters and leave the batch.
+  void resolveAgain(Batch& batch);
+  void flushLoop(Channel& channel);
+
+  const Resolver resolver;
+  const Forget forget;
+  const std::size_t maxBatchBytes;
+  // This process's part of every origin it sends, so that a receiver tells
+  // a restarted sender's channels from the ones before.
+  const std::string processOrigin;
+  std::mutex pChannelsMutex;
+  // Guarded by pChannelsMutex; channels live as long as the process.
+  std::unordered_map<std::string, std::unique_ptr<Channel>> channels;
+};
+
+}  // namespace tavrin
