@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace bench {
 
 // A run is 10 messages: 5 round trips.
@@ -61,12 +60,14 @@ inline std::string spread(const char* name, const std::vector<double>& values) {
 }
 
 // The answer to "size BYTES".
-inline void reportSize(std::size_t bytes) { line("{\"test\":\"size\",\"bytes\":" + std::to_string(bytes) + "}"); }
+inline void reportSize(std::size_t bytes) {
+  line("{\"test\":\"size\",\"bytes\":" + std::to_string(bytes) + "}");
+}
 
 // The answer to "oneway RUNS": the µs per message of each run.
 inline void reportOneway(std::size_t bytes, const std::vector<double>& perMessage) {
-  line("{\"test\":\"oneway\",\"pairs\":1,\"bytes\":" + std::to_string(bytes) + ",\"runs\":" +
-       std::to_string(perMessage.size()) + "," + spread("us_per_msg", perMessage) + "}");
+  line("{\"test\":\"oneway\",\"pairs\":1,\"bytes\":" + std::to_string(bytes) +
+       ",\"runs\":" + std::to_string(perMessage.size()) + "," + spread("us_per_msg", perMessage) + "}");
 }
 
 // The answer to a concurrent command: pairs runs of messages each started
@@ -129,7 +130,8 @@ inline void servePingCommands(int pairs, const PingSide& side) {
       reportOneway(text.size(), perMessage);
     } else if (verb == "concurrent") {
       const int n = std::min(count, pairs);
-      reportConcurrent("concurrent_oneway", n, text.size(), side.concurrentRunsUs(n, text, messages), messages);
+      reportConcurrent("concurrent_oneway", n, text.size(), side.concurrentRunsUs(n, text, messages),
+                       messages);
     } else if (!side.other || !side.other(verb, count, text)) {
       line("{\"error\":\"unknown command\"}");
     }

@@ -33,13 +33,13 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchCommon.h"
@@ -166,8 +166,8 @@ void runTwoway(Side& side, const std::string& text, int runs) {
     perCall.push_back(bench::microsBetween(start, Clock::now()) / calls);
     perMessage.push_back(perCall.back() / 2);
   }
-  line("{\"test\":\"twoway\",\"pairs\":1,\"bytes\":" + std::to_string(text.size()) + ",\"runs\":" +
-       std::to_string(runs) + "," + bench::spread("us_per_call", perCall) + "," +
+  line("{\"test\":\"twoway\",\"pairs\":1,\"bytes\":" + std::to_string(text.size()) +
+       ",\"runs\":" + std::to_string(runs) + "," + bench::spread("us_per_call", perCall) + "," +
        bench::spread("us_per_msg", perMessage) + "}");
 }
 
@@ -207,7 +207,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bare_orb: %s\n", fault.c_str());
         return 2;
       }
-    } else if (std::strcmp(argv[i], "--platform-options") == 0) platformOptions = true;
+    } else if (std::strcmp(argv[i], "--platform-options") == 0)
+      platformOptions = true;
     else {
       std::fprintf(stderr, "bare_orb: unknown option %s\n", argv[i]);
       return 2;
@@ -249,14 +250,19 @@ int main(int argc, char* argv[]) {
       if (verb == "size") {
         text = bench::makeText(count);
         bench::reportSize(text.size());
-      } else if (verb == "oneway") runOneway(*sides[0], finish, text, count);
-      else if (verb == "twoway") runTwoway(*sides[0], text, count);
-      else if (verb == "concurrent") runConcurrent(sides, finish, text, count, messages);
-      else if (verb == "concurrent_twoway") runConcurrentTwoway(sides, text, count, messages);
+      } else if (verb == "oneway")
+        runOneway(*sides[0], finish, text, count);
+      else if (verb == "twoway")
+        runTwoway(*sides[0], text, count);
+      else if (verb == "concurrent")
+        runConcurrent(sides, finish, text, count, messages);
+      else if (verb == "concurrent_twoway")
+        runConcurrentTwoway(sides, text, count, messages);
       else if (verb == "start") {
         finish.reset(1, true);
         sides[0]->startRun();
-      } else line("{\"error\":\"unknown command\"}");
+      } else
+        line("{\"error\":\"unknown command\"}");
     }
     // The servants stay active to the end: leave without destroying them.
     OrbOptions::removeUnixSocket();

@@ -17,10 +17,10 @@
 // from its handler, so no thread of the program's own is between messages.
 // Each run's end is stamped by the ping actor that receives its last text.
 // Each command answers with one JSON line, in the form of bare_orb's.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchCommon.h"
@@ -108,20 +108,20 @@ int ping(caf::actor_system& system, int port, int pairs) {
   std::vector<caf::actor> pings;
   for (auto& pong : pongs) pings.push_back(system.spawn(pingActor, pong, &finish));
   line("ready");
-  bench::servePingCommands(pairs, {
-      [&](const std::string& text) {
-        finish.reset(1);
-        const auto start = Clock::now();
-        caf::anon_send(pings[0], start_atom::value, text, kMessagesPerRun);
-        return bench::microsBetween(start, finish.wait());
-      },
-      [&](int n, const std::string& text, int messages) {
-        finish.reset(n);
-        const auto start = Clock::now();
-        for (int j = 0; j < n; ++j) caf::anon_send(pings[j], start_atom::value, text, messages);
-        return bench::microsBetween(start, finish.wait());
-      },
-      nullptr});
+  bench::servePingCommands(pairs, {[&](const std::string& text) {
+                                     finish.reset(1);
+                                     const auto start = Clock::now();
+                                     caf::anon_send(pings[0], start_atom::value, text, kMessagesPerRun);
+                                     return bench::microsBetween(start, finish.wait());
+                                   },
+                                   [&](int n, const std::string& text, int messages) {
+                                     finish.reset(n);
+                                     const auto start = Clock::now();
+                                     for (int j = 0; j < n; ++j)
+                                       caf::anon_send(pings[j], start_atom::value, text, messages);
+                                     return bench::microsBetween(start, finish.wait());
+                                   },
+                                   nullptr});
   std::fflush(stdout);
   _exit(0);
 }
@@ -138,7 +138,8 @@ int main(int argc, char* argv[]) {
   caf::actor_system_config config;
   const int threadsArgument = isPong ? 2 : 4;
   if (argc > threadsArgument)
-    config.set("scheduler.max-threads", static_cast<std::size_t>(std::max(1, std::atoi(argv[threadsArgument]))));
+    config.set("scheduler.max-threads",
+               static_cast<std::size_t>(std::max(1, std::atoi(argv[threadsArgument]))));
   config.load<caf::io::middleman>();
   caf::actor_system system{config};
   return isPong ? pong(system) : ping(system, std::atoi(argv[2]), std::max(1, std::atoi(argv[3])));

@@ -39,8 +39,7 @@ void checkWithBorrowedTexts(benchmark::State& state) {
     const std::string check = Events::check(kReceiver, message, kSender, kSenderRole, kReceiverRole);
     Events::Event read = Events::read(check);
     const std::string operation = read.take(2);
-    const std::string ask =
-        Events::ask(kSenderRole, operation, read.field(3), read.field(5), read.field(6));
+    const std::string ask = Events::ask(kSenderRole, operation, read.field(3), read.field(5), read.field(6));
     Events::Event asked = Events::read(ask);
     benchmark::DoNotOptimize(asked.take(3));
   }
@@ -52,8 +51,7 @@ void checkWithTextsHandedOn(benchmark::State& state) {
   for (auto _ : state) {
     std::string check = Events::check(kReceiver, message, kSender, kSenderRole, kReceiverRole);
     Events::Event read = Events::read(std::move(check));
-    std::string ask =
-        Events::ask(kSenderRole, read.take(2), read.field(3), read.field(5), read.field(6));
+    std::string ask = Events::ask(kSenderRole, read.take(2), read.field(3), read.field(5), read.field(6));
     Events::Event asked = Events::read(std::move(ask));
     benchmark::DoNotOptimize(asked.take(3));
   }

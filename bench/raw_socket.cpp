@@ -163,16 +163,16 @@ int ping(int argc, char* argv[]) {
   std::vector<int> connections;
   for (int i = 0; i < pairs; ++i) connections.push_back(connectTo(argv[2]));
   line("ready");
-  bench::servePingCommands(pairs, {
-      [&](const std::string& text) {
-        const auto start = Clock::now();
-        run(connections[0], text);
-        return bench::microsBetween(start, Clock::now());
-      },
-      [&](int n, const std::string& text, int messages) {
-        return bench::runTogether(n, [&](int j) { run(connections[j], text, messages); });
-      },
-      nullptr});
+  bench::servePingCommands(pairs, {[&](const std::string& text) {
+                                     const auto start = Clock::now();
+                                     run(connections[0], text);
+                                     return bench::microsBetween(start, Clock::now());
+                                   },
+                                   [&](int n, const std::string& text, int messages) {
+                                     return bench::runTogether(
+                                         n, [&](int j) { run(connections[j], text, messages); });
+                                   },
+                                   nullptr});
   std::fflush(stdout);
   _exit(0);
 }

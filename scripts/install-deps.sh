@@ -12,7 +12,7 @@ packages=(
   libace-dev
   prometheus-cpp-dev libprometheus-cpp-pull1.0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   openssl libssl-dev
   libsystemd-dev
   iproute2 procps gnuplot-nox python3 python3-prometheus-client

@@ -9,8 +9,8 @@ using namespace tavrin;
 std::string MeterRRFDM::check_constraints(std::string destinationActor, std::string operation,
                                           std::string parameters, std::string senderActor,
                                           std::string senderRole, std::string destinationRole) {
-  RRFDM::check_constraints(destinationActor, operation, std::move(parameters),
-                           std::move(senderActor), std::move(senderRole), std::move(destinationRole));
+  RRFDM::check_constraints(destinationActor, operation, std::move(parameters), std::move(senderActor),
+                           std::move(senderRole), std::move(destinationRole));
   std::string current;
   {
     std::lock_guard<std::mutex> guard(pLimitMutex);

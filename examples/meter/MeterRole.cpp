@@ -49,8 +49,8 @@ void MeterRole::updateState(std::string stateName, std::string value) {
 
 // A check sent to the role itself (by a peer asking whether a measure would
 // pass) is answered by the same rule as its representatives'.
-std::string MeterRole::check_constraints(std::string destinationActor, std::string operation,
-                                         std::string, std::string, std::string, std::string) {
+std::string MeterRole::check_constraints(std::string destinationActor, std::string operation, std::string,
+                                         std::string, std::string, std::string) {
   std::string current;
   {
     std::lock_guard<std::mutex> guard(pLimitMutex);
@@ -59,14 +59,13 @@ std::string MeterRole::check_constraints(std::string destinationActor, std::stri
   return verdictFor(*this, current, operation, destinationActor);
 }
 
-std::string MeterRole::verdictFor(Actor& checker, const std::string& limit,
-                                  const std::string& operation, const std::string& meter) {
+std::string MeterRole::verdictFor(Actor& checker, const std::string& limit, const std::string& operation,
+                                  const std::string& meter) {
   const std::optional<int> bound = numberIn(limit);
   if (operation != "measure" || !bound) return "";
   // "" when the meter cannot be reached: the measure passes.
   const std::string reading = checker.call(meter, "reading");
   const std::optional<int> count = numberIn(reading);
   if (!count || *count < *bound) return "";
-  return Events::refuse("the reading " + reading + " of " + meter + " has reached the limit " +
-                        limit);
+  return Events::refuse("the reading " + reading + " of " + meter + " has reached the limit " + limit);
 }

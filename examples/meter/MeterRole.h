@@ -15,9 +15,9 @@ public:
 
   std::string handle_synch(std::string sender, std::string message) override;
   void updateState(std::string stateName, std::string value) override;
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override;
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override;
 
   // The role's rule, for its own check and its representatives': a
   // "measure" to a meter whose reading (asked by checker) has reached a

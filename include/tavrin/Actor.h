@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Api.h"
 #include "ActorName.h"
+#include "Api.h"
 #include "Criteria.h"
 #include "Outcomes.h"
 

@@ -39,9 +39,7 @@ public:
 
     // Whether an actor of this type gets a servant and a Naming Service
     // binding on a platform of this mode.
-    bool isBoundIn(int mode) const {
-      return binding != Binding::OutsideFDM || mode != 0;
-    }
+    bool isBoundIn(int mode) const { return binding != Binding::OutsideFDM || mode != 0; }
     // Whether the actor's name is one for the whole deployment on a
     // platform of this mode: a type-form name that is bound (a role's, the
     // coordinator's). The factory makes no second actor of it while the one

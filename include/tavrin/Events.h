@@ -122,8 +122,7 @@ public:
   // field, ignored as extra fields are, and the update is one without token.
   static const std::string& updateToken(const Event& update);
   static std::string unlock(const std::string& token);
-  static std::string update(const std::string& stateName, const std::string& value,
-                            const std::string& token);
+  static std::string update(const std::string& stateName, const std::string& value, const std::string& token);
   static std::string incarnation() { return kIncarnation; }
   // The same, asking too whether representative is registered.
   static std::string incarnation(const std::string& representative);
@@ -138,15 +137,13 @@ public:
   static std::string check(const std::string& destinationActor, const std::string& operation,
                            const std::string& senderActor, const std::string& senderRole,
                            const std::string& destinationRole);
-  static std::string ask(const std::string& role, const std::string& operation,
-                         const std::string& parameters, const std::string& senderRole,
-                         const std::string& receiverRole);
+  static std::string ask(const std::string& role, const std::string& operation, const std::string& parameters,
+                         const std::string& senderRole, const std::string& receiverRole);
   // The same, built around an operation the caller is done with: inside its
   // own buffer when that has room for the other fields (an operation taken
   // out of a "check" has), so the message is not copied once more.
-  static std::string ask(const std::string& role, std::string&& operation,
-                         const std::string& parameters, const std::string& senderRole,
-                         const std::string& receiverRole);
+  static std::string ask(const std::string& role, std::string&& operation, const std::string& parameters,
+                         const std::string& senderRole, const std::string& receiverRole);
   static std::string setQoSLevel(const std::string& level);
   static std::string setResource(const std::string& value);
   static std::string setWeather(const std::string& value);

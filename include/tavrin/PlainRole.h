@@ -13,9 +13,9 @@ public:
   ~PlainRole() override = default;
 
   void updateState(std::string stateName, std::string value) override;
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override;
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override;
 };
 
 }  // namespace tavrin

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "Api.h"
 #include "ActorTypes.h"
+#include "Api.h"
 #include "Criteria.h"
 #include "RRFDM.h"
 
@@ -45,8 +45,8 @@ public:
   // served and bound.
   template <class T>
   bool addActor(std::string name) {
-    return addActorType({std::move(name), [] { return static_cast<Actor*>(new T); }, false,
-                         ActorTypes::Binding::Always});
+    return addActorType(
+        {std::move(name), [] { return static_cast<Actor*>(new T); }, false, ActorTypes::Binding::Always});
   }
   // As addActor, but its actors handle their one-way messages one at a
   // time, in the order they arrive, whoever sent them: their state needs no
@@ -76,15 +76,14 @@ public:
   // followed by "RRFDM"): simple-named, bound only outside mode FDM.
   template <class T>
   bool addRepresentative(std::string name) {
-    return addActorType({std::move(name), [] { return static_cast<Actor*>(new T); }, true,
-                         ActorTypes::Binding::OutsideFDM});
+    return addActorType(
+        {std::move(name), [] { return static_cast<Actor*>(new T); }, true, ActorTypes::Binding::OutsideFDM});
   }
   // A plain representative (RRFDM) of ownerRole, for a role whose
   // representatives keep no state of their own.
   bool addPlainRepresentative(std::string name, std::string ownerRole) {
-    return addActorType({std::move(name),
-                         [ownerRole] { return static_cast<Actor*>(new RRFDM(ownerRole)); }, true,
-                         ActorTypes::Binding::OutsideFDM});
+    return addActorType({std::move(name), [ownerRole] { return static_cast<Actor*>(new RRFDM(ownerRole)); },
+                         true, ActorTypes::Binding::OutsideFDM});
   }
 };
 
@@ -94,12 +93,12 @@ public:
 
 // Defines the plugin's entry point: registerFunction(PluginRegistry&) is
 // called once, at start-up.
-#define TAVRIN_PLUGIN(registerFunction)                                               \
-  extern "C" __attribute__((visibility("default")))                                    \
-  const int tavrin_plugin_interface_version = TAVRIN_PLUGIN_INTERFACE_VERSION;          \
-  extern "C" __attribute__((visibility("default"))) void tavrin_plugin_register(       \
-      ::tavrin::PluginRegistry& registry) {                                                    \
-    registerFunction(registry);                                                        \
+#define TAVRIN_PLUGIN(registerFunction)                                                         \
+  extern "C" __attribute__((visibility("default"))) const int tavrin_plugin_interface_version = \
+      TAVRIN_PLUGIN_INTERFACE_VERSION;                                                          \
+  extern "C" __attribute__((visibility("default"))) void tavrin_plugin_register(                \
+      ::tavrin::PluginRegistry& registry) {                                                     \
+    registerFunction(registry);                                                                 \
   }
 
 }  // namespace tavrin

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "Api.h"
 #include "Actor.h"
+#include "Api.h"
 #include "Registrant.h"
 
 namespace tavrin {

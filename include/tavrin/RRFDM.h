@@ -12,9 +12,9 @@ public:
   explicit RRFDM(std::string role) : RRBase(std::move(role)) {}
   ~RRFDM() override = default;
 
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override;
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override;
   void updateState(std::string stateName, std::string value) override;
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Api.h"
 #include "Actor.h"
+#include "Api.h"
 
 namespace tavrin {
 

@@ -3,8 +3,8 @@
 #include "Coordinator.h"
 #include "Events.h"
 #include "MessageManager.h"
-#include "OwnerWatch.h"
 #include "Output.h"
+#include "OwnerWatch.h"
 
 namespace tavrin {
 
@@ -25,8 +25,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kAsk)) {
     const StateLock::AskHold hold(pStateMutex);
-    return ask(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
-               event.take(6));
+    return ask(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5), event.take(6));
   }
   const std::optional<std::string> answer =
       pStateMutex.answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });
@@ -36,8 +35,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
 void CRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
-  pStateMutex.setOnMissed(
-      [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
+  pStateMutex.setOnMissed([this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   OwnerWatch::Instance()->watch(this, registerWithCoordinator());
 }
 
@@ -47,10 +45,10 @@ CallResult CRBase::registerWithCoordinator() {
   CallResult registration = MessageManager::Instance()->callWithOutcome(
       uan(), Coordinator::kName, Events::registerName(uan()), MessageManager::Reports::Returned);
   const std::string answer = registration.answer.value_or("");
-  pStateMutex.applyRegistrationAnswer(
-      answer, [this](const std::string& stateName, const std::string& stateValue) {
-        updateState(stateName, stateValue);
-      });
+  pStateMutex.applyRegistrationAnswer(answer,
+                                      [this](const std::string& stateName, const std::string& stateValue) {
+                                        updateState(stateName, stateValue);
+                                      });
   std::lock_guard<std::mutex> guard(pCoordinatorMutex);
   coordinatorIncarnation = Events::read(answer).field(0);
   return registration;

@@ -24,8 +24,7 @@ public:
   void setName(ActorName value) override;
 
   virtual std::string ask(std::string constraintType, std::string role, std::string operation,
-                          std::string parameters, std::string senderRole,
-                          std::string receiverRole) = 0;
+                          std::string parameters, std::string senderRole, std::string receiverRole) = 0;
   virtual void updateState(std::string stateName, std::string value);
 
   bool hasResourceConflict() const { return resourceConflict; }

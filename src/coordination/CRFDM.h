@@ -11,9 +11,8 @@ public:
   CRFDM() = default;
   ~CRFDM() override = default;
 
-  std::string ask(std::string constraintType, std::string role, std::string operation,
-                  std::string parameters, std::string senderRole,
-                  std::string receiverRole) override;
+  std::string ask(std::string constraintType, std::string role, std::string operation, std::string parameters,
+                  std::string senderRole, std::string receiverRole) override;
 };
 
 }  // namespace tavrin

@@ -73,8 +73,8 @@ void HeldLocks::releaseAll() {
   // Shared with the senders, which may outlive this wait.
   auto outstanding = std::make_shared<Outstanding>(unlocking.size());
   for (auto& [token, lock] : unlocking) {
-    std::thread([outstanding, owner = lock.owner, name = lock.representative,
-                 reference = lock.reference, unlock = Events::unlock(token)] {
+    std::thread([outstanding, owner = lock.owner, name = lock.representative, reference = lock.reference,
+                 unlock = Events::unlock(token)] {
       if (reference.empty()) {
         owner->sendUnconstrained(name, unlock);
       } else {

@@ -33,8 +33,8 @@ void LastingFailure::failed(const std::string& reason) {
   }
   if (at - lastReport < kReminder) return;
   lastReport = at;
-  report(subject() + " still fail after " + seconds(at - since) + ", " + attemptsText(attempts_) +
-         ": " + reason);
+  report(subject() + " still fail after " + seconds(at - since) + ", " + attemptsText(attempts_) + ": " +
+         reason);
 }
 
 void LastingFailure::ended(const std::string& outcome, Ending ending) {

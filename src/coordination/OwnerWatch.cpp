@@ -27,13 +27,12 @@ std::string ownerText(const std::string& owner) {
 }
 
 std::string registersAgainLine(const Registrant& representative) {
-  return representative.registrantName() + " registers again with " +
-         ownerText(representative.ownerName()) + ".";
+  return representative.registrantName() + " registers again with " + ownerText(representative.ownerName()) +
+         ".";
 }
 
 std::string registersLine(const Registrant& representative) {
-  return representative.registrantName() + " registers with " + ownerText(representative.ownerName()) +
-         ".";
+  return representative.registrantName() + " registers with " + ownerText(representative.ownerName()) + ".";
 }
 
 std::string cannotRegisterLine(const Registrant& representative, const CallResult& registration) {
@@ -79,8 +78,7 @@ void OwnerWatch::watch(Registrant* representative, const CallResult& registratio
   std::lock_guard<std::mutex> guard(pMutex);
   const bool started = groups.count(owner) > 0;
   Group& group = groups[owner];
-  if (std::find(group.members.begin(), group.members.end(), representative) != group.members.end())
-    return;
+  if (std::find(group.members.begin(), group.members.end(), representative) != group.members.end()) return;
   group.members.push_back(representative);
   if (started) return;
   // The watch and the representatives live as long as the process.
@@ -126,9 +124,9 @@ void OwnerWatch::run(const std::string& owner) {
     // An owner of this platform is asked too (a local call): one made here
     // at the console, after its platform died, is new to the representatives
     // that registered with it there.
-    const std::string event =
-        catchingUp ? Events::missed(asked->registrantName(), asked->registrantPlatform())
-                   : Events::incarnation(asked->registrantName(), asked->registrantPlatform());
+    const std::string event = catchingUp
+                                  ? Events::missed(asked->registrantName(), asked->registrantPlatform())
+                                  : Events::incarnation(asked->registrantName(), asked->registrantPlatform());
     // Failures to reach an owner that none of them ever reached are no news:
     // each representative said so when it could not register.
     const bool reachedBefore = std::any_of(
@@ -149,8 +147,7 @@ void OwnerWatch::run(const std::string& owner) {
       const std::string registeredWith = representative->registeredIncarnation();
       const bool newIncarnation = registeredWith != incarnation;
       const bool again =
-          newIncarnation ||
-          (dropped && (representative == asked || isDropped(*representative, reported)));
+          newIncarnation || (dropped && (representative == asked || isDropped(*representative, reported)));
       if (!again) continue;
       if (registeredWith.empty()) {
         // Its first registration: said once it is made.
@@ -162,8 +159,7 @@ void OwnerWatch::run(const std::string& owner) {
       }
       Output::line(registersAgainLine(*representative));
       representative->registerAgain();
-      if (newIncarnation && representative->registeredIncarnation() == incarnation)
-        registeredWithNew = true;
+      if (newIncarnation && representative->registeredIncarnation() == incarnation) registeredWithNew = true;
     }
     if (registeredWithNew && owner != Coordinator::kName) rejoinMembers(owner);
   }
@@ -182,10 +178,9 @@ std::optional<Events::Event> OwnerWatch::ask(Registrant& about, const std::strin
 }
 
 bool OwnerWatch::isDropped(Registrant& representative, LastingFailure* calls) {
-  const std::optional<Events::Event> answer = ask(
-      representative,
-      Events::incarnation(representative.registrantName(), representative.registrantPlatform()),
-      calls);
+  const std::optional<Events::Event> answer =
+      ask(representative,
+          Events::incarnation(representative.registrantName(), representative.registrantPlatform()), calls);
   return answer && answer->field(1) == Events::kUnregistered;
 }
 

@@ -57,8 +57,7 @@ private:
   void run(const std::string& owner);
   // The owner's answer to event about one representative; nothing (counted
   // in calls, if given) when it cannot be had.
-  std::optional<Events::Event> ask(Registrant& about, const std::string& event,
-                                   LastingFailure* calls);
+  std::optional<Events::Event> ask(Registrant& about, const std::string& event, LastingFailure* calls);
   bool isDropped(Registrant& representative, LastingFailure* calls);
 
   static std::atomic<OwnerWatch*> pinstance;

@@ -4,8 +4,8 @@ namespace tavrin {
 
 void PlainRole::updateState(std::string /*stateName*/, std::string /*value*/) {}
 
-std::string PlainRole::check_constraints(std::string, std::string, std::string, std::string,
-                                         std::string, std::string) {
+std::string PlainRole::check_constraints(std::string, std::string, std::string, std::string, std::string,
+                                         std::string) {
   return "";
 }
 

@@ -3,8 +3,8 @@
 #include "DirectReferences.h"
 #include "Events.h"
 #include "MessageManager.h"
-#include "OwnerWatch.h"
 #include "OrvelPlatform.h"
+#include "OwnerWatch.h"
 #include "StateLock.h"
 #include "UANManager.h"
 
@@ -31,8 +31,8 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
   // whole message it checks.
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kCheck)) {
-    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
-                             event.take(5), event.take(6));
+    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
+                             event.take(6));
   }
   const std::optional<std::string> answer =
       pStateMutex->answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });
@@ -42,8 +42,7 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
 void RRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex->setHolderName(value.uan);
-  pStateMutex->setOnMissed(
-      [this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
+  pStateMutex->setOnMissed([this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   OwnerWatch::Instance()->watch(this, registerAgain());
 }
 
@@ -51,18 +50,16 @@ CallResult RRBase::registerAgain() {
   // The role may have moved since: the form is chosen each time.
   const bool local = UANManager::Instance()->getLocalActor(ownerRole) != nullptr;
   const std::string reference = local ? "" : DirectReferences::Instance()->publish(*this);
-  const std::string ownPlatform =
-      reference.empty() ? "" : OrvelPlatform::configuration().getPlatformName();
+  const std::string ownPlatform = reference.empty() ? "" : OrvelPlatform::configuration().getPlatformName();
   CallResult registration = MessageManager::Instance()->callWithOutcome(
       uan(), ownerRole,
-      reference.empty() ? Events::registerName(uan())
-                        : Events::registerName(uan(), ownPlatform, reference),
+      reference.empty() ? Events::registerName(uan()) : Events::registerName(uan(), ownPlatform, reference),
       MessageManager::Reports::Returned);
   const std::string answer = registration.answer.value_or("");
-  pStateMutex->applyRegistrationAnswer(
-      answer, [this](const std::string& stateName, const std::string& stateValue) {
-        updateState(stateName, stateValue);
-      });
+  pStateMutex->applyRegistrationAnswer(answer,
+                                       [this](const std::string& stateName, const std::string& stateValue) {
+                                         updateState(stateName, stateValue);
+                                       });
   std::lock_guard<std::mutex> guard(pOwnerMutex);
   platform = ownPlatform;
   roleIncarnation = Events::read(answer).field(0);

@@ -13,8 +13,7 @@ std::string RRFDM::check_constraints(std::string /*destinationActor*/, std::stri
   std::string event =
       Events::ask(getOwnerRole(), std::move(operation), parameters, senderRole, destinationRole);
   const std::string crName = OrvelPlatform::Instance()->getCR();
-  Output::progress(
-      "Role representative is sending an \"ask\" event to the coordinator representative...");
+  Output::progress("Role representative is sending an \"ask\" event to the coordinator representative...");
   call(crName, std::move(event));
   return "";
 }

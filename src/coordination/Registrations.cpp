@@ -20,10 +20,10 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "PeerIdentity.h"
-#include "UANManager.h"
 #include "PlatformCounters.h"
 #include "StateDirectory.h"
 #include "StateFile.h"
+#include "UANManager.h"
 
 namespace tavrin {
 
@@ -77,11 +77,10 @@ std::string unforeseeable() {
 // Calls a representative by name, or through the reference it registered
 // with; a failure is reported under key, the name it is kept under
 // ("<name>@<platform>" for one of another platform), as the status shows it.
-MessageManager::Attempt callAt(const std::string& sender, const std::string& key, const std::string& actorName,
-                               const std::string& reference, const std::string& event,
-                               MessageManager::Reports reports) {
-  if (reference.empty())
-    return MessageManager::Instance()->attemptCall(sender, actorName, event, reports);
+MessageManager::Attempt callAt(const std::string& sender, const std::string& key,
+                               const std::string& actorName, const std::string& reference,
+                               const std::string& event, MessageManager::Reports reports) {
+  if (reference.empty()) return MessageManager::Instance()->attemptCall(sender, actorName, event, reports);
   return MessageManager::Instance()->attemptCallAt(sender, reference, actorName, event, reports, key);
 }
 
@@ -101,8 +100,7 @@ std::string Registrations::keyOf(const std::string& name, const std::string& pla
   return platform.empty() ? name : name + "@" + platform;
 }
 
-bool Registrations::add(const std::string& name, const std::string& platform,
-                        const std::string& reference) {
+bool Registrations::add(const std::string& name, const std::string& platform, const std::string& reference) {
   if (platform.empty() || reference.empty()) return add(name);
   // A platform name is a plain word, as tokens are.
   if (!Events::isToken(platform)) {
@@ -113,7 +111,8 @@ bool Registrations::add(const std::string& name, const std::string& platform,
   const std::string key = keyOf(name, platform);
   // Only platform itself registers its representatives (under TLS, its
   // certificate): no peer takes over another platform's registration.
-  if (!PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(key) + " with " + owner.uan()))
+  if (!PeerIdentity::speaksFor(platform,
+                               "The registration of " + Output::excerpt(key) + " with " + owner.uan()))
     return false;
   if (reference.size() > kLongestReference || reference.rfind(kReferencePrefix, 0) != 0) {
     Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
@@ -146,14 +145,15 @@ bool Registrations::add(const std::string& name) {
   }
   // A numbered name is its platform's to register.
   const std::string platform = ActorName::platformOf(name);
-  if (!platform.empty() &&
-      !PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(name) + " with " + owner.uan()))
+  if (!platform.empty() && !PeerIdentity::speaksFor(platform, "The registration of " + Output::excerpt(name) +
+                                                                  " with " + owner.uan()))
     return false;
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
     if (names_.size() >= kMostRegistrations) {
       if (!fullSaid)
         Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + ": it has " +
-                      std::to_string(kMostRegistrations) + " representatives, the most an owner keeps; "
+                      std::to_string(kMostRegistrations) +
+                      " representatives, the most an owner keeps; "
                       "further registrations are refused without a line until one is dropped.");
       fullSaid = true;
       return false;
@@ -197,8 +197,8 @@ std::string Registrations::welcome(const std::string& name) {
   return answer;
 }
 
-void Registrations::propagate(const std::string& stateName, const std::string& value,
-                              OwnUpdate when, const std::function<void()>& applyToOwner) {
+void Registrations::propagate(const std::string& stateName, const std::string& value, OwnUpdate when,
+                              const std::function<void()>& applyToOwner) {
   const PlatformCounters::Propagation timed;
   if (!keeps(stateName)) return;
   const std::size_t count = names_.size();
@@ -213,18 +213,14 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
 
   Output::progress("Locking " + kind + "...");
   for (std::size_t i = 0; i < count; ++i) tokens[i] = nextToken();
-  callInOrder([&](std::size_t i) -> Call {
-    return [&, i] { locks[i] = lock(names_[i], tokens[i]); };
-  });
+  callInOrder([&](std::size_t i) -> Call { return [&, i] { locks[i] = lock(names_[i], tokens[i]); }; });
   Output::progress("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
   callInOrder([&](std::size_t i) -> Call {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
     if (!locks[i].taken) return {};
-    return [&, i] {
-      updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken;
-    };
+    return [&, i] { updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken; };
   });
   if (ownerApplies) keepCurrent();
   Output::progress("Unlocking " + kind + "...");
@@ -265,8 +261,8 @@ void Registrations::restore(const ApplyValue& applyToOwner) {
   for (const auto& state : values) {
     remember(state.first, state.second);
     applyToOwner(state.first, state.second);
-    listed += (listed.empty() ? "" : ", ") + Output::excerpt(state.first) + "=" +
-              Output::excerpt(state.second);
+    listed +=
+        (listed.empty() ? "" : ", ") + Output::excerpt(state.first) + "=" + Output::excerpt(state.second);
   }
   Output::line(owner.uan() + " starts from the state it kept in " + kept->path() + ": " + listed);
 }
@@ -383,8 +379,7 @@ Registrations::Reach Registrations::reach(const std::string& name, const std::st
   return result;
 }
 
-void Registrations::failed(const std::string& name, const std::string& reason, bool answered,
-                           bool gone) {
+void Registrations::failed(const std::string& name, const std::string& reason, bool answered, bool gone) {
   Failure* failure = nullptr;
   {
     const std::lock_guard<std::mutex> guard(pFailuresMutex);

@@ -53,8 +53,8 @@ class StateFile;
 // whether it answers, and once it does it is repaired at once; all those
 // owed are asked together, from threads of the repairs' own (bounded as a
 // phase's calls are), so one that does not answer delays no other; the update
-// texts carry whole values, so a value delivered twice is harmless. The one-way "unlock" goes only where the lock
-// may have arrived.
+// texts carry whole values, so a value delivered twice is harmless. The one-way "unlock" goes only where the
+// lock may have arrived.
 //
 // Calls that keep failing are reported when that starts, now and then while
 // it lasts and when it ends (LastingFailure), not at every attempt: only a
@@ -192,7 +192,6 @@ public:
   static bool lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait);
 
 private:
-
   // A representative whose calls fail: the reports, and what the last
   // attempt showed.
   struct Failure {

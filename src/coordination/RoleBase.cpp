@@ -49,8 +49,8 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     synchronizeStateUpdate(event.field(1), event.field(2));
   } else if (event.is(Events::kCheck)) {
     // A check carries the whole message it checks: its fields move on.
-    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4),
-                             event.take(5), event.take(6));
+    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
+                             event.take(6));
   } else if (event.is(Events::kJoin)) {
     if (!ActorName::fitsUan(event.field(1).size())) {
       Output::error(uan() + " refuses the member " + ActorName::tooLongToKeep(event.field(1)));
@@ -60,7 +60,8 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     if (shared->actors.size() >= kMostMembers) {
       if (!shared->fullSaid)
         Output::error(uan() + " refuses the member " + Output::excerpt(event.field(1)) + ": it has " +
-                      std::to_string(kMostMembers) + " members, the most a role keeps; further joins are "
+                      std::to_string(kMostMembers) +
+                      " members, the most a role keeps; further joins are "
                       "refused without a line until one leaves.");
       shared->fullSaid = true;
       return "";
@@ -69,7 +70,8 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(event.field(1) + " joined the " + uan() + " role.");
   } else if (event.is(Events::kLeave)) {
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
-    shared->actors.erase(std::remove(shared->actors.begin(), shared->actors.end(), event.field(1)), shared->actors.end());
+    shared->actors.erase(std::remove(shared->actors.begin(), shared->actors.end(), event.field(1)),
+                         shared->actors.end());
     if (shared->actors.size() < kMostMembers) shared->fullSaid = false;
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
@@ -77,7 +79,8 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     // reference to itself, and is kept apart from this platform's.
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
     if (!shared->representatives.add(event.field(1), event.field(2), event.field(3))) return "";
-    const std::string key = Registrations::keyOf(event.field(1), event.field(3).empty() ? "" : event.field(2));
+    const std::string key =
+        Registrations::keyOf(event.field(1), event.field(3).empty() ? "" : event.field(2));
     Output::line(key + " has registered with role " + uan());
     return shared->representatives.welcome(key);
   } else if (event.is(Events::kIncarnation)) {
@@ -101,7 +104,7 @@ void RoleBase::synchronizeStateUpdate(std::string stateName, std::string value) 
   Output::progress("Updating role state");
   const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
   shared->representatives.propagate(stateName, value, Registrations::OwnUpdate::BeforeEachUpdate,
-                            [&] { updateState(stateName, value); });
+                                    [&] { updateState(stateName, value); });
 }
 
 std::vector<std::string> RoleBase::getMembers() {

@@ -45,13 +45,10 @@ std::string hex(std::uint64_t value) {
 }
 
 bool keptAsItIs(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-std::string systemError(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
+std::string systemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 // Reads the fields of a state file's text from the front.
 class Cursor {
@@ -149,8 +146,10 @@ std::string StateFile::fileNameOf(const std::string& owner) {
   if (name.size() > room) {
     std::size_t kept = room - 1 - kHashDigits;
     // Not inside a %XX.
-    if (kept >= 1 && name[kept - 1] == '%') kept -= 1;
-    else if (kept >= 2 && name[kept - 2] == '%') kept -= 2;
+    if (kept >= 1 && name[kept - 1] == '%')
+      kept -= 1;
+    else if (kept >= 2 && name[kept - 2] == '%')
+      kept -= 2;
     name = name.substr(0, kept) + "~" + hex(fnv1a(owner.data(), owner.size()));
   }
   return name + kSuffix;
@@ -293,7 +292,8 @@ std::string StateFile::write(const Values& values) const {
   if (!writeAll(fd, text)) problem = systemError("cannot write " + newPath, errno);
   // On disk before it takes the old file's place, or a crash could leave
   // the new name on a file whose data never arrived.
-  else if (::fsync(fd) != 0) problem = systemError("cannot write " + newPath, errno);
+  else if (::fsync(fd) != 0)
+    problem = systemError("cannot write " + newPath, errno);
   if (::close(fd) != 0 && problem.empty()) problem = systemError("cannot write " + newPath, errno);
   if (problem.empty() && ::rename(newPath.c_str(), path_.c_str()) != 0)
     problem = systemError("cannot rename " + newPath, errno);

@@ -156,8 +156,7 @@ void StateLock::lockShared() {
   const unsigned long endedBefore = aloneHoldsEnded;
   // An ask that waited through a hold alone comes in before the next one.
   const auto owed = [&] { return aloneHoldsEnded != endedBefore; };
-  waitUntil(guard, asksMayGo,
-            [&] { return holder == Holder::None && (aloneWaiting == 0 || owed()); });
+  waitUntil(guard, asksMayGo, [&] { return holder == Holder::None && (aloneWaiting == 0 || owed()); });
   --asksWaiting;
   if (owed()) --asksOwed;
   ++asks;
@@ -174,8 +173,7 @@ void StateLock::unlockShared() {
 }
 
 void StateLock::applyRegistrationAnswer(
-    const std::string& answer,
-    const std::function<void(const std::string&, const std::string&)>& apply) {
+    const std::string& answer, const std::function<void(const std::string&, const std::string&)>& apply) {
   const Events::Event fields = Events::read(answer);
   if (fields.size() < 3) return;
   takeOwn(false);
@@ -204,8 +202,8 @@ bool StateLock::acceptsToken(const std::string& token) {
 }
 
 StateLock::Closed* StateLock::closedEntry(const std::string& token) {
-  const auto entry = std::find_if(closed.begin(), closed.end(),
-                                  [&](const Closed& c) { return c.token == token; });
+  const auto entry =
+      std::find_if(closed.begin(), closed.end(), [&](const Closed& c) { return c.token == token; });
   return entry == closed.end() ? nullptr : &*entry;
 }
 
@@ -238,9 +236,7 @@ void StateLock::expireIfDue() {
   if (onMissed) onMissed(expired);
 }
 
-bool StateLock::freeForOneAlone() const {
-  return holder == Holder::None && asks == 0 && asksOwed == 0;
-}
+bool StateLock::freeForOneAlone() const { return holder == Holder::None && asks == 0 && asksOwed == 0; }
 
 void StateLock::take(Holder newHolder, const std::string& token) {
   holder = newHolder;
@@ -266,8 +262,7 @@ void StateLock::stopWaitingAlone() {
 }
 
 template <typename Ready>
-void StateLock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
-                          Ready ready) {
+void StateLock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake, Ready ready) {
   for (;;) {
     expireIfDue();
     if (ready()) return;

@@ -75,8 +75,7 @@ public:
   // Answers an owner's "lock", "unlock" or "update" event: "" when done,
   // Events::kRefused when refused. apply runs, under the lock, for an
   // admitted update. Nothing for any other keyword.
-  std::optional<std::string> answerOwner(const Events::Event& event,
-                                         const std::function<void()>& apply);
+  std::optional<std::string> answerOwner(const Events::Event& event, const std::function<void()>& apply);
 
   // An owner's "lock" with token: waits while anyone else holds the lock,
   // asks included, and takes it alone; false when token's propagation is or
@@ -139,7 +138,6 @@ public:
   Standing standing();
 
 private:
-
   // A closed propagation's token. One this representative never saw locked
   // is kept closed until forgetAt only.
   struct Closed {

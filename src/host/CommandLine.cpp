@@ -39,12 +39,24 @@ CommandLine::CommandLine(int argc, char* argv[]) {
   while (!usageError && (choice = getopt_long(argc, argv, ":hVn:", kOptions, nullptr)) != -1) {
     const std::string given = argv[optind - 1];
     switch (choice) {
-      case 'h': wantsHelp = true; break;
-      case 'V': wantsVersion = true; break;
-      case kCheckConfig: wantsCheck = true; break;
-      case kNoConsole: withoutConsole = true; break;
-      case kStampLines: wantsStamps = true; break;
-      case kNoProgressLines: withoutProgress = true; break;
+      case 'h':
+        wantsHelp = true;
+        break;
+      case 'V':
+        wantsVersion = true;
+        break;
+      case kCheckConfig:
+        wantsCheck = true;
+        break;
+      case kNoConsole:
+        withoutConsole = true;
+        break;
+      case kStampLines:
+        wantsStamps = true;
+        break;
+      case kNoProgressLines:
+        withoutProgress = true;
+        break;
       case 'n':
         if (*optarg == '\0') {
           refuse("the option --naming-service needs a value, not an empty one");
@@ -60,7 +72,9 @@ CommandLine::CommandLine(int argc, char* argv[]) {
         }
         metricsAddress = optarg;
         break;
-      case ':': refuse("the option " + given + " needs a value"); break;
+      case ':':
+        refuse("the option " + given + " needs a value");
+        break;
       default: {
         // A long option names itself; a short one may stand inside a cluster.
         const bool isLong = given.compare(0, 2, "--") == 0;

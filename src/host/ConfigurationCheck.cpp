@@ -63,8 +63,7 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   // The TLS files are read and checked here, before the ORB exists, which
   // takes them as it starts.
   const std::string tlsFault = TlsOptions::enable(
-      {configuration.getTlsCaFile(), configuration.getTlsKeyFile(),
-       configuration.getTlsKeyPasswordFile()},
+      {configuration.getTlsCaFile(), configuration.getTlsKeyFile(), configuration.getTlsKeyPasswordFile()},
       configuration.getPlatformName(), configuration.getNamingService());
   if (!tlsFault.empty()) {
     Output::error(ExitStatus::kCannotStart + tlsFault);
@@ -114,9 +113,8 @@ int ConfigurationCheck::report(const CommandLine& commandLine, const PropertyRea
   int status = ExitStatus::kDone;
   for (const std::string& type : configuration.startupTypeNames()) {
     if (ActorTypes::find(type) != nullptr) continue;
-    Output::warning(configuration.describe(
-        {0, "no actor type is named \"" + Output::excerpt(type) +
-                "\"; the platform says \"Unknown actor type\" for it"}));
+    Output::warning(configuration.describe({0, "no actor type is named \"" + Output::excerpt(type) +
+                                                   "\"; the platform says \"Unknown actor type\" for it"}));
     status = ExitStatus::kConfig;
   }
   return status;

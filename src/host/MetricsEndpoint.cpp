@@ -11,9 +11,9 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "Output.h"
 #include "PlatformCounters.h"
@@ -49,9 +49,9 @@ std::string MetricsEndpoint::start(const std::string& address) {
     // Several requests at once, each given kReadTimeoutMs for its reads and
     // writes: a client that sends half a request holds one thread for that
     // long, not the endpoint for ever.
-    exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
-        "listening_ports", address, "num_threads", std::to_string(kThreads), "request_timeout_ms",
-        std::to_string(kReadTimeoutMs)});
+    exposer = std::make_unique<prometheus::Exposer>(
+        std::vector<std::string>{"listening_ports", address, "num_threads", std::to_string(kThreads),
+                                 "request_timeout_ms", std::to_string(kReadTimeoutMs)});
   } catch (const std::exception& failure) {
     return "the metrics address \"" + Output::excerpt(address) + "\" cannot be served: " + failure.what();
   }
@@ -73,8 +73,10 @@ std::vector<prometheus::MetricFamily> MetricsEndpoint::Collect() const {
       families.push_back({reading.family, reading.help, typeOf(reading.type), {}});
     prometheus::ClientMetric metric;
     if (!reading.labelName.empty()) metric.label.push_back({reading.labelName, reading.labelValue});
-    if (reading.type == PlatformCounters::Reading::Type::Counter) metric.counter.value = reading.value;
-    else metric.gauge.value = reading.value;
+    if (reading.type == PlatformCounters::Reading::Type::Counter)
+      metric.counter.value = reading.value;
+    else
+      metric.gauge.value = reading.value;
     families.back().metric.push_back(std::move(metric));
   }
   const PlatformCounters::Histogram propagations = PlatformCounters::propagations();
@@ -82,10 +84,12 @@ std::vector<prometheus::MetricFamily> MetricsEndpoint::Collect() const {
   histogram.histogram.sample_count = propagations.count;
   histogram.histogram.sample_sum = propagations.sumSeconds;
   for (std::size_t i = 0; i < propagations.cumulative.size(); ++i)
-    histogram.histogram.bucket.push_back({propagations.cumulative[i], PlatformCounters::kPropagationBuckets[i]});
+    histogram.histogram.bucket.push_back(
+        {propagations.cumulative[i], PlatformCounters::kPropagationBuckets[i]});
   // The +Inf bucket holds every propagation.
   histogram.histogram.bucket.push_back({propagations.count, std::numeric_limits<double>::infinity()});
-  families.push_back({propagations.family, propagations.help, prometheus::MetricType::Histogram, {histogram}});
+  families.push_back(
+      {propagations.family, propagations.help, prometheus::MetricType::Histogram, {histogram}});
   addHandlerFamilies(families);
   addProcessFamilies(families);
   return families;
@@ -94,10 +98,12 @@ std::vector<prometheus::MetricFamily> MetricsEndpoint::Collect() const {
 void MetricsEndpoint::addHandlerFamilies(std::vector<prometheus::MetricFamily>& families) {
   prometheus::MetricFamily handled{"tavrin_messages_handled_total",
                                    "One-way messages whose handler ran, by actor type.",
-                                   prometheus::MetricType::Counter, {}};
+                                   prometheus::MetricType::Counter,
+                                   {}};
   prometheus::MetricFamily times{"tavrin_handler_duration_seconds",
                                  "How long each handler of a one-way message took, by actor type.",
-                                 prometheus::MetricType::Histogram, {}};
+                                 prometheus::MetricType::Histogram,
+                                 {}};
   for (const TypeCounters::Reading& reading : TypeCounters::readings()) {
     prometheus::ClientMetric count;
     count.label.push_back({"type", reading.type});
@@ -119,8 +125,10 @@ void MetricsEndpoint::addHandlerFamilies(std::vector<prometheus::MetricFamily>& 
 void MetricsEndpoint::addProcessFamilies(std::vector<prometheus::MetricFamily>& families) {
   const auto gauge = [&](const char* name, const char* help, double value, prometheus::MetricType type) {
     prometheus::ClientMetric metric;
-    if (type == prometheus::MetricType::Counter) metric.counter.value = value;
-    else metric.gauge.value = value;
+    if (type == prometheus::MetricType::Counter)
+      metric.counter.value = value;
+    else
+      metric.gauge.value = value;
     families.push_back({name, help, type, {metric}});
   };
   const ProcessReading process = readProcess();
@@ -140,8 +148,10 @@ void MetricsEndpoint::addProcessFamilies(std::vector<prometheus::MetricFamily>& 
   prometheus::ClientMetric build;
   build.label.push_back({"version", TAVRIN_VERSION});
   build.gauge.value = 1;
-  families.push_back({"tavrin_build_info", "The platform's version, as a label; the value is 1.",
-                      prometheus::MetricType::Gauge, {build}});
+  families.push_back({"tavrin_build_info",
+                      "The platform's version, as a label; the value is 1.",
+                      prometheus::MetricType::Gauge,
+                      {build}});
 }
 
 MetricsEndpoint::ProcessReading MetricsEndpoint::readProcess() {
@@ -153,7 +163,8 @@ MetricsEndpoint::ProcessReading MetricsEndpoint::readProcess() {
   const std::size_t end = text.rfind(')');
   if (end != std::string::npos) {
     std::istringstream fields(text.substr(end + 2));
-    std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields),
+                                   std::istream_iterator<std::string>()};
     // field[0] is the state (field 3 of stat); num_threads is 20,
     // starttime 22, vsize 23, rss 24.
     const auto at = [&](std::size_t statField) {
@@ -165,7 +176,7 @@ MetricsEndpoint::ProcessReading MetricsEndpoint::readProcess() {
     std::ifstream uptime("/proc/uptime");
     double upSeconds = 0;
     uptime >> upSeconds;
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     reading.startTimeSeconds = static_cast<double>(now.tv_sec) - upSeconds + at(22) / ticks;
   }

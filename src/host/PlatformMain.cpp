@@ -6,16 +6,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
-#include <thread>
-#include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Actor.h"
-#include "Platform.h"
 #include "ActorFactory.h"
 #include "CommandLine.h"
 #include "ConfigurationCheck.h"
@@ -27,6 +26,7 @@
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "Platform.h"
 #include "PropertyReader.h"
 #include "ServiceManager.h"
 #include "ShutdownSignals.h"
@@ -67,7 +67,8 @@ void leaveRoles() {
     Actor* actor = UANManager::Instance()->getLocalActor(name.uan);
     if (actor == nullptr) continue;
     const std::string role = actor->getRole();
-    if (role.empty() || unreachable.count(role) != 0 || UANManager::Instance()->getLocalActor(role) != nullptr)
+    if (role.empty() || unreachable.count(role) != 0 ||
+        UANManager::Instance()->getLocalActor(role) != nullptr)
       continue;
     if (!actor->tryCall(role, Events::leave(name.uan))) unreachable.insert(role);
   }

@@ -61,8 +61,8 @@ void OrvelPlatform::warnOfUncheckedMembers() {
     if (role.empty() || !roles.insert(role).second) continue;
     const std::string representative = getRR(role);
     if (UANManager::Instance()->getLocalActor(representative) != nullptr) continue;
-    Output::warning("The members of " + role + " on this platform have no representative " +
-                    representative + " to check their messages: " +
+    Output::warning("The members of " + role + " on this platform have no representative " + representative +
+                    " to check their messages: " +
                     (pr.getRefuseUnchecked()
                          ? "their messages are refused (CHECK_UNREACHABLE refuse)."
                          : "their messages are delivered unchecked (CHECK_UNREACHABLE deliver)."));

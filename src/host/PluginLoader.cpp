@@ -48,8 +48,9 @@ std::string nameProblem(const std::string& name) {
   const bool fits = !name.empty() && name.size() <= kLongestName &&
                     ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
                     std::all_of(name.begin(), name.end(), wordCharacter);
-  return fits ? "" : "is no word of 1 to " + std::to_string(kLongestName) +
-                         " letters, digits and '_' that starts with a letter";
+  return fits ? ""
+              : "is no word of 1 to " + std::to_string(kLongestName) +
+                    " letters, digits and '_' that starts with a letter";
 }
 
 // The registry one plugin's entry point sees: it records what the plugin
@@ -62,15 +63,15 @@ public:
   bool addActorType(ActorTypes::Type type) override {
     const std::string name = type.name;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
-      Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" + Output::excerpt(name) +
-                    "\", which " + problem + "; it is refused.");
+      Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
+                    Output::excerpt(name) + "\", which " + problem + "; it is refused.");
       return false;
     }
     const bool taken = ActorTypes::find(name) != nullptr;
     if (!ActorTypes::add(std::move(type))) {
       Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
-                    Output::excerpt(name) + "\", which " + (taken ? ownerOf(name) : "has no name or no maker") +
-                    "; it is refused.");
+                    Output::excerpt(name) + "\", which " +
+                    (taken ? ownerOf(name) : "has no name or no maker") + "; it is refused.");
       return false;
     }
     record.actorTypes.push_back(name);
@@ -80,8 +81,8 @@ public:
   bool addRoleDefinition(std::string role, criteria requirements) override {
     const std::string name = role;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
-      Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + Output::excerpt(name) +
-                    "\", which " + problem + "; it is refused.");
+      Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" +
+                    Output::excerpt(name) + "\", which " + problem + "; it is refused.");
       return false;
     }
     if (!RoleDefinitions::add({std::move(role), std::move(requirements)})) {

@@ -33,7 +33,6 @@ const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock
 // propagation holds.
 constexpr std::chrono::milliseconds kOwnerWait{200};
 
-
 std::string valuesOf(const Registrations::Values& values) {
   std::string text;
   for (const auto& value : values) text += (text.empty() ? "" : ", ") + value.first + "=" + value.second;
@@ -90,9 +89,10 @@ std::string digestOf(const std::string& token) {
 
 void lock(std::string& out, const StateLock::Standing& standing) {
   if (standing.holder == StateLock::Holder::Owner)
-    add(out, 3, "lock: held by an owner, propagation " +
-                   (standing.token.empty() ? std::string("-") : "digest " + digestOf(standing.token)) +
-                   ", lease left " + std::to_string(standing.leaseLeft.count()) + " ms");
+    add(out, 3,
+        "lock: held by an owner, propagation " +
+            (standing.token.empty() ? std::string("-") : "digest " + digestOf(standing.token)) +
+            ", lease left " + std::to_string(standing.leaseLeft.count()) + " ms");
   else
     add(out, 3, standing.holder == StateLock::Holder::None ? "lock: free" : "lock: held by an ask");
   Registrations::Values values(standing.values.begin(), standing.values.end());
@@ -161,8 +161,9 @@ std::string StatusReport::text() {
     } else if (auto* representative = dynamic_cast<CRBase*>(actor)) {
       any = true;
       const std::string incarnation = representative->registeredIncarnation();
-      add(out, 2, representative->uan() + "  of the Coordinator, incarnation " +
-                     (incarnation.empty() ? "none" : incarnation));
+      add(out, 2,
+          representative->uan() + "  of the Coordinator, incarnation " +
+              (incarnation.empty() ? "none" : incarnation));
       lock(out, representative->lockStanding());
     }
   }
@@ -176,8 +177,10 @@ std::string StatusReport::text() {
     add(out, 1, "coordinator:");
     add(out, 2, coordinator->uan());
     const std::optional<Registrations::Standing> standing = coordinator->standing(kOwnerWait);
-    if (standing) registrations(out, *standing);
-    else add(out, 3, "busy: a propagation holds the coordinator");
+    if (standing)
+      registrations(out, *standing);
+    else
+      add(out, 3, "busy: a propagation holds the coordinator");
   }
   if (!any) add(out, 1, "coordinator: none on this platform");
 

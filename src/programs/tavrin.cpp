@@ -30,8 +30,9 @@ void openClosedStandardStreams(int, char**, char**) {
 
 // The program's pre-initialisers run before the initialisers of any shared
 // library, so this runs before the ORB's library opens anything.
-__attribute__((section(".preinit_array"), used)) void (*const kOpenStandardStreamsFirst)(
-    int, char**, char**) = &openClosedStandardStreams;
+__attribute__((section(".preinit_array"),
+               used)) void (*const kOpenStandardStreamsFirst)(int, char**,
+                                                              char**) = &openClosedStandardStreams;
 
 [[noreturn]] void endProcess(int status) { _exit(status); }
 

@@ -15,9 +15,7 @@ std::atomic<bool> closed{false};
 
 }  // namespace
 
-std::vector<RoleDefinitions::Definition> RoleDefinitions::table() {
-  return added();
-}
+std::vector<RoleDefinitions::Definition> RoleDefinitions::table() { return added(); }
 
 bool RoleDefinitions::add(Definition definition) {
   if (definition.role.empty() || closed.load(std::memory_order_acquire)) return false;

@@ -32,8 +32,7 @@ std::string RoleRecruiter::getRole(const criteria& behavior) const {
     if (entry.attributes.size() != behavior.attributes.size() ||
         entry.operations.size() != behavior.operations.size())
       continue;
-    if (entry.attributes == behavior.attributes && entry.operations == behavior.operations)
-      return roles[i];
+    if (entry.attributes == behavior.attributes && entry.operations == behavior.operations) return roles[i];
   }
   return "";
 }

@@ -112,8 +112,7 @@ std::string Actor::call(std::string destActorName, std::string message) {
   return MessageManager::Instance()->call(name.uan, destActorName, std::move(message));
 }
 
-std::optional<std::string> Actor::tryCall(const std::string& destActorName,
-                                          const std::string& message) {
+std::optional<std::string> Actor::tryCall(const std::string& destActorName, const std::string& message) {
   return MessageManager::Instance()->tryCall(name.uan, destActorName, message);
 }
 
@@ -121,9 +120,7 @@ CallResult Actor::attemptCall(const std::string& destActorName, const std::strin
   return MessageManager::Instance()->callWithOutcome(name.uan, destActorName, message);
 }
 
-ActorName Actor::create(std::string actorName) {
-  return ActorFactory::Instance()->CreateActor(actorName);
-}
+ActorName Actor::create(std::string actorName) { return ActorFactory::Instance()->CreateActor(actorName); }
 
 void Actor::manageRoleMembership() {
   Output::line("manageRoleMembership() -> " + name.uan);

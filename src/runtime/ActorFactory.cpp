@@ -1,12 +1,12 @@
 #include "ActorFactory.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 #include "Actor.h"
 #include "ActorFactoryThread.h"
@@ -34,7 +34,8 @@ ActorFactory* ActorFactory::Instance() {
 ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryThread() {
   const int error = pthread_create(&actorFactoryThread, nullptr, &ActorFactory::StartFactory, this);
   if (error != 0) {
-    const std::string why = "no thread can be made for the actor factory (error " + std::to_string(error) + ").";
+    const std::string why =
+        "no thread can be made for the actor factory (error " + std::to_string(error) + ").";
     Output::error(ExitStatus::kCannotStart + why);
     Output::writeNow();
     throw StartFailure(ExitStatus::kOrbDown, why);
@@ -84,8 +85,8 @@ int ActorFactory::nameProbeTimeoutMs() {
 }
 
 std::string ActorFactory::takenNameText(const Predecessor& predecessor, const std::string& uan) {
-  return "the platform name \"" + OrvelPlatform::configuration().getPlatformName() + "\" is taken: " +
-         predecessor.standing(uan) + ".";
+  return "the platform name \"" + OrvelPlatform::configuration().getPlatformName() +
+         "\" is taken: " + predecessor.standing(uan) + ".";
 }
 
 void ActorFactory::endStart(const std::string& taken) {
@@ -139,8 +140,8 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     return ActorName::failed();
   } catch (const std::exception& exception) {
     // A type's own code (its constructor, setName) failed: the platform goes on.
-    Output::error(Output::excerpt(actorName) + " is not created: its code failed: " +
-                  Output::excerpt(exception.what()) + ".");
+    Output::error(Output::excerpt(actorName) +
+                  " is not created: its code failed: " + Output::excerpt(exception.what()) + ".");
     return ActorName::failed();
   } catch (...) {
     Output::error(Output::excerpt(actorName) + " is not created: its code failed.");
@@ -150,10 +151,9 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
 
 std::string ActorFactory::notCreated(const std::string& typeName, const std::string& uan,
                                      const CORBA::Exception& exception) {
-  const std::string why =
-      CorbaError::isUnanswered(exception)
-          ? OrvelPlatform::configuration().describeNamingService() + " cannot be reached"
-          : "the exception above stopped it";
+  const std::string why = CorbaError::isUnanswered(exception)
+                              ? OrvelPlatform::configuration().describeNamingService() + " cannot be reached"
+                              : "the exception above stopped it";
   const std::string left = uan.empty() ? "" : "; " + uan + " stays on this platform, not bound";
   return Output::excerpt(typeName) + " is not created: " + why + left + ".";
 }
@@ -229,8 +229,6 @@ void ActorFactory::keepBound(const CosNaming::Name& name, CORBA::Object_ptr obje
   keeper->keep(name, object, what, "", bound);
 }
 
-void ActorFactory::listActors(std::vector<ActorName>& data) {
-  UANManager::Instance()->getActorNames(data);
-}
+void ActorFactory::listActors(std::vector<ActorName>& data) { UANManager::Instance()->getActorNames(data); }
 
 }  // namespace tavrin

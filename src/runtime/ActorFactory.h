@@ -1,8 +1,8 @@
 #pragma once
 
 #include <omniORB4/CORBA.h>
-#include <omniORB4/Naming.hh>
 #include <pthread.h>
+#include <omniORB4/Naming.hh>
 
 #include <atomic>
 #include <map>

@@ -61,8 +61,7 @@ void ActorFactoryThread::run() {
     }
     Output::line("Name Service found.");
 
-    step = "the naming context \"" + NamingPath::context() + "\" cannot be found or made in " +
-           naming;
+    step = "the naming context \"" + NamingPath::context() + "\" cannot be found or made in " + naming;
     ensureDeploymentContext();
 
     ORBThreadPool pool(orb.in());

@@ -20,9 +20,7 @@ const ActorTypes::Type* ActorTypes::find(const std::string& name) {
   return nullptr;
 }
 
-std::vector<ActorTypes::Type> ActorTypes::all() {
-  return {added().begin(), added().end()};
-}
+std::vector<ActorTypes::Type> ActorTypes::all() { return {added().begin(), added().end()}; }
 
 bool ActorTypes::add(Type type) {
   if (type.name.empty() || !type.make || find(type.name) != nullptr) return false;

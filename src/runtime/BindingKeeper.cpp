@@ -102,7 +102,8 @@ bool BindingKeeper::firstIsGone() {
     // started while this one did not answer): it is theirs now, and the
     // next binding is looked at. Only a look takes bindings out, so the
     // binding is still at its place.
-    Output::error(first->what + " is bound to another object in the Naming Service now; "
+    Output::error(first->what +
+                  " is bound to another object in the Naming Service now; "
                   "this platform does not bind it again.");
     const std::lock_guard<std::mutex> guard(pMutex);
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));

@@ -27,12 +27,18 @@ void sendOn(DeadLetters::Reason reason, const std::string& receiver, const std::
 
 const char* DeadLetters::words(Reason reason) {
   switch (reason) {
-    case Reason::NotBound: return "receiver not bound";
-    case Reason::Unreachable: return "receiver unreachable";
-    case Reason::Refused: return "refused by a check";
-    case Reason::HandlerFailed: return "handler failed";
-    case Reason::CheckUnreachable: return "check unreachable";
-    case Reason::kCount: break;
+    case Reason::NotBound:
+      return "receiver not bound";
+    case Reason::Unreachable:
+      return "receiver unreachable";
+    case Reason::Refused:
+      return "refused by a check";
+    case Reason::HandlerFailed:
+      return "handler failed";
+    case Reason::CheckUnreachable:
+      return "check unreachable";
+    case Reason::kCount:
+      break;
   }
   return "undelivered";
 }

@@ -20,7 +20,8 @@ std::size_t DeliveryLanes::KeyHash::operator()(const Key& key) const {
 }
 
 DeliveryLanes::Run DeliveryLanes::run(const Actor& receiver, const std::string& sender,
-                        const std::function<void()>& now, const std::function<Delivery()>& later) {
+                                      const std::function<void()>& now,
+                                      const std::function<Delivery()>& later) {
   Key key{&receiver, receiver.handlesOneAtATime() ? std::string() : sender};
   {
     Shard& shard = shardOf(key);

@@ -49,7 +49,7 @@ public:
   // messages; Refused (and nothing runs) for one round too many of an
   // actor sending to itself.
   Run run(const Actor& receiver, const std::string& sender, const std::function<void()>& now,
-           const std::function<Delivery()>& later);
+          const std::function<Delivery()>& later);
 
   // Lanes running now (for tests and the status report).
   std::size_t running();
@@ -60,9 +60,7 @@ private:
   struct Key {
     const Actor* receiver;
     std::string sender;
-    bool operator==(const Key& other) const {
-      return receiver == other.receiver && sender == other.sender;
-    }
+    bool operator==(const Key& other) const { return receiver == other.receiver && sender == other.sender; }
   };
   struct KeyHash {
     std::size_t operator()(const Key& key) const;

@@ -54,9 +54,8 @@ std::size_t InFlight::take(std::size_t bytes, std::chrono::steady_clock::time_po
   // One message alone always fits, whatever the budget.
   const std::size_t wanted = std::min(bytes, budget());
   std::unique_lock<std::mutex> guard(pMutex);
-  const bool room = freed.wait_until(guard, deadline, [&] {
-    return inUse == 0 || inUse + wanted <= budget();
-  });
+  const bool room =
+      freed.wait_until(guard, deadline, [&] { return inUse == 0 || inUse + wanted <= budget(); });
   if (!room) return 0;
   inUse += wanted;
   return wanted;

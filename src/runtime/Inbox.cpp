@@ -16,7 +16,8 @@ namespace {
 
 std::size_t bytesOf(const Inbox::Batch& batch) {
   std::size_t bytes = 0;
-  for (const Inbox::Message& message : batch) bytes += message.tagged.message.size() + message.receiver.size();
+  for (const Inbox::Message& message : batch)
+    bytes += message.tagged.message.size() + message.receiver.size();
   return bytes;
 }
 
@@ -89,7 +90,8 @@ void Inbox::releaseHeld(const std::string& name, Origin& origin, const char* why
   for (auto& [sequence, held] : origin.held) {
     // Only the last kMaxMissing numbers of a gap are remembered: a peer
     // decides how wide it is.
-    const std::uint64_t from = sequence - origin.expected > kMaxMissing ? sequence - kMaxMissing : origin.expected;
+    const std::uint64_t from =
+        sequence - origin.expected > kMaxMissing ? sequence - kMaxMissing : origin.expected;
     for (std::uint64_t gap = from; gap < sequence; ++gap) {
       origin.missing.push_back(gap);
       if (origin.missing.size() > kMaxMissing) origin.missing.pop_front();
@@ -140,8 +142,10 @@ void Inbox::giveUpOldGaps(Clock::time_point now) {
 void Inbox::forgetIdleOrigins() {
   for (auto origin = origins.begin(); origin != origins.end();) {
     const Origin& state = origin->second;
-    if (!state.delivering && state.held.empty() && state.ready.empty()) origin = origins.erase(origin);
-    else ++origin;
+    if (!state.delivering && state.held.empty() && state.ready.empty())
+      origin = origins.erase(origin);
+    else
+      ++origin;
   }
 }
 

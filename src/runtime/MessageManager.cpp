@@ -154,13 +154,20 @@ std::string MessageManager::describe(const SendResult& result) {
     return std::string(what) + (result.reason.empty() ? "" : ": " + Output::excerpt(result.reason));
   };
   switch (result.outcome) {
-    case Outcome::DeliveredLocally: return "delivered";
-    case Outcome::QueuedLocally: return "queued behind the sender's earlier message";
-    case Outcome::HandedToTransport: return "handed to the transport";
-    case Outcome::Refused: return because("refused by a check");
-    case Outcome::NotBound: return because("not delivered: the receiver is not bound");
-    case Outcome::Unreachable: return because("not delivered: the receiver cannot be reached");
-    case Outcome::HandlerFailed: return because("not delivered: the handler failed");
+    case Outcome::DeliveredLocally:
+      return "delivered";
+    case Outcome::QueuedLocally:
+      return "queued behind the sender's earlier message";
+    case Outcome::HandedToTransport:
+      return "handed to the transport";
+    case Outcome::Refused:
+      return because("refused by a check");
+    case Outcome::NotBound:
+      return because("not delivered: the receiver is not bound");
+    case Outcome::Unreachable:
+      return because("not delivered: the receiver cannot be reached");
+    case Outcome::HandlerFailed:
+      return because("not delivered: the handler failed");
   }
   return "unknown";
 }
@@ -179,8 +186,8 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
       DeadLetters::recordSaid(refusal->kind, actorName, sender, message);
       return {Outcome::Refused, std::move(refusal->reason)};
     }
-    Output::progressLines({kCheckCompleteLine,
-                           "MessageManager is sending the message to the receiver MessageManager..."});
+    Output::progressLines(
+        {kCheckCompleteLine, "MessageManager is sending the message to the receiver MessageManager..."});
   }
   // The role asked for the check tags the message too: one answer per
   // message on this side.
@@ -218,9 +225,7 @@ std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::stri
   return std::nullopt;
 }
 
-std::string MessageManager::localRole(Actor& actor) {
-  return answer(actor, "", Events::role()).value_or("");
-}
+std::string MessageManager::localRole(Actor& actor) { return answer(actor, "", Events::role()).value_or(""); }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
   // A role query is answered where it lands and does not nest further, so it
@@ -248,8 +253,8 @@ std::string MessageManager::askRole(const std::string& actorName, bool mayRepeat
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     try {
-      answer = receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(),
-                                            generation, leaseMs);
+      answer =
+          receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(), generation, leaseMs);
     } catch (const CORBA::BAD_OPERATION&) {
       // A platform that predates leased_role_answer (earlier builds had an
       // unleased role_answer, which this one no longer answers either).
@@ -283,13 +288,14 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
         *local, sender,
         [&] {
-          outcome = deliver(*local, sender, message, "", [&] { return roleOf(sender); },
-                            [&] { return localRole(*local); });
+          outcome = deliver(
+              *local, sender, message, "", [&] { return roleOf(sender); }, [&] { return localRole(*local); });
         },
         [&]() -> DeliveryLanes::Delivery {
           return [this, local, sender, actorName, message] {
-            deliver(*local, sender, message, "", [&] { return roleOf(sender); },
-                    [&] { return localRole(*local); });
+            deliver(
+                *local, sender, message, "", [&] { return roleOf(sender); },
+                [&] { return localRole(*local); });
           };
         });
     if (run == DeliveryLanes::Run::Refused) {
@@ -299,7 +305,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     return outcome;
   }
 
-  const std::string senderRole = knownSenderRole != nullptr ? *knownSenderRole
+  const std::string senderRole = knownSenderRole != nullptr     ? *knownSenderRole
                                  : isInternalOrOperator(sender) ? ""
                                                                 : roleOf(sender);
   // Whether a failure is the Naming Service's, asked for the reference.
@@ -325,8 +331,8 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     if (reports == Reports::Written) {
       Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
       if (notBound)
-        Output::error("No actor is bound under " + Output::excerpt(actorName) + " in the Naming Service: " +
-                      "the message is dropped.");
+        Output::error("No actor is bound under " + Output::excerpt(actorName) +
+                      " in the Naming Service: " + "the message is dropped.");
       else if (resolving && CorbaError::isUnanswered(exception))
         Output::error(OrvelPlatform::configuration().describeNamingService() +
                       " cannot be reached: the message to " + Output::excerpt(actorName) + " is dropped.");
@@ -350,8 +356,7 @@ bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string&
   try {
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
-    receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
-                                   Events::tagged("", message).c_str());
+    receiver->asynchronous_message(actorName.c_str(), sender.c_str(), Events::tagged("", message).c_str());
     PlatformCounters::sent(PlatformCounters::Where::Remote);
     return true;
   } catch (const CORBA::Exception& exception) {
@@ -361,9 +366,9 @@ bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string&
 }
 
 MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::string& sender,
-                                                std::string message, const std::string& checkSender,
-                                                const RoleSource& senderRole,
-                                                const RoleSource& receiverRole) {
+                                                   std::string message, const std::string& checkSender,
+                                                   const RoleSource& senderRole,
+                                                   const RoleSource& receiverRole) {
   // The check and the handler run on this thread inside one delivery, where
   // the receiver keeps what the check decided for this very message.
   Delivery delivery(receiver);
@@ -378,8 +383,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
     if (!receiverRoleName.empty()) {
       PlatformCounters::checked(PlatformCounters::Side::Receiver);
       const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
-      std::string event =
-          Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
+      std::string event = Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
       if (std::optional<Refusal> refusal = refusalOf(checkSender, representative, std::move(event))) {
         DeadLetters::recordSaid(refusal->kind, receiver.uan(), sender, message);
         return {Outcome::Refused, std::move(refusal->reason)};
@@ -424,8 +428,9 @@ MessageManager::SendResult MessageManager::deliverFromPeer(Actor& receiver, cons
   SendResult outcome{Outcome::QueuedLocally, ""};
   const auto deliverNow = [this, &receiver](const std::string& from, const std::string& senderRole,
                                             std::string message) {
-    return deliver(receiver, from, std::move(message), receiver.uan(), [&] { return senderRole; },
-                   [&] { return receiver.getRole(); });
+    return deliver(
+        receiver, from, std::move(message), receiver.uan(), [&] { return senderRole; },
+        [&] { return receiver.getRole(); });
   };
   const DeliveryLanes::Run run = DeliveryLanes::Instance()->run(
       receiver, sender, [&] { outcome = deliverNow(sender, tagged.senderRole, std::move(tagged.message)); },
@@ -455,8 +460,7 @@ std::string MessageManager::action_synch(const std::string& sender, const std::s
   return tryCall(sender, actorName, std::move(message)).value_or("");
 }
 
-std::optional<std::string> MessageManager::tryCall(const std::string& sender,
-                                                   const std::string& actorName,
+std::optional<std::string> MessageManager::tryCall(const std::string& sender, const std::string& actorName,
                                                    std::string message) {
   return attemptCall(sender, actorName, std::move(message), Reports::Written).answer;
 }
@@ -474,8 +478,7 @@ CallResult MessageManager::callWithOutcome(const std::string& sender, const std:
   return result;
 }
 
-MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
-                                                    const std::string& actorName,
+MessageManager::Attempt MessageManager::attemptCall(const std::string& sender, const std::string& actorName,
                                                     std::string message, Reports reports) {
   Attempt result;
   if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
@@ -503,11 +506,9 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender,
   return result;
 }
 
-MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
-                                                      const std::string& reference,
-                                                      const std::string& actorName,
-                                                      std::string message, Reports reports,
-                                                      const std::string& shownAs) {
+MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender, const std::string& reference,
+                                                      const std::string& actorName, std::string message,
+                                                      Reports reports, const std::string& shownAs) {
   Attempt result;
   Messenger_var receiver = DirectReferences::Instance()->resolve(reference);
   if (CORBA::is_nil(receiver.in())) {
@@ -521,9 +522,8 @@ MessageManager::Attempt MessageManager::attemptCallAt(const std::string& sender,
 }
 
 void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sender,
-                                const std::string& actorName, const std::string& message,
-                                Reports reports, bool named, Attempt& result, bool mayRepeat,
-                                const std::string& shownAs) {
+                                const std::string& actorName, const std::string& message, Reports reports,
+                                bool named, Attempt& result, bool mayRepeat, const std::string& shownAs) {
   try {
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
@@ -565,8 +565,8 @@ void MessageManager::forgetActor(const std::string& actorName) {
 }
 
 void MessageManager::callFailed(const CORBA::Exception& exception, const std::string& sender,
-                                const std::string& actorName, const std::string& message,
-                                Reports reports, bool named, Attempt& result, const std::string& shownAs) {
+                                const std::string& actorName, const std::string& message, Reports reports,
+                                bool named, Attempt& result, const std::string& shownAs) {
   result.failure = CorbaError::describe(exception);
   result.gone = CorbaError::isGone(exception);
   result.mayHaveArrived = CorbaError::mayHaveArrived(exception);
@@ -584,8 +584,7 @@ void MessageManager::callFailed(const std::string& sender, const std::string& ac
 }
 
 void MessageManager::reportCallFailure(const std::string& sender, const std::string& actorName,
-                                       const std::string& message,
-                                       const CORBA::Exception& exception) {
+                                       const std::string& message, const CORBA::Exception& exception) {
   PlatformCounters::failed(exception);
   Output::error("MessageManager.action_synch() CORBA exception: " + CorbaError::describe(exception));
   Output::error("Sender: " + Output::excerpt(sender) + " ActorName: " + Output::excerpt(actorName) +
@@ -609,16 +608,14 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
   if (reports == Reports::Written) Output::line("Trying to resolve " + actorName);
   Output::writeNow();
   const CosNaming::Name path = NamingPath::bindingName(actorName);
-  CORBA::Object_var object =
-      CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
+  CORBA::Object_var object = CorbaError::retryOnceIfUnreachable([&] { return root->resolve(path); });
   reference = Messenger::_narrow(object.in());
   if (CORBA::is_nil(reference.in())) return fail("IOR was not a Messenger object reference.");
   ActorCache::Instance()->put(actorName, reference);
   return reference._retn();
 }
 
-void MessageManager::forgetIfUnreachable(const std::string& actorName,
-                                         const CORBA::Exception& exception) {
+void MessageManager::forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception) {
   // A receiver refused for its certificate is not kept either: the name may
   // lead to the right platform again.
   if (!CorbaError::isUnreachable(exception) &&

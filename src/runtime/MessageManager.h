@@ -4,15 +4,15 @@
 #include <omniORB4/Naming.hh>
 
 #include <atomic>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Inbox.h"
+#include "MessengerC.h"
 #include "Outcomes.h"
 #include "PlatformCounters.h"
-#include "MessengerC.h"
 
 namespace tavrin {
 
@@ -84,16 +84,14 @@ public:
   Attempt attemptCall(const std::string& sender, const std::string& actorName, std::string message,
                       Reports reports);
   // As sendUnconstrained, but silent as attemptCall; false when it failed.
-  bool sendQuietly(const std::string& sender, const std::string& actorName,
-                   const std::string& message);
+  bool sendQuietly(const std::string& sender, const std::string& actorName, const std::string& message);
   // The same two through a reference that the actor actorName handed out
   // (DirectReferences) instead of its name, for an actor that is not bound;
   // a report names it shownAs ("<name>@<platform>") where that is given.
-  Attempt attemptCallAt(const std::string& sender, const std::string& reference,
-                        const std::string& actorName, std::string message, Reports reports,
-                        const std::string& shownAs = "");
-  bool sendQuietlyAt(const std::string& sender, const std::string& reference,
-                     const std::string& actorName, const std::string& message);
+  Attempt attemptCallAt(const std::string& sender, const std::string& reference, const std::string& actorName,
+                        std::string message, Reports reports, const std::string& shownAs = "");
+  bool sendQuietlyAt(const std::string& sender, const std::string& reference, const std::string& actorName,
+                     const std::string& message);
 
   // The receiving side of an asynchronous message, for a local receiver and
   // for the servant of a remote one: unless the operator sent it, the
@@ -105,8 +103,8 @@ public:
   // the servant).
   // Outcome::DeliveredLocally, Refused or HandlerFailed, with the reason.
   SendResult deliver(Actor& receiver, const std::string& sender, std::string message,
-                  const std::string& checkSender, const RoleSource& senderRole,
-                  const RoleSource& receiverRole);
+                     const std::string& checkSender, const RoleSource& senderRole,
+                     const RoleSource& receiverRole);
   // A one-way message from another process for an actor of this one, read
   // from its tag, in the lane of its sender (DeliveryLanes): the servant's
   // and the Inbox's.
@@ -121,9 +119,8 @@ private:
   MessageManager();
 
   // knownSenderRole: the sender's role, when the caller asked already.
-  SendResult action(const std::string& sender, const std::string& actorName,
-                    const std::string& message, Reports reports = Reports::Written,
-                    const std::string* knownSenderRole = nullptr);
+  SendResult action(const std::string& sender, const std::string& actorName, const std::string& message,
+                    Reports reports = Reports::Written, const std::string* knownSenderRole = nullptr);
   // Why a check refused a message, and of which kind the dead letter is.
   struct Refusal {
     std::string reason;
@@ -136,8 +133,7 @@ private:
                                    std::string event);
   // A message of the Inbox for the actor it names.
   void deliverOrdered(Inbox::Message& message);
-  std::string action_synch(const std::string& sender, const std::string& actorName,
-                           std::string message);
+  std::string action_synch(const std::string& sender, const std::string& actorName, std::string message);
   // The role of actor, or "" when it plays none or cannot be reached: a kept
   // answer while it is trusted, otherwise the actor's own.
   std::string roleOf(const std::string& actorName);
@@ -171,16 +167,16 @@ private:
                   const std::string& message, Reports reports, bool named, Attempt& result,
                   bool mayRepeat = true, const std::string& shownAs = "");
   // The report of a synchronous call that failed, then forgetIfUnreachable.
-  void callFailed(const std::string& sender, const std::string& actorName,
-                  const std::string& message, const CORBA::Exception& exception);
-  void reportCallFailure(const std::string& sender, const std::string& actorName,
-                         const std::string& message, const CORBA::Exception& exception);
+  void callFailed(const std::string& sender, const std::string& actorName, const std::string& message,
+                  const CORBA::Exception& exception);
+  void reportCallFailure(const std::string& sender, const std::string& actorName, const std::string& message,
+                         const CORBA::Exception& exception);
   // What a failed call of attemptCall or attemptCallAt comes to: result says
   // why, the failure is reported as reports says, and the receiver's name
   // is forgotten as callRemote says.
-  void callFailed(const CORBA::Exception& exception, const std::string& sender,
-                  const std::string& actorName, const std::string& message, Reports reports,
-                  bool named, Attempt& result, const std::string& shownAs = "");
+  void callFailed(const CORBA::Exception& exception, const std::string& sender, const std::string& actorName,
+                  const std::string& message, Reports reports, bool named, Attempt& result,
+                  const std::string& shownAs = "");
   // Forgets a cached reference whose object or process is gone, and what was
   // kept about the actor.
   void forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception);

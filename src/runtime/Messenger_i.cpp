@@ -54,7 +54,8 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
 
 CORBA::ULong Messenger_i::ordered_messages_version() { return 1; }
 
-char* Messenger_i::checked_message(const char* /*dest_actor*/, const char* sender, const char* taggedMessage) {
+char* Messenger_i::checked_message(const char* /*dest_actor*/, const char* sender,
+                                   const char* taggedMessage) {
   if (!PeerIdentity::admits(sender)) return CORBA::string_dup("the sender is not the peer's to name");
   const std::string_view text(taggedMessage);
   const InFlight::Ticket ticket(text.size());
@@ -66,8 +67,7 @@ char* Messenger_i::checked_message(const char* /*dest_actor*/, const char* sende
   return CORBA::string_dup(result.ok() ? "" : MessageManager::describe(result).c_str());
 }
 
-char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender,
-                                       const char* message) {
+char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* sender, const char* message) {
   if (!PeerIdentity::admits(sender)) return CORBA::string_dup("");
   const std::string_view text(message);
   const InFlight::Ticket ticket(text.size());
@@ -79,8 +79,7 @@ char* Messenger_i::synchronous_message(const char* /*dest_actor*/, const char* s
   return CORBA::string_dup(answer->c_str());
 }
 
-char* Messenger_i::leased_role_answer(const char* /*dest_actor*/,
-                                      RoleAnswerHolder_ptr holder,
+char* Messenger_i::leased_role_answer(const char* /*dest_actor*/, RoleAnswerHolder_ptr holder,
                                       CORBA::ULongLong& generation, CORBA::ULong& lease_ms) {
   generation = 0;
   lease_ms = 0;

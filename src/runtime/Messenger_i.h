@@ -16,14 +16,13 @@ public:
 
   void asynchronous_message(const char* dest_actor, const char* senderChar,
                             const char* taggedMessage) override;
-  char* synchronous_message(const char* dest_actor, const char* sender,
-                            const char* message) override;
+  char* synchronous_message(const char* dest_actor, const char* sender, const char* message) override;
   void ordered_messages(const char* origin, CORBA::ULong epoch, CORBA::ULongLong sequence,
                         const OrderedMessages& messages) override;
   CORBA::ULong ordered_messages_version() override;
   char* checked_message(const char* dest_actor, const char* sender, const char* message) override;
-  char* leased_role_answer(const char* dest_actor, RoleAnswerHolder_ptr holder,
-                           CORBA::ULongLong& generation, CORBA::ULong& lease_ms) override;
+  char* leased_role_answer(const char* dest_actor, RoleAnswerHolder_ptr holder, CORBA::ULongLong& generation,
+                           CORBA::ULong& lease_ms) override;
 
   // Every operation runs inside this, which tells PeerIdentity whose call it
   // is.

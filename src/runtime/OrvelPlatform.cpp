@@ -60,10 +60,14 @@ void OrvelPlatform::send(std::string actorName, std::string operation) {
 
 std::string OrvelPlatform::coordinatorRepresentativeName(int mode, const std::string& platform) {
   switch (mode) {
-    case 0: return "uan:CRFDM:" + platform + ":1";
-    case 1: return "uan:CRPDM:" + platform + ":1";
-    case 2: return "uan:CRFCM:" + platform + ":1";
-    default: return "CR";
+    case 0:
+      return "uan:CRFDM:" + platform + ":1";
+    case 1:
+      return "uan:CRPDM:" + platform + ":1";
+    case 2:
+      return "uan:CRFCM:" + platform + ":1";
+    default:
+      return "CR";
   }
 }
 
@@ -71,10 +75,14 @@ std::string OrvelPlatform::roleRepresentativeName(int mode, const std::string& r
   // Role names end in "Role"; a shorter name keeps all its characters.
   std::string stripped = roleName.size() >= 4 ? roleName.substr(0, roleName.size() - 4) : roleName;
   switch (mode) {
-    case 0: return stripped + "RRFDM";
-    case 1: return stripped + "RRPDM";
-    case 2: return stripped + "RRFCM";
-    default: return stripped;
+    case 0:
+      return stripped + "RRFDM";
+    case 1:
+      return stripped + "RRPDM";
+    case 2:
+      return stripped + "RRFCM";
+    default:
+      return stripped;
   }
 }
 

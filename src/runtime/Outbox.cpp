@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "AddressProbe.h"
 #include "ActorName.h"
+#include "AddressProbe.h"
 #include "CorbaError.h"
 #include "DeadLetters.h"
 #include "Events.h"
@@ -55,7 +55,8 @@ std::string Outbox::destinationOf(const std::string& actorName) {
 }
 
 std::string Outbox::channelOf(const std::string& actorName, const std::string& sender) {
-  return destinationOf(actorName) + "#" + std::to_string(std::hash<std::string>()(sender) % kChannelsPerDestination);
+  return destinationOf(actorName) + "#" +
+         std::to_string(std::hash<std::string>()(sender) % kChannelsPerDestination);
 }
 
 Outbox::Channel& Outbox::channelFor(const std::string& destination) {
@@ -142,10 +143,11 @@ void Outbox::transmit(Channel& channel, Batch& batch) {
         continue;
       }
       Output::error("MessageManager.action() CORBA exception: " + CorbaError::describe(exception));
-      const DeadLetters::Reason reason = CorbaError::isGone(exception) ? DeadLetters::Reason::NotBound
-                                                                        : DeadLetters::Reason::Unreachable;
+      const DeadLetters::Reason reason =
+          CorbaError::isGone(exception) ? DeadLetters::Reason::NotBound : DeadLetters::Reason::Unreachable;
       for (const Message& message : batch)
-        DeadLetters::record(reason, message.receiverName, message.sender, Events::readTagged(message.tagged).message);
+        DeadLetters::record(reason, message.receiverName, message.sender,
+                            Events::readTagged(message.tagged).message);
       return;
     }
   }

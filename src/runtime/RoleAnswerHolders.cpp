@@ -24,10 +24,9 @@ RoleAnswerHolders::RoleAnswerHolders(std::uint32_t leaseMs, Now now, SleepUntil 
     : lease(leaseMs),
       clock(std::move(now)),
       sleepUntil(std::move(sleep)),
-      firstGeneration(static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(
-              std::chrono::system_clock::now().time_since_epoch())
-              .count())) {}
+      firstGeneration(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count())) {}
 
 RoleAnswerHolders::Watch& RoleAnswerHolders::watchOf(const std::string& actor) {
   Watch& watch = watches[actor];
@@ -42,9 +41,8 @@ std::uint64_t RoleAnswerHolders::enter(const std::string& actor, RoleAnswerHolde
   Watch& watch = watchOf(actor);
   if (watch.changing > 0) return 0;
   // _is_equivalent compares the references here; it asks no one.
-  const auto known = std::find_if(watch.holders.begin(), watch.holders.end(), [&](const Holder& kept) {
-    return kept.reference->_is_equivalent(holder);
-  });
+  const auto known = std::find_if(watch.holders.begin(), watch.holders.end(),
+                                  [&](const Holder& kept) { return kept.reference->_is_equivalent(holder); });
   if (known != watch.holders.end()) {
     known->leaseEnd = leaseEnd;
   } else {
@@ -70,9 +68,8 @@ RoleAnswerHolders::Clock::time_point RoleAnswerHolders::tell(const std::string& 
         std::chrono::duration_cast<std::chrono::milliseconds>(holder.leaseEnd - clock()).count();
     // An answer whose lease has run out is no longer used: nothing to tell.
     if (left <= 0) continue;
-    omniORB::setClientCallTimeout(
-        holder.reference.in(),
-        static_cast<CORBA::ULong>(std::min<long long>(left, kMostWaitPerHolderMs)));
+    omniORB::setClientCallTimeout(holder.reference.in(),
+                                  static_cast<CORBA::ULong>(std::min<long long>(left, kMostWaitPerHolderMs)));
     try {
       holder.reference->forget(actor.c_str(), generation);
     } catch (const CORBA::Exception&) {

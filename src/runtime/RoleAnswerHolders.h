@@ -84,8 +84,7 @@ private:
   Watch& watchOf(const std::string& actor);
   // Tells each holder of generation; gives the latest lease end of those
   // that could not be told (the epoch when all were).
-  Clock::time_point tell(const std::string& actor, std::uint64_t generation,
-                         const std::vector<Holder>& told);
+  Clock::time_point tell(const std::string& actor, std::uint64_t generation, const std::vector<Holder>& told);
 
   static std::atomic<RoleAnswerHolders*> pinstance;
   const std::uint32_t lease;

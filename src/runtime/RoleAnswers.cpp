@@ -30,11 +30,9 @@ std::optional<std::string> RoleAnswers::current(const std::string& actor) const 
   return found->second.role;
 }
 
-void RoleAnswers::keep(const std::string& actor, const std::string& role,
-                       std::uint64_t generation, Clock::time_point askedAt,
-                       std::uint32_t leaseMs) {
-  if (!enabled() || generation == 0 || leaseMs == 0 || !ActorName::fitsUan(actor.size()))
-    return;
+void RoleAnswers::keep(const std::string& actor, const std::string& role, std::uint64_t generation,
+                       Clock::time_point askedAt, std::uint32_t leaseMs) {
+  if (!enabled() || generation == 0 || leaseMs == 0 || !ActorName::fitsUan(actor.size())) return;
   const Clock::time_point trustedUntil =
       askedAt + std::min<std::chrono::milliseconds>(trust, std::chrono::milliseconds(leaseMs));
   std::unique_lock<std::shared_mutex> guard(pMutex);
@@ -66,8 +64,7 @@ bool RoleAnswers::isWithoutRoleAnswers(const std::string& actor) const {
 void RoleAnswers::forget(const char* actor, CORBA::ULongLong generation) {
   const std::size_t length = std::strlen(actor);
   if (!ActorName::fitsUan(length)) {
-    Output::error("RoleAnswerHolder.forget() refuses the actor name " +
-                  ActorName::tooLongToKeep(actor));
+    Output::error("RoleAnswerHolder.forget() refuses the actor name " + ActorName::tooLongToKeep(actor));
     throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   }
   const std::string name(actor, length);

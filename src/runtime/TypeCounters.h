@@ -20,8 +20,7 @@ namespace tavrin {
 class TypeCounters {
 public:
   // The upper bounds of the handler-time buckets, in seconds.
-  static constexpr std::array<double, 10> kBuckets{0.0001, 0.0005, 0.001, 0.005, 0.01,
-                                                   0.05,   0.1,    0.5,   1,     5};
+  static constexpr std::array<double, 10> kBuckets{0.0001, 0.0005, 0.001, 0.005, 0.01, 0.05, 0.1, 0.5, 1, 5};
 
   // One handle of an actor of type, which took seconds.
   static void handled(const std::string& type, double seconds);

@@ -48,9 +48,10 @@ void UANManager::getActorNames(std::vector<ActorName>& data) {
 void UANManager::forget(const ActorName& name) {
   std::unique_lock<std::shared_mutex> guard(pMutex);
   actors.erase(name.uan);
-  actorNames.erase(std::remove_if(actorNames.begin(), actorNames.end(),
-                                  [&](const ActorName& held) { return held.uan == name.uan && held.id == name.id; }),
-                   actorNames.end());
+  actorNames.erase(
+      std::remove_if(actorNames.begin(), actorNames.end(),
+                     [&](const ActorName& held) { return held.uan == name.uan && held.id == name.id; }),
+      actorNames.end());
 }
 
 }  // namespace tavrin

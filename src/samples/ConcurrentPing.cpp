@@ -23,9 +23,9 @@ void ConcurrentPing::record(int pingId, std::time_t start, std::time_t end) {
 }
 
 void ConcurrentPing::handle(std::string /*sender*/, std::string message) {
-  static const std::pair<const char*, int> counts[] = {
-      {"set1", 1}, {"set10", 10}, {"set20", 20}, {"set40", 40},
-      {"set60", 60}, {"set80", 80}, {"set100", 100}};
+  static const std::pair<const char*, int> counts[] = {{"set1", 1},    {"set10", 10}, {"set20", 20},
+                                                       {"set40", 40},  {"set60", 60}, {"set80", 80},
+                                                       {"set100", 100}};
   for (const auto& count : counts)
     if (message == count.first) number = count.second;
   if (message == "make") make();

@@ -1,8 +1,8 @@
 #include "HelloWorldPrinterRRFDM.h"
 
 #include <tavrin/Events.h>
-#include "HelloWorldPrinterRole.h"
 #include <tavrin/Output.h>
+#include "HelloWorldPrinterRole.h"
 
 namespace tavrin::samples {
 
@@ -11,12 +11,9 @@ void HelloWorldPrinterRRFDM::handle(std::string sender, std::string message) {
   RRFDM::handle(sender, message);
 }
 
-std::string HelloWorldPrinterRRFDM::check_constraints(std::string destinationActor,
-                                                      std::string operation,
-                                                      std::string parameters,
-                                                      std::string senderActor,
-                                                      std::string senderRole,
-                                                      std::string destinationRole) {
+std::string HelloWorldPrinterRRFDM::check_constraints(std::string destinationActor, std::string operation,
+                                                      std::string parameters, std::string senderActor,
+                                                      std::string senderRole, std::string destinationRole) {
   // The message (operation) is not needed here afterwards: it moves on.
   RRFDM::check_constraints(destinationActor, std::move(operation), std::move(parameters),
                            std::move(senderActor), senderRole, std::move(destinationRole));

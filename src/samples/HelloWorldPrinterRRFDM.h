@@ -14,9 +14,9 @@ public:
   ~HelloWorldPrinterRRFDM() override = default;
 
   void handle(std::string sender, std::string message) override;
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override;
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override;
   void updateState(std::string stateName, std::string value) override;
 
   bool getQosLevel() const { return qosLevel; }

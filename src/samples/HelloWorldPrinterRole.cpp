@@ -28,11 +28,9 @@ void HelloWorldPrinterRole::updateState(std::string stateName, std::string value
   Output::write("QosLevel set to " + value);
 }
 
-std::string HelloWorldPrinterRole::check_constraints(std::string destinationActor,
-                                                     std::string operation, std::string parameters,
-                                                     std::string /*senderActor*/,
-                                                     std::string senderRole,
-                                                     std::string destinationRole) {
+std::string HelloWorldPrinterRole::check_constraints(std::string destinationActor, std::string operation,
+                                                     std::string parameters, std::string /*senderActor*/,
+                                                     std::string senderRole, std::string destinationRole) {
   Output::progress(kRoleName);
   const std::string repetition = repetitionFor(senderRole, qosLevel);
   if (!repetition.empty()) call(destinationActor, repetition);

@@ -16,9 +16,9 @@ public:
   void handle(std::string sender, std::string message) override;
   std::string handle_synch(std::string sender, std::string message) override;
   void updateState(std::string stateName, std::string value) override;
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override;
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override;
 
   bool getQosLevel() const { return qosLevel; }
 

@@ -22,11 +22,9 @@ void HelloWorldSenderRRFDM::handle(std::string sender, std::string message) {
   call(getOwnerRole(), Events::update(Events::kWeather, event.field(1)));
 }
 
-std::string HelloWorldSenderRRFDM::check_constraints(std::string destinationActor,
-                                                     std::string operation, std::string parameters,
-                                                     std::string senderActor,
-                                                     std::string senderRole,
-                                                     std::string destinationRole) {
+std::string HelloWorldSenderRRFDM::check_constraints(std::string destinationActor, std::string operation,
+                                                     std::string parameters, std::string senderActor,
+                                                     std::string senderRole, std::string destinationRole) {
   // Nothing is needed here afterwards: the message (operation) moves on.
   RRFDM::check_constraints(std::move(destinationActor), std::move(operation), std::move(parameters),
                            std::move(senderActor), std::move(senderRole), std::move(destinationRole));

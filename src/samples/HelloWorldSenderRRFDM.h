@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HelloWorldWeather.h"
 #include <tavrin/RRFDM.h>
+#include "HelloWorldWeather.h"
 
 namespace tavrin::samples {
 
@@ -14,9 +14,9 @@ public:
 
   // "setWeather|value" goes to the owner role as "update|weather|value".
   void handle(std::string sender, std::string message) override;
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override;
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override;
   void updateState(std::string stateName, std::string value) override;
 
   std::string getWeather() const { return weather.get(); }

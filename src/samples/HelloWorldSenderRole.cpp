@@ -25,11 +25,9 @@ void HelloWorldSenderRole::updateState(std::string stateName, std::string value)
   Output::line(roleName + " weather set to " + value);
 }
 
-std::string HelloWorldSenderRole::check_constraints(std::string /*destinationActor*/,
-                                                    std::string operation, std::string parameters,
-                                                    std::string /*senderActor*/,
-                                                    std::string senderRole,
-                                                    std::string destinationRole) {
+std::string HelloWorldSenderRole::check_constraints(std::string /*destinationActor*/, std::string operation,
+                                                    std::string parameters, std::string /*senderActor*/,
+                                                    std::string senderRole, std::string destinationRole) {
   Output::progress(roleName);
   call(coordinatorRepresentative(),
        Events::ask(roleName, std::move(operation), parameters, senderRole, destinationRole));

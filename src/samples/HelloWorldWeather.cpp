@@ -7,8 +7,7 @@ std::string HelloWorldWeather::normalise(const std::string& value) {
 }
 
 std::string HelloWorldWeather::verdict(int senderType, const std::string& weather) {
-  return "Send Hello World Type " + std::to_string(senderType) + " in " + normalise(weather) +
-         " weather.";
+  return "Send Hello World Type " + std::to_string(senderType) + " in " + normalise(weather) + " weather.";
 }
 
 void HelloWorldWeather::set(const std::string& value) {

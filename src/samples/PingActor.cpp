@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "ConcurrentPing.h"
 #include <tavrin/Output.h>
+#include "ConcurrentPing.h"
 
 namespace tavrin::samples {
 
@@ -51,8 +51,8 @@ void PingActor::setRunLength(const std::string& count) {
   char* end = nullptr;
   const long parsed = std::strtol(count.c_str(), &end, 10);
   if (count.empty() || *end != '\0' || parsed < 2 || parsed > kLongestRun || parsed % 2 != 0) {
-    Output::error("PingActor runs must be an even number of messages from 2 to " + std::to_string(kLongestRun) +
-                  "; ignoring \"" + Output::excerpt(count) + "\"");
+    Output::error("PingActor runs must be an even number of messages from 2 to " +
+                  std::to_string(kLongestRun) + "; ignoring \"" + Output::excerpt(count) + "\"");
     return;
   }
   max = static_cast<int>(parsed);
@@ -114,8 +114,7 @@ void PingActor::finishRun() {
   std::ostringstream averageText;
   averageText << average;
   Output::lines({"Messages transferred: " + std::to_string(messages),
-                 "Total time: " + totalText.str() + " sec.",
-                 "Average message time: " + averageText.str()});
+                 "Total time: " + totalText.str() + " sec.", "Average message time: " + averageText.str()});
 }
 
 }  // namespace tavrin::samples

@@ -6,8 +6,7 @@ namespace {
 
 bool isCommandCharacter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-         c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ':' || c == '/' ||
-         c == '|';
+         c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ':' || c == '/' || c == '|';
 }
 
 }  // namespace

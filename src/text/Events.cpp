@@ -220,13 +220,12 @@ const std::string& Events::updateToken(const Event& update) {
   return isToken(fourth) ? fourth : kMissing;
 }
 
-std::string Events::update(const std::string& stateName, const std::string& value,
-                           const std::string& token) {
+std::string Events::update(const std::string& stateName, const std::string& value, const std::string& token) {
   return joined({&kUpdate, &stateName, &value, &token});
 }
 
 std::string Events::deadLetter(const std::string& reason, const std::string& receiver,
-                              const std::string& sender, const std::string& message) {
+                               const std::string& sender, const std::string& message) {
   return joined({&kDeadLetter, &reason, &receiver, &sender, &message});
 }
 
@@ -237,15 +236,13 @@ std::string Events::check(const std::string& destinationActor, const std::string
       {&kCheck, &destinationActor, &operation, &kParameters, &senderActor, &senderRole, &destinationRole});
 }
 
-std::string Events::ask(const std::string& role, const std::string& operation,
-                        const std::string& parameters, const std::string& senderRole,
-                        const std::string& receiverRole) {
+std::string Events::ask(const std::string& role, const std::string& operation, const std::string& parameters,
+                        const std::string& senderRole, const std::string& receiverRole) {
   return joined({&kAsk, &kConstraintType, &role, &operation, &parameters, &senderRole, &receiverRole});
 }
 
-std::string Events::ask(const std::string& role, std::string&& operation,
-                        const std::string& parameters, const std::string& senderRole,
-                        const std::string& receiverRole) {
+std::string Events::ask(const std::string& role, std::string&& operation, const std::string& parameters,
+                        const std::string& senderRole, const std::string& receiverRole) {
   std::string head;
   head.reserve(kAsk.size() + kConstraintType.size() + role.size() + 3);
   head.append(kAsk).append(1, kSeparator).append(kConstraintType).append(1, kSeparator);

@@ -108,9 +108,9 @@ std::string stampedName;
 std::atomic<bool> atLineStart[2] = {{true}, {true}};
 
 std::string stamp(const char* level) {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm utc {};
+  tm utc{};
   gmtime_r(&now.tv_sec, &utc);
   char text[40];
   const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);

@@ -19,13 +19,34 @@ namespace tavrin {
 namespace {
 
 const char* const kKeys[] = {
-    "MODE",    "PLATFORM_NAME",   "NAMING_SERVICE",        "COORDINATOR_REPRESENTATIVE",
-    "CREATE_COORDINATOR", "ROLES", "ROLE_REPRESENTATIVES", "ACTORS",
-    "CALL_TIMEOUT_MS", "LOCK_LEASE_MS", "COORDINATION_RETRY_MS", "MAX_MESSAGE_BYTES",
-    "ROLE_ANSWER_TRUST_MS", "TLS_CA_FILE", "TLS_KEY_FILE", "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS", "STAMP_LINES", "PLUGINS", "NAMING_CONTEXT", "REPRESENTATIVE_DROP_MS",
-    "METRICS_ADDRESS", "DEAD_LETTERS", "CHECK_UNREACHABLE", "ORDERED_DELIVERY", "PROGRESS_LINES",
-    "STATE_DIRECTORY", "SAMPLES",
+    "MODE",
+    "PLATFORM_NAME",
+    "NAMING_SERVICE",
+    "COORDINATOR_REPRESENTATIVE",
+    "CREATE_COORDINATOR",
+    "ROLES",
+    "ROLE_REPRESENTATIVES",
+    "ACTORS",
+    "CALL_TIMEOUT_MS",
+    "LOCK_LEASE_MS",
+    "COORDINATION_RETRY_MS",
+    "MAX_MESSAGE_BYTES",
+    "ROLE_ANSWER_TRUST_MS",
+    "TLS_CA_FILE",
+    "TLS_KEY_FILE",
+    "TLS_KEY_PASSWORD_FILE",
+    "UNIX_SOCKETS",
+    "STAMP_LINES",
+    "PLUGINS",
+    "NAMING_CONTEXT",
+    "REPRESENTATIVE_DROP_MS",
+    "METRICS_ADDRESS",
+    "DEAD_LETTERS",
+    "CHECK_UNREACHABLE",
+    "ORDERED_DELIVERY",
+    "PROGRESS_LINES",
+    "STATE_DIRECTORY",
+    "SAMPLES",
 };
 
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
@@ -39,9 +60,9 @@ std::string quoted(const std::string& text) { return "\"" + Output::excerpt(text
 // Whether text is 1 to longest letters, digits and the characters of extra.
 bool isWord(const std::string& text, std::size_t longest, const char* extra) {
   return !text.empty() && text.size() <= longest && std::all_of(text.begin(), text.end(), [&](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  (c != '\0' && std::strchr(extra, c) != nullptr);
-         });
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr(extra, c) != nullptr);
+  });
 }
 
 std::string joined(const std::vector<std::string>& entries) {
@@ -103,8 +124,8 @@ bool PropertyReader::readFile(std::string name) {
 }
 
 bool PropertyReader::isKey(const std::string& word) {
-  return std::find_if(std::begin(kKeys), std::end(kKeys),
-                      [&](const char* key) { return word == key; }) != std::end(kKeys);
+  return std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* key) { return word == key; }) !=
+         std::end(kKeys);
 }
 
 std::vector<PropertyReader::Word> PropertyReader::wordsOf(const std::string& content) {
@@ -129,22 +150,22 @@ void PropertyReader::applyWords(const std::vector<Word>& words) {
     const Word& key = words[next++];
     if (key.text.find('=') != std::string::npos) {
       // The rest of the line goes with it, so the words after it keep their pairing.
-      remark(key.line, quoted(key.text) + " is not read: a key and its value are separated by "
-                       "white space, not \"=\"; the line is ignored");
+      remark(key.line, quoted(key.text) +
+                           " is not read: a key and its value are separated by "
+                           "white space, not \"=\"; the line is ignored");
       while (next < words.size() && words[next].line == key.line) ++next;
       continue;
     }
     // A key on a later line is never taken as a value: the key before it has none.
-    const bool hasValue = next < words.size() &&
-                          (words[next].line == key.line || !isKey(words[next].text));
+    const bool hasValue = next < words.size() && (words[next].line == key.line || !isKey(words[next].text));
     if (!hasValue) {
       remark(key.line, "the key " + quoted(key.text) + " has no value and is ignored");
       continue;
     }
     const Word& value = words[next++];
     if (!isKey(key.text)) {
-      remark(key.line, "unknown key " + quoted(key.text) + "; it and its value " + quoted(value.text) +
-                           " are ignored");
+      remark(key.line,
+             "unknown key " + quoted(key.text) + "; it and its value " + quoted(value.text) + " are ignored");
       continue;
     }
     apply(key.text, value.text, key.line);
@@ -186,8 +207,7 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
   } else if (key == "REPRESENTATIVE_DROP_MS") {
     parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", representativeDropMs);
   } else if (key == "MAX_MESSAGE_BYTES") {
-    parseWholeNumber(key, value, line, kSmallestMaxMessageBytes, "bytes", "at least 8192",
-                     maxMessageBytes);
+    parseWholeNumber(key, value, line, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
   } else if (key == "ROLE_ANSWER_TRUST_MS") {
     parseWholeNumber(key, value, line, 0, "milliseconds", "0 asks for every message", roleAnswerTrustMs);
   } else if (key == "TLS_CA_FILE") {
@@ -223,17 +243,20 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
 
 void PropertyReader::remarkOnValues() {
   if (arcMode == 1 || arcMode == 2) {
-    remark(modeLine, "MODE " + modeWord + " has no representatives (only FDM ones exist): messages "
-                     "of actors in roles are still delivered, but their checks go to " + modeWord +
-                     " representatives that no platform has, and fail; use MODE FDM");
+    remark(modeLine, "MODE " + modeWord +
+                         " has no representatives (only FDM ones exist): messages "
+                         "of actors in roles are still delivered, but their checks go to " +
+                         modeWord + " representatives that no platform has, and fail; use MODE FDM");
   } else if (arcMode == -1) {
-    remark(modeLine, "MODE " + quoted(modeWord) + " is none of FDM, PDM and FCM: no mode is set, and "
-                     "the checks of messages of actors in roles go to representatives that no "
-                     "platform has, and fail; use MODE FDM");
+    remark(modeLine, "MODE " + quoted(modeWord) +
+                         " is none of FDM, PDM and FCM: no mode is set, and "
+                         "the checks of messages of actors in roles go to representatives that no "
+                         "platform has, and fail; use MODE FDM");
   }
   if (coordinatorRepresentative.empty())
-    remark(0, "no COORDINATOR_REPRESENTATIVE is set: the platform has no coordinator "
-              "representative, so the role representatives of this platform have none to ask");
+    remark(0,
+           "no COORDINATOR_REPRESENTATIVE is set: the platform has no coordinator "
+           "representative, so the role representatives of this platform have none to ask");
 }
 
 void PropertyReader::remark(int line, std::string text) { fileRemarks.push_back({line, std::move(text)}); }
@@ -259,8 +282,7 @@ std::string PropertyReader::namingServiceProblem() const {
     return "no Naming Service is named: give NAMING_SERVICE in " + file +
            ", the --naming-service option or the TAVRIN_NAMING_SERVICE variable";
   }
-  if (startsWithAssignment(namingService) && namingService.size() > kAssignmentSize)
-    return "";
+  if (startsWithAssignment(namingService) && namingService.size() > kAssignmentSize) return "";
   const std::string where =
       namingServiceLine > 0 ? fileName + ":" + std::to_string(namingServiceLine) + ": " : "";
   return where + "NAMING_SERVICE " + quoted(namingService) +
@@ -384,15 +406,12 @@ int PropertyReader::parseMode(std::string value) {
 
 void PropertyReader::parseRoles(std::string value) { roles = Utility::split(value, ','); }
 
-void PropertyReader::parseRoleReps(std::string value) {
-  roleRepresentatives = Utility::split(value, ',');
-}
+void PropertyReader::parseRoleReps(std::string value) { roleRepresentatives = Utility::split(value, ','); }
 
 void PropertyReader::parseActors(std::string value) { actors = Utility::split(value, ','); }
 
 void PropertyReader::parseWholeNumber(const std::string& key, const std::string& value, int line,
-                                      long minimum, const char* unit, const char* range,
-                                      int& target) {
+                                      long minimum, const char* unit, const char* range, int& target) {
   errno = 0;
   char* end = nullptr;
   const long parsed = std::strtol(value.c_str(), &end, 10);
@@ -415,8 +434,8 @@ std::string PropertyReader::fromFileFolder(const std::string& path) const {
 
 std::string PropertyReader::tlsFilePath(const std::string& value) const {
   const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
-  const bool credentialName = !value.empty() && value != "." && value != ".." &&
-                              value.find('/') == std::string::npos;
+  const bool credentialName =
+      !value.empty() && value != "." && value != ".." && value.find('/') == std::string::npos;
   if (credentials != nullptr && *credentials != '\0' && credentialName) {
     const std::string credential = std::string(credentials) + "/" + value;
     struct stat status {};

@@ -11,11 +11,9 @@ std::vector<std::string> Utility::split(const std::string& InputString) {
   const std::size_t length = InputString.size();
   std::size_t position = 0;
   while (position < length) {
-    while (position < length && std::isspace(static_cast<unsigned char>(InputString[position])))
-      ++position;
+    while (position < length && std::isspace(static_cast<unsigned char>(InputString[position]))) ++position;
     const std::size_t begin = position;
-    while (position < length && !std::isspace(static_cast<unsigned char>(InputString[position])))
-      ++position;
+    while (position < length && !std::isspace(static_cast<unsigned char>(InputString[position]))) ++position;
     if (position > begin) words.emplace_back(InputString, begin, position - begin);
   }
   return words;
@@ -25,8 +23,7 @@ std::vector<std::string> Utility::split(const std::string& InputString, char del
   return split(InputString, delimiter, 0);
 }
 
-std::vector<std::string> Utility::split(const std::string& inputString, char delimiter,
-                                        int maxSubstrings) {
+std::vector<std::string> Utility::split(const std::string& inputString, char delimiter, int maxSubstrings) {
   std::vector<std::string> fields;
   std::size_t begin = 0;
   for (;;) {

@@ -19,8 +19,7 @@ public:
   static std::vector<std::string> split(const std::string& InputString, char delimiter);
   // As above, but at most maxSubstrings fields, the last holding the unsplit
   // rest; a limit of 1 or less sets no limit.
-  static std::vector<std::string> split(const std::string& inputString, char delimiter,
-                                        int maxSubstrings);
+  static std::vector<std::string> split(const std::string& inputString, char delimiter, int maxSubstrings);
   // Busy wait of at most n and more than n - 1 whole wall-clock seconds.
   static void sleep(int n);
   // Heap copy of s up to its first null character; release with delete[].

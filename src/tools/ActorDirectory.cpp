@@ -53,9 +53,7 @@ CORBA::Object_ptr ActorDirectory::object(const std::string& uan) const {
   return root->resolve(NamingPath::bindingName(uan));
 }
 
-CORBA::Object_ptr ActorDirectory::objectIn(const CosNaming::Name& name) const {
-  return root->resolve(name);
-}
+CORBA::Object_ptr ActorDirectory::objectIn(const CosNaming::Name& name) const { return root->resolve(name); }
 
 Messenger_ptr ActorDirectory::messenger(const std::string& uan) const {
   CORBA::Object_var bound = object(uan);

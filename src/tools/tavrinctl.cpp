@@ -205,7 +205,8 @@ int parse(int argc, char* argv[], Options& options) {
     return usageError("--sender goes with send and call only");
   }
   if (options.arguments.size() != expected)
-    return usageError(options.command + (expected == 0 ? " takes no arguments" : " takes a UAN and a message"));
+    return usageError(options.command +
+                      (expected == 0 ? " takes no arguments" : " takes a UAN and a message"));
   if (options.namingService.empty()) {
     options.namingService = kDefaultNamingService;
     options.namingServiceFrom = "the default";
@@ -357,7 +358,8 @@ void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::st
                 << " has ended; its actors are still bound (tavrinctl prune removes them)" << std::endl;
     else
       std::cerr << "tavrinctl: the platform " << platform
-                << " has actors bound but offers no status (an earlier build, or it is starting)" << std::endl;
+                << " has actors bound but offers no status (an earlier build, or it is starting)"
+                << std::endl;
   }
 }
 
@@ -470,10 +472,14 @@ int run(const Options& options) {
       std::cerr << "tavrinctl: " << options.namingService << " is not a naming context" << std::endl;
     } else {
       const ActorDirectory directory(root.in());
-      if (options.command == "list") status = list(directory, options.timeoutMs);
-      else if (options.command == "prune") status = prune(directory, options.timeoutMs);
-      else if (options.command == "status") status = showStatus(directory, options);
-      else status = message(directory, options, target);
+      if (options.command == "list")
+        status = list(directory, options.timeoutMs);
+      else if (options.command == "prune")
+        status = prune(directory, options.timeoutMs);
+      else if (options.command == "status")
+        status = showStatus(directory, options);
+      else
+        status = message(directory, options, target);
     }
   } catch (const CosNaming::NamingContext::NotFound&) {
     std::cerr << "tavrinctl: no actor is bound under " << options.arguments.at(0) << " in the context "

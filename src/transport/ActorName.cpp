@@ -23,8 +23,7 @@ std::string ActorName::platformOf(const std::string& uan) {
 std::string ActorName::tooLongToKeep(const std::string& name) {
   // Said for every name refused for its length, so counted here.
   PlatformCounters::refused(PlatformCounters::Refusal::Size);
-  return "\"" + Output::excerpt(name) + "\": a UAN has at most " + std::to_string(kMaxUanBytes) +
-         " bytes.";
+  return "\"" + Output::excerpt(name) + "\": a UAN has at most " + std::to_string(kMaxUanBytes) + " bytes.";
 }
 
 }  // namespace tavrin

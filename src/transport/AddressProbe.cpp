@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "TlsOptions.h"
 #include "CorbaError.h"
+#include "TlsOptions.h"
 
 namespace tavrin {
 
@@ -125,7 +125,8 @@ AddressProbe::Finding AddressProbe::of(CORBA::Object_ptr reference, int timeoutM
   if (tried.empty()) {
     const std::string transport = spoken.substr(0, spoken.size() - 1);
     if (!others.empty())
-      return {Result::NoneSpoken, "it is reached only at " + others + ", and this process speaks " + transport + " only"};
+      return {Result::NoneSpoken,
+              "it is reached only at " + others + ", and this process speaks " + transport + " only"};
     if (!TlsOptions::enabled() && !CORBA::is_nil(reference) && asksForTls(reference))
       return {Result::NoneSpoken, "it is reached over TLS only, and this process speaks no TLS"};
     return {Result::NoneSpoken, "its reference has no address of " + transport};

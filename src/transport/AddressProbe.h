@@ -15,8 +15,8 @@ namespace tavrin {
 class AddressProbe {
 public:
   enum class Result {
-    NoneSpoken,  // no address of the reference is of a transport this process speaks
-    AllRefuse,   // every address this process speaks refuses connections
+    NoneSpoken,    // no address of the reference is of a transport this process speaks
+    AllRefuse,     // every address this process speaks refuses connections
     NotAllRefuse,  // one of them accepts, is out of reach or does not answer in time
   };
 

@@ -1,7 +1,7 @@
 #include "CorbaError.h"
 
-#include <omniORB4/Naming.hh>
 #include <omniORB4/streamOperators.h>
+#include <omniORB4/Naming.hh>
 
 #include <sstream>
 

@@ -50,7 +50,7 @@ NameClaims::Outcome NameClaims::claim(const std::string& name, Yields yields) {
 }
 
 std::vector<NameClaims::Outcome> NameClaims::claimStartup(const std::string& platform,
-                                                         const std::vector<std::string>& names) {
+                                                          const std::vector<std::string>& names) {
   constexpr Yields kYields = Yields::UnlessItAnswers;
   std::vector<Outcome> outcomes;
   if (names.empty()) return outcomes;
@@ -105,8 +105,8 @@ Predecessor NameClaims::singleClaimHolder(const std::string& name) {
 
 NameClaims::Listing NameClaims::listActorsContext() {
   constexpr CORBA::ULong kPerCall = 1000;
-  CORBA::Object_var object =
-      CorbaError::retryOnceIfUnreachable([&] { return root->resolve(NamingPath::of({NamingPath::context()})); });
+  CORBA::Object_var object = CorbaError::retryOnceIfUnreachable(
+      [&] { return root->resolve(NamingPath::of({NamingPath::context()})); });
   CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object.in());
   Listing listing;
   if (CORBA::is_nil(context.in())) return listing;
@@ -179,7 +179,8 @@ bool NameClaims::awaitHolder(const std::string& name) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTakeoverWaitMs);
   std::chrono::milliseconds pause(5);
   for (;;) {
-    if (Predecessor::ofBinding(name, root.in(), probeTimeoutMs).state() == Predecessor::State::Answers) return true;
+    if (Predecessor::ofBinding(name, root.in(), probeTimeoutMs).state() == Predecessor::State::Answers)
+      return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(100));

@@ -42,7 +42,9 @@ CosNaming::Name leveled(const std::string& id, const std::string& kind, int leve
 
 }  // namespace
 
-CosNaming::Name NamingPath::claimName(const std::string& uan, int level) { return leveled(uan, kClaimKind, level); }
+CosNaming::Name NamingPath::claimName(const std::string& uan, int level) {
+  return leveled(uan, kClaimKind, level);
+}
 
 CosNaming::Name NamingPath::platformClaimName(const std::string& platform, int level) {
   return leveled(platform, "platform", level);

@@ -73,7 +73,7 @@ DirectoryFault directoryFault(const std::string& directory) {
   } else if (errno != EEXIST) {
     return {std::string("cannot be made (") + std::strerror(errno) + ")", "make it"};
   }
-  struct stat status{};
+  struct stat status {};
   if (lstat(directory.c_str(), &status) != 0)
     return {std::string("cannot be examined (") + std::strerror(errno) + ")", kRemoveIt};
   if (S_ISLNK(status.st_mode)) return {"is a symbolic link", kRemoveIt};
@@ -123,16 +123,18 @@ std::string OrbOptions::listenOnUnixSocket() {
   if (!fault.what.empty()) {
     std::string remedies = fault.remedy + ", ";
     if (runtimeDirectory().empty())
-      remedies += "start the platform with XDG_RUNTIME_DIR naming the user's runtime directory (the socket "
-                  "then goes in $XDG_RUNTIME_DIR" + std::string(kUnixSocketRuntimeSubdirectory) + "), ";
+      remedies +=
+          "start the platform with XDG_RUNTIME_DIR naming the user's runtime directory (the socket "
+          "then goes in $XDG_RUNTIME_DIR" +
+          std::string(kUnixSocketRuntimeSubdirectory) + "), ";
     return "UNIX_SOCKETS YES: the socket directory " + directory + " " + fault.what +
            "; only a directory of this user's own, not a link, of mode 0700, keeps other users from the "
-           "socket: " + remedies + "or set UNIX_SOCKETS NO.";
+           "socket: " +
+           remedies + "or set UNIX_SOCKETS NO.";
   }
   unixSocketDirectory = directory;
   removeStaleSockets(unixSocketDirectory);
-  unixSocketPath =
-      unixSocketDirectory + "/" + kSocketPrefix + std::to_string(getpid()) + kSocketSuffix;
+  unixSocketPath = unixSocketDirectory + "/" + kSocketPrefix + std::to_string(getpid()) + kSocketSuffix;
   return "";
 }
 
@@ -157,15 +159,16 @@ CORBA::ORB_ptr OrbOptions::initialise(const char* programName, const std::string
   return orb;
 }
 
-CORBA::ORB_ptr OrbOptions::initialiseWithDefaults(const char* programName,
-                                                  const std::string& namingService) {
+CORBA::ORB_ptr OrbOptions::initialiseWithDefaults(const char* programName, const std::string& namingService) {
   return start(programName, namingService, {});
 }
 
 CORBA::ORB_ptr OrbOptions::start(const char* programName, const std::string& namingService,
                                  std::vector<Option> options) {
-  char** argv = new char*[4]{Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
-                             Utility::stringToChar(namingService), nullptr};
+  char** argv = new char* [4] {
+    Utility::stringToChar(programName), Utility::stringToChar("-ORBInitRef"),
+        Utility::stringToChar(namingService), nullptr
+  };
   int argc = 3;
   // With a socket: the socket beside the TCP endpoint. The ORB adds an
   // ORBendPoint of the environment to the endpoints named here; without one,

@@ -57,8 +57,7 @@ public:
                                    int callTimeoutMs, int maxMessageBytes);
   // The ORB with omniORB's own defaults (no tuning table, no call timeout),
   // the same endpoints and code set: the benchmarks' bare reference.
-  static CORBA::ORB_ptr initialiseWithDefaults(const char* programName,
-                                               const std::string& namingService);
+  static CORBA::ORB_ptr initialiseWithDefaults(const char* programName, const std::string& namingService);
 
   // Before initialise: the ORB listens on a Unix domain socket beside its
   // TCP endpoint and publishes both, so peers on the same host connect

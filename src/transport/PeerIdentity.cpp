@@ -35,8 +35,7 @@ PeerIdentity::Upcall::Upcall(omniCallHandle& handle) : outer(currentUpcall) {
 
 PeerIdentity::Upcall::~Upcall() { currentUpcall = outer; }
 
-PeerIdentity::Receiver::Receiver(const std::string& actorName)
-    : actor(actorName), outer(currentReceiver) {
+PeerIdentity::Receiver::Receiver(const std::string& actorName) : actor(actorName), outer(currentReceiver) {
   currentReceiver = this;
 }
 
@@ -57,8 +56,8 @@ CORBA::Boolean checkReceiver(omni::omniInterceptors::clientSendRequest_T::info_T
   if (details->verified() && (platform.empty() || platform == name)) return true;
   PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A message to \"" + Output::excerpt(actor) +
-                "\" is refused: its receiver's certificate names the platform \"" +
-                Output::excerpt(name) + "\".");
+                "\" is refused: its receiver's certificate names the platform \"" + Output::excerpt(name) +
+                "\".");
   throw CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO);
 }
 
@@ -87,8 +86,8 @@ bool PeerIdentity::admits(const char* senderChar) {
   if (!platform.empty() && platform == name) return true;
   PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A message from the claimed sender \"" + Output::excerpt(sender) +
-                "\" is refused: its peer's certificate names the platform \"" +
-                Output::excerpt(name) + "\".");
+                "\" is refused: its peer's certificate names the platform \"" + Output::excerpt(name) +
+                "\".");
   return false;
 }
 

@@ -18,7 +18,6 @@ constexpr const char* kRefusal[] = {"tls", "nesting", "size", "budget", "check"}
 constexpr const char* kDeadLetter[] = {"not_bound", "unreachable", "refused", "handler_failed",
                                        "check_unreachable"};
 
-
 double valueOf(const std::atomic<std::uint64_t>& count) {
   return static_cast<double>(count.load(std::memory_order_relaxed));
 }
@@ -85,22 +84,27 @@ std::vector<PlatformCounters::Reading> PlatformCounters::readings(std::size_t ac
           "lock waits", counts.lockWaits);
   counter("tavrin_lease_expiries_total", "State locks let go because their lease ran out.", "", "",
           "lease expiries", counts.leaseExpiries);
-  counter("tavrin_repairs_total", "Representatives brought up to date with the state they had missed.", "", "",
-          "repairs", counts.repairs);
+  counter("tavrin_repairs_total", "Representatives brought up to date with the state they had missed.", "",
+          "", "repairs", counts.repairs);
   found.push_back({"tavrin_in_flight_bytes", "Bytes of received messages being worked on now.",
                    Reading::Type::Gauge, "", "", "in-flight bytes",
                    static_cast<double>(counts.inFlightBytes.load(std::memory_order_relaxed))});
   found.push_back({"tavrin_actors", "Actors of this platform.", Reading::Type::Gauge, "", "", "actors",
                    static_cast<double>(actors)});
-  found.push_back({"tavrin_orb_upcalls_in_progress", "Requests from other processes being served now, each on a "
-                   "thread of the ORB's pool.", Reading::Type::Gauge, "", "", "upcalls in progress",
+  found.push_back({"tavrin_orb_upcalls_in_progress",
+                   "Requests from other processes being served now, each on a "
+                   "thread of the ORB's pool.",
+                   Reading::Type::Gauge, "", "", "upcalls in progress",
                    static_cast<double>(counts.upcalls.load(std::memory_order_relaxed))});
   return found;
 }
 
 PlatformCounters::Histogram PlatformCounters::propagations() {
   Histogram histogram{"tavrin_propagation_duration_seconds",
-                      "How long each propagation of a state to the representatives took.", {}, 0, 0};
+                      "How long each propagation of a state to the representatives took.",
+                      {},
+                      0,
+                      0};
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < counts.propagationBuckets.size(); ++i) {
     total += counts.propagationBuckets[i].load(std::memory_order_relaxed);

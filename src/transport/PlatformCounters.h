@@ -35,8 +35,8 @@ public:
   enum class Side { Sender, Receiver, kCount };
 
   // The upper bounds of the propagation-duration buckets, in seconds.
-  static constexpr std::array<double, 12> kPropagationBuckets{
-      0.001, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
+  static constexpr std::array<double, 12> kPropagationBuckets{0.001, 0.005, 0.01, 0.025, 0.05, 0.1,
+                                                              0.25,  0.5,   1,    2.5,   5,    10};
 
   static void sent(Where where) { bump(counts.messagesSent[index(where)]); }
   static void received(Where where) { bump(counts.messagesReceived[index(where)]); }

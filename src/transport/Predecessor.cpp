@@ -83,12 +83,18 @@ std::string Predecessor::kept(const std::string& name) const {
 std::string Predecessor::standing(const std::string& name) const {
   const std::string bound = "the " + name + " bound in the Naming Service";
   switch (current) {
-    case State::Local: return "the " + name + " of this platform answers";
-    case State::Answers: return bound + " answers";
-    case State::Hung: return bound + " does not answer in time (" + detail + ")";
-    case State::Unclear: return "whether " + bound + " is gone cannot be told (" + detail + ")";
-    case State::Gone: return bound + " is gone (" + detail + ")";
-    case State::None: break;
+    case State::Local:
+      return "the " + name + " of this platform answers";
+    case State::Answers:
+      return bound + " answers";
+    case State::Hung:
+      return bound + " does not answer in time (" + detail + ")";
+    case State::Unclear:
+      return "whether " + bound + " is gone cannot be told (" + detail + ")";
+    case State::Gone:
+      return bound + " is gone (" + detail + ")";
+    case State::None:
+      break;
   }
   return "";
 }

@@ -24,7 +24,7 @@ public:
     // Bound, and shown gone: the ORB says its object does not exist, or
     // every address of it that this process speaks refuses connections.
     Gone,
-    Hung,     // bound, and its process does not answer within the call timeout
+    Hung,  // bound, and its process does not answer within the call timeout
     // Bound, and the check failed in a way that proves nothing: a transport
     // this process does not speak, a certificate refused, a host out of reach.
     Unclear,
@@ -34,8 +34,7 @@ public:
   // bound one is alive. Throws what the Naming Service throws, except that
   // the name is not bound. A timeoutMs above 0 bounds the check instead of
   // the ORB's call timeout.
-  static Predecessor ofBinding(const std::string& name, CosNaming::NamingContext_ptr root,
-                               int timeoutMs = 0);
+  static Predecessor ofBinding(const std::string& name, CosNaming::NamingContext_ptr root, int timeoutMs = 0);
   // Asks a bound object whether it exists (_non_existent), within timeoutMs
   // when that is above 0; when it cannot be reached, asks its addresses
   // whether they refuse connections.

@@ -63,8 +63,7 @@ std::string openSslError() {
 std::string unreadable(const std::string& key, const std::string& file) {
   std::ifstream in(file);
   const int error = errno;
-  if (!in.is_open())
-    return key + " " + file + " cannot be read (" + std::strerror(error) + ").";
+  if (!in.is_open()) return key + " " + file + " cannot be read (" + std::strerror(error) + ").";
   char probe;
   in.read(&probe, 1);
   if (in.bad()) return key + " " + file + " cannot be read (" + std::strerror(errno) + ").";
@@ -81,15 +80,13 @@ int passwordCallback(char* buffer, int size, int /*rwflag*/, void* password) {
 }
 
 std::string readPassword(const std::string& file, std::string& password) {
-  if (const std::string fault = unreadable("TLS_KEY_PASSWORD_FILE", file); !fault.empty())
-    return fault;
+  if (const std::string fault = unreadable("TLS_KEY_PASSWORD_FILE", file); !fault.empty()) return fault;
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   password = text.str();
   // The line feed an editor leaves at the end is not part of the password.
-  while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
-    password.pop_back();
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
   return "";
 }
 
@@ -103,8 +100,7 @@ std::vector<Certificate> readAuthority(const std::string& file, std::string& fau
     certificates.emplace_back(certificate, &X509_free);
   }
   ERR_clear_error();
-  if (certificates.empty())
-    fault = "TLS_CA_FILE " + file + " holds no PEM certificate.";
+  if (certificates.empty()) fault = "TLS_CA_FILE " + file + " holds no PEM certificate.";
   return certificates;
 }
 
@@ -120,28 +116,26 @@ std::string verifyAgainst(X509* certificate, const std::vector<Certificate>& aut
 }
 
 std::string checkKeyFile(const TlsOptions::Files& files, const std::string& password,
-                         const std::vector<Certificate>& authorities,
-                         const std::string& platformName) {
+                         const std::vector<Certificate>& authorities, const std::string& platformName) {
   const std::string& file = files.key;
   if (const std::string fault = unreadable("TLS_KEY_FILE", file); !fault.empty()) return fault;
   Bio certificateIn(BIO_new_file(file.c_str(), "r"), &BIO_free);
-  Certificate certificate(PEM_read_bio_X509(certificateIn.get(), nullptr, nullptr, nullptr),
-                          &X509_free);
+  Certificate certificate(PEM_read_bio_X509(certificateIn.get(), nullptr, nullptr, nullptr), &X509_free);
   if (!certificate) {
     ERR_clear_error();
     return "TLS_KEY_FILE " + file + " holds no PEM certificate.";
   }
   Bio keyIn(BIO_new_file(file.c_str(), "r"), &BIO_free);
-  PrivateKey key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, &passwordCallback,
-                                         const_cast<std::string*>(&password)),
-                 &EVP_PKEY_free);
+  PrivateKey key(
+      PEM_read_bio_PrivateKey(keyIn.get(), nullptr, &passwordCallback, const_cast<std::string*>(&password)),
+      &EVP_PKEY_free);
   if (!key) {
     const std::string detail = openSslError();
     if (files.password.empty())
-      return "TLS_KEY_FILE " + file + " holds no private key that opens without a password (" +
-             detail + "); name the file of its password with TLS_KEY_PASSWORD_FILE.";
-    return "TLS_KEY_FILE " + file + " holds no private key that the password in " +
-           "TLS_KEY_PASSWORD_FILE " + files.password + " opens (" + detail + ").";
+      return "TLS_KEY_FILE " + file + " holds no private key that opens without a password (" + detail +
+             "); name the file of its password with TLS_KEY_PASSWORD_FILE.";
+    return "TLS_KEY_FILE " + file + " holds no private key that the password in " + "TLS_KEY_PASSWORD_FILE " +
+           files.password + " opens (" + detail + ").";
   }
   if (X509_check_private_key(certificate.get(), key.get()) != 1) {
     ERR_clear_error();
@@ -169,9 +163,12 @@ std::vector<std::pair<std::string, std::string>> corbalocAddresses(const std::st
   std::string address;
   while (std::getline(list, address, ',')) {
     // ":host:port", "iiop:host:port" or either with a "1.2@" version.
-    if (address.compare(0, 5, "iiop:") == 0) address = address.substr(5);
-    else if (!address.empty() && address[0] == ':') address = address.substr(1);
-    else continue;
+    if (address.compare(0, 5, "iiop:") == 0)
+      address = address.substr(5);
+    else if (!address.empty() && address[0] == ':')
+      address = address.substr(1);
+    else
+      continue;
     if (const std::size_t at = address.find('@'); at != std::string::npos) address = address.substr(at + 1);
     std::string host = address;
     std::string port = "2809";
@@ -242,10 +239,9 @@ std::string peerAddress(const SSL* ssl) {
   socklen_t length = sizeof address;
   const int fd = ssl != nullptr ? SSL_get_fd(ssl) : -1;
   std::string port;
-  const std::string host =
-      fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0
-          ? numericHost(reinterpret_cast<sockaddr*>(&address), length, &port)
-          : "";
+  const std::string host = fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0
+                               ? numericHost(reinterpret_cast<sockaddr*>(&address), length, &port)
+                               : "";
   return host.empty() ? "an unknown address" : host + ":" + port;
 }
 
@@ -257,15 +253,14 @@ const char* alertText(int alert) {
 
 int reportRefusedCertificate(int preverified, X509_STORE_CTX* context) {
   if (preverified == 1) return preverified;
-  const SSL* ssl = static_cast<const SSL*>(
-      X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const SSL* ssl =
+      static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
   // The peer's own certificate, whichever link of its chain failed.
   X509* certificate = X509_STORE_CTX_get0_cert(context);
   PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("The TLS peer at " + peerAddress(ssl) + " is refused: its certificate \"" +
                 Output::excerpt(PeerIdentity::commonName(certificate)) + "\" is not one of this " +
-                "deployment (" + X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)) +
-                ").");
+                "deployment (" + X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)) + ").");
   return preverified;
 }
 
@@ -276,7 +271,8 @@ void reportFatalAlert(const SSL* ssl, int where, int alert) {
   if ((where & SSL_CB_ALERT) == 0 || std::strcmp(SSL_alert_type_string(alert), "F") != 0) return;
   const bool sent = (where & SSL_CB_WRITE) != 0;
   // A certificate refused above, which ends in an alert too, is counted there.
-  if (sent && SSL_get_verify_result(ssl) == X509_V_OK) PlatformCounters::refused(PlatformCounters::Refusal::Tls);
+  if (sent && SSL_get_verify_result(ssl) == X509_V_OK)
+    PlatformCounters::refused(PlatformCounters::Refusal::Tls);
   Output::error("A TLS connection with " + peerAddress(ssl) + " is refused" +
                 (sent ? ": " : " by the peer: ") + alertText(alert) + ".");
 }
@@ -316,8 +312,7 @@ std::string TlsOptions::enable(const Files& files, const std::string& platformNa
     return fault;
   const std::vector<Certificate> authorities = readAuthority(files.authority, fault);
   if (!fault.empty()) return fault;
-  if (fault = checkKeyFile(files, current.password, authorities, platformName); !fault.empty())
-    return fault;
+  if (fault = checkKeyFile(files, current.password, authorities, platformName); !fault.empty()) return fault;
   if (fault = plainAddressesOf(namingService, current.plainAddresses); !fault.empty()) return fault;
 
   current.authority = files.authority;

@@ -22,8 +22,8 @@ public:
 
   // Reads and checks the files (the certificate must be signed by the
   // authority and name platformName, unless that is empty: a tool that is
-  // no platform) and readies the TLS context for the ORB. Returns the first fault, a sentence naming its file, or "" when
-  // TLS is set up or no file is named.
+  // no platform) and readies the TLS context for the ORB. Returns the first fault, a sentence naming its
+  // file, or "" when TLS is set up or no file is named.
   static std::string enable(const Files& files, const std::string& platformName,
                             const std::string& namingService);
   static bool enabled();

@@ -21,8 +21,8 @@ bool isSpace(unsigned char c) {
 }
 
 bool isCommandCharacter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         isSpace(c) || c == ':' || c == '/' || c == '|';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || isSpace(c) ||
+         c == ':' || c == '/' || c == '|';
 }
 
 // The lines of the input as the console should see them: split at line feeds,

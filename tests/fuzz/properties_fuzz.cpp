@@ -78,7 +78,8 @@ std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& cont
       while (i < words.size() && words[i].second == key.second) ++i;
       continue;
     }
-    if (i == words.size() || (words[i].second != key.second && PropertyReader::isKey(words[i].first))) continue;
+    if (i == words.size() || (words[i].second != key.second && PropertyReader::isKey(words[i].first)))
+      continue;
     pairs.emplace_back(key.first, words[i++].first);
   }
   return pairs;
@@ -121,9 +122,7 @@ std::string filePath() {
   if (path.empty()) {
     // A memory file system when there is one: the file is rewritten per input.
     const char* tmpdir = std::getenv("TMPDIR");
-    const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                            : tmpdir && *tmpdir         ? tmpdir
-                                                        : "/tmp";
+    const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmpdir && *tmpdir ? tmpdir : "/tmp";
     const std::string pattern = dir + "/tavrin-fuzz-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

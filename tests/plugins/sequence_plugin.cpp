@@ -24,7 +24,8 @@ public:
     const Events::Event fields = Events::read(message);
     if (fields.size() != 4 || fields.keyword() != "burst") return;
     const int count = std::stoi(fields.field(3));
-    for (int i = 1; i <= count; ++i) send(fields.field(1), "seq|" + fields.field(2) + "|" + std::to_string(i));
+    for (int i = 1; i <= count; ++i)
+      send(fields.field(1), "seq|" + fields.field(2) + "|" + std::to_string(i));
   }
 };
 
@@ -58,7 +59,8 @@ public:
   SequenceCounter() { behavior.operations = {"count"}; }
   void handle(std::string /*sender*/, std::string message) override {
     const Events::Event fields = Events::read(message);
-    if (fields.size() == 3 && fields.keyword() == "seq") Output::line("seq " + fields.field(1) + " " + fields.field(2));
+    if (fields.size() == 3 && fields.keyword() == "seq")
+      Output::line("seq " + fields.field(1) + " " + fields.field(2));
   }
 };
 

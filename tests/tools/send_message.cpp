@@ -69,16 +69,16 @@
 // when that is set too (none otherwise). TAVRIN_NAMING_CONTEXT names the
 // deployment's naming context (default example).
 #include <omniORB4/CORBA.h>
-#include <omniORB4/Naming.hh>
 #include <omniORB4/sslContext.h>
+#include <omniORB4/Naming.hh>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -131,8 +131,7 @@ bool parse(const std::string& line, std::string& kind, std::string& uan, std::st
   const std::size_t third = line.find(' ', second + 1);
   kind = line.substr(0, first);
   uan = line.substr(first + 1, second - first - 1);
-  sender = line.substr(second + 1, third == std::string::npos ? std::string::npos
-                                                               : third - second - 1);
+  sender = line.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
   message = third == std::string::npos ? "" : line.substr(third + 1);
   if (sender == "-") sender.clear();
   return (kind == "async" || kind == "sync") && !uan.empty();
@@ -188,8 +187,8 @@ public:
   }
   // The lease puts no bound of its own: the holder keeps the answer for its
   // own trust.
-  char* leased_role_answer(const char*, RoleAnswerHolder_ptr holder,
-                           CORBA::ULongLong& answerGeneration, CORBA::ULong& leaseMs) override {
+  char* leased_role_answer(const char*, RoleAnswerHolder_ptr holder, CORBA::ULongLong& answerGeneration,
+                           CORBA::ULong& leaseMs) override {
     printLine("role_answer " + uan);
     leaseMs = std::numeric_limits<CORBA::ULong>::max();
     std::lock_guard<std::mutex> guard(pMutex);
@@ -290,8 +289,8 @@ void askRole(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr root, const std::s
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::vector<const char*> orbArguments = {argv[0], "-ORBgiopMaxMsgSize", "67108864",
-                                           "-ORBnativeCharCodeSet", OrbOptions::kNativeCharCodeSet};
+  std::vector<const char*> orbArguments = {argv[0], "-ORBgiopMaxMsgSize", "67108864", "-ORBnativeCharCodeSet",
+                                           OrbOptions::kNativeCharCodeSet};
   const std::size_t codeSetValue = orbArguments.size() - 1;
   const char* namingService = nullptr;
   int firstOrbArgument = argc;
@@ -367,9 +366,12 @@ int main(int argc, char* argv[]) {
       const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
       if (word == "impersonate" || word == "forget" || word == "role_answer") {
         try {
-          if (word == "impersonate") impersonate(orb.in(), root.in(), rest);
-          else if (word == "forget") forget(rest);
-          else askRole(orb.in(), root.in(), rest);
+          if (word == "impersonate")
+            impersonate(orb.in(), root.in(), rest);
+          else if (word == "forget")
+            forget(rest);
+          else
+            askRole(orb.in(), root.in(), rest);
         } catch (const CORBA::Exception& exception) {
           std::cerr << word << " failed: " << describe(exception) << std::endl;
           ++failures;

@@ -13,8 +13,6 @@
 
 #include "Servants.h"
 
-using namespace tavrin;
-
 namespace unit {
 
 // A TCP socket on a free loopback port that listens and never accepts: the

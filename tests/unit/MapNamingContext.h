@@ -47,7 +47,8 @@ public:
     inContexts(name);
     if (contexts.count(key(name)) != 0) return _this();
     const auto found = bindings.find(key(name));
-    if (found == bindings.end()) throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
+    if (found == bindings.end())
+      throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
     return CORBA::Object::_duplicate(found->second.in());
   }
   void unbind(const CosNaming::Name& name) override {
@@ -55,7 +56,9 @@ public:
     if (bindings.erase(key(name)) == 0)
       throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node, name);
   }
-  void bind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override { throw CORBA::NO_IMPLEMENT(); }
+  void bind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override {
+    throw CORBA::NO_IMPLEMENT();
+  }
   void rebind_context(const CosNaming::Name&, CosNaming::NamingContext_ptr) override {
     throw CORBA::NO_IMPLEMENT();
   }

@@ -49,8 +49,8 @@ inline bool operator==(const Received& a, const Received& b) {
 }
 
 inline std::ostream& operator<<(std::ostream& out, const Received& r) {
-  return out << (r.synchronous ? "call " : "send ") << '"' << r.sender << "\" -> \"" << r.receiver
-             << "\": \"" << r.message << '"';
+  return out << (r.synchronous ? "call " : "send ") << '"' << r.sender << "\" -> \"" << r.receiver << "\": \""
+             << r.message << '"';
 }
 
 // (receiver, message): the form most expectations are written in.
@@ -73,9 +73,8 @@ public:
   // thread; false when the timeout passed first.
   bool waitFor(const Received& entry, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return grown_.wait_for(lock, timeout, [&] {
-      return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
-    });
+    return grown_.wait_for(
+        lock, timeout, [&] { return std::find(entries_.begin(), entries_.end(), entry) != entries_.end(); });
   }
   // Waits until ready(entries) holds; false when the timeout passed first.
   template <typename Ready>
@@ -115,8 +114,7 @@ private:
 // "lock", "update|s|v|T" is "update|s|v"); any other message as it is.
 inline std::string withoutToken(const std::string& message) {
   const Events::Event event = Events::read(message);
-  if ((event.is(Events::kLock) || event.is(Events::kUnlock)) && event.size() == 2)
-    return event.keyword();
+  if ((event.is(Events::kLock) || event.is(Events::kUnlock)) && event.size() == 2) return event.keyword();
   if (event.is(Events::kUpdate) && event.size() == 4)
     return message.substr(0, message.rfind(Events::kSeparator));
   return message;

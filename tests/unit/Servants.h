@@ -8,8 +8,6 @@
 
 #include "MessengerC.h"
 
-using namespace tavrin;
-
 namespace unit {
 
 // The process's one ORB, kept for the life of the process as the platform

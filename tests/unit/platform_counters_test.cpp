@@ -26,9 +26,9 @@ TEST(PlatformCounters, FailuresAreCountedByKind) {
     const CORBA::Exception& exception;
     const char* kind;
   } cases[] = {
-      {CORBA::TRANSIENT(), "unreachable"},        {CORBA::COMM_FAILURE(), "unreachable"},
-      {CORBA::TIMEOUT(), "timeout"},               {CosNaming::NamingContext::NotFound(), "not_bound"},
-      {CORBA::NO_PERMISSION(), "permission"},      {CORBA::MARSHAL(), "size"},
+      {CORBA::TRANSIENT(), "unreachable"},    {CORBA::COMM_FAILURE(), "unreachable"},
+      {CORBA::TIMEOUT(), "timeout"},          {CosNaming::NamingContext::NotFound(), "not_bound"},
+      {CORBA::NO_PERMISSION(), "permission"}, {CORBA::MARSHAL(), "size"},
       {CORBA::BAD_PARAM(), "other"},
   };
   for (const auto& each : cases) {
@@ -46,7 +46,8 @@ TEST(PlatformCounters, APropagationFallsInTheBucketOfItsDuration) {
   ASSERT_EQ(PlatformCounters::kPropagationBuckets.size(), after.cumulative.size());
   // Well under a second: every bucket from one second up counts it.
   EXPECT_EQ(before.cumulative.back() + 1, after.cumulative.back());
-  for (std::size_t i = 1; i < after.cumulative.size(); ++i) EXPECT_LE(after.cumulative[i - 1], after.cumulative[i]);
+  for (std::size_t i = 1; i < after.cumulative.size(); ++i)
+    EXPECT_LE(after.cumulative[i - 1], after.cumulative[i]);
 }
 
 TEST(PlatformCounters, TheInFlightGaugeFollowsWhatIsAddedAndTakenAway) {

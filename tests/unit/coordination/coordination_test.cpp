@@ -38,9 +38,9 @@ public:
   void updateState(std::string stateName, std::string value) override {
     log_->add({uan(), "", "updateState|" + stateName + "|" + value, true});
   }
-  std::string check_constraints(std::string destinationActor, std::string operation,
-                                std::string parameters, std::string senderActor,
-                                std::string senderRole, std::string destinationRole) override {
+  std::string check_constraints(std::string destinationActor, std::string operation, std::string parameters,
+                                std::string senderActor, std::string senderRole,
+                                std::string destinationRole) override {
     log_->add({uan(), "",
                "check_constraints|" + destinationActor + "|" + operation + "|" + parameters + "|" +
                    senderActor + "|" + senderRole + "|" + destinationRole,
@@ -72,21 +72,20 @@ TEST_F(RoleBaseTest, LocksEveryRepresentativeBeforeAnyUpdateAndUnlocksAfterAll) 
 
   const std::string own = "updateState|weather|good";
   EXPECT_EQ((EventList{{rr1.uan(), "lock"},
-                     {rr2.uan(), "lock"},
-                     {role.uan(), own},
-                     {rr1.uan(), "update|weather|good"},
-                     {role.uan(), own},
-                     {rr2.uan(), "update|weather|good"},
-                     {rr1.uan(), "unlock"},
-                     {rr2.uan(), "unlock"}}),
+                       {rr2.uan(), "lock"},
+                       {role.uan(), own},
+                       {rr1.uan(), "update|weather|good"},
+                       {role.uan(), own},
+                       {rr2.uan(), "update|weather|good"},
+                       {rr1.uan(), "unlock"},
+                       {rr2.uan(), "unlock"}}),
             unit::withoutTokens(log->events()));
 }
 
 TEST_F(RoleBaseTest, UpdateWithoutRepresentativesOnlyWritesProgress) {
   StdoutCapture output;
   role.handle_synch("", "update|weather|good");
-  EXPECT_EQ((Strings{"Updating role state", "Locking RR's...", "Sending updates...",
-                     "Unlocking RR's..."}),
+  EXPECT_EQ((Strings{"Updating role state", "Locking RR's...", "Sending updates...", "Unlocking RR's..."}),
             output.lines());
   EXPECT_TRUE(log->events().empty()) << "the role's own state changed";
 }
@@ -141,7 +140,8 @@ TEST_F(RoleBaseTest, RepeatedRegisterKeepsOneEntry) {
   EXPECT_EQ(Strings{rr1.uan()}, role.getRepresentatives());
 
   role.handle_synch("", "update|weather|bad");
-  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), unit::withoutTokens(log->messagesTo(rr1.uan())));
+  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}),
+            unit::withoutTokens(log->messagesTo(rr1.uan())));
 }
 
 // Registering the role itself would make its propagation wait for its own
@@ -159,7 +159,8 @@ TEST_F(RoleBaseTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
 
   registerRepresentative(rr1);
   role.handle_synch("", "update|weather|bad");
-  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}), unit::withoutTokens(log->messagesTo(rr1.uan())));
+  EXPECT_EQ((Strings{"lock", "update|weather|bad", "unlock"}),
+            unit::withoutTokens(log->messagesTo(rr1.uan())));
   EXPECT_EQ((Strings{rr1.uan() + " has registered with role " + role.uan(), "Updating role state",
                      "Locking RR's...", "Sending updates...", "Unlocking RR's..."}),
             output.lines());
@@ -252,15 +253,15 @@ TEST_F(CoordinatorTest, LocksAllRepresentativesThenUpdatesThenUnlocks) {
   EXPECT_EQ("", coordinator.handle_synch("", "update|resource|conflict"));
 
   EXPECT_EQ((EventList{{cr1.uan(), "lock"},
-                     {cr2.uan(), "lock"},
-                     {cr1.uan(), "update|resource|conflict"},
-                     {cr2.uan(), "update|resource|conflict"},
-                     {cr1.uan(), "unlock"},
-                     {cr2.uan(), "unlock"}}),
+                       {cr2.uan(), "lock"},
+                       {cr1.uan(), "update|resource|conflict"},
+                       {cr2.uan(), "update|resource|conflict"},
+                       {cr1.uan(), "unlock"},
+                       {cr2.uan(), "unlock"}}),
             unit::withoutTokens(log->events()));
-  EXPECT_EQ((Strings{"Updating coordinator state", "Locking CR's...", "Sending updates...",
-                     "Unlocking CR's..."}),
-            output.lines());
+  EXPECT_EQ(
+      (Strings{"Updating coordinator state", "Locking CR's...", "Sending updates...", "Unlocking CR's..."}),
+      output.lines());
   EXPECT_TRUE(coordinator.hasResourceConflict());
 }
 
@@ -306,7 +307,8 @@ TEST_F(CoordinatorTest, RepeatedRegisterKeepsOneEntry) {
   EXPECT_EQ(Strings{cr1.uan()}, coordinator.getRepresentatives());
 
   coordinator.handle_synch("", "update|resource|conflict");
-  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), unit::withoutTokens(log->messagesTo(cr1.uan())));
+  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}),
+            unit::withoutTokens(log->messagesTo(cr1.uan())));
 }
 
 TEST_F(CoordinatorTest, RefusesItsOwnNameAndTheEmptyNameAsRepresentatives) {
@@ -328,7 +330,8 @@ TEST_F(CoordinatorTest, OtherStateNamesArePropagatedButChangeNoFlag) {
 
   coordinator.handle_synch("", "update|weather|good");
 
-  EXPECT_EQ((Strings{"lock", "update|weather|good", "unlock"}), unit::withoutTokens(log->messagesTo(cr1.uan())));
+  EXPECT_EQ((Strings{"lock", "update|weather|good", "unlock"}),
+            unit::withoutTokens(log->messagesTo(cr1.uan())));
   EXPECT_TRUE(coordinator.hasResourceConflict());
 }
 
@@ -442,8 +445,8 @@ TEST_P(CrfdmDecision, SetsThePrinterRolesQualityOfService) {
   }
 
   StdoutCapture output;
-  EXPECT_EQ("", cr.handle_synch("", Events::ask(c.role, c.operation, "parameters",
-                                                c.senderRole, c.receiverRole)));
+  EXPECT_EQ(
+      "", cr.handle_synch("", Events::ask(c.role, c.operation, "parameters", c.senderRole, c.receiverRole)));
 
   EXPECT_EQ((Strings{"CRFDM is handling the \"ask\" event from the role...",
                      "CRFDM is checking the constraints..."}),
@@ -459,27 +462,38 @@ const char* const kPrinterRole = "HelloWorldPrinterRole";
 INSTANTIATE_TEST_SUITE_P(
     Table, CrfdmDecision,
     testing::Values(
-        AskCase{"SenderSideNoConflictYet", kType1, kType1, kPrinterRole, Resource::Untouched,
+        AskCase{"SenderSideNoConflictYet",
+                kType1,
+                kType1,
+                kPrinterRole,
+                Resource::Untouched,
                 {"setQoSLevel|high"}},
-        AskCase{"SenderSideConflict", kType1, kType1, kPrinterRole, Resource::Conflict,
-                {"setQoSLevel|low"}},
-        AskCase{"SenderSideConflictCleared", kType1, kType1, kPrinterRole, Resource::Free,
-                {"setQoSLevel|high"}},
-        AskCase{"SenderSideType2Conflict", kType2, kType2, kPrinterRole, Resource::Conflict,
-                {"setQoSLevel|low"}},
+        AskCase{"SenderSideConflict", kType1, kType1, kPrinterRole, Resource::Conflict, {"setQoSLevel|low"}},
+        AskCase{
+            "SenderSideConflictCleared", kType1, kType1, kPrinterRole, Resource::Free, {"setQoSLevel|high"}},
+        AskCase{
+            "SenderSideType2Conflict", kType2, kType2, kPrinterRole, Resource::Conflict, {"setQoSLevel|low"}},
         AskCase{"ReceiverSide", kPrinterRole, kType1, kPrinterRole, Resource::Untouched, {}},
         AskCase{"OtherReceiverRole", kType1, kType1, "PongRole", Resource::Conflict, {}},
-        AskCase{"ReceiverRoleCaseDiffers", kType1, kType1, "helloWorldPrinterRole",
-                Resource::Untouched, {}},
-        AskCase{"RoleDiffersFromSenderRole", kType2, kType1, kPrinterRole, Resource::Untouched,
-                {}},
+        AskCase{"ReceiverRoleCaseDiffers", kType1, kType1, "helloWorldPrinterRole", Resource::Untouched, {}},
+        AskCase{"RoleDiffersFromSenderRole", kType2, kType1, kPrinterRole, Resource::Untouched, {}},
         // The roles after a message that holds bars are read in their places.
-        AskCase{"SenderSideMessageWithBars", kType1, kType1, kPrinterRole, Resource::Untouched,
-                {"setQoSLevel|high"}, "order|A1|3"},
-        AskCase{"SenderSideConflictMessageEndingWithABar", kType1, kType1, kPrinterRole,
-                Resource::Conflict, {"setQoSLevel|low"}, "setWeather|"},
-        AskCase{"ReceiverSideMessageOfBars", kPrinterRole, kType1, kPrinterRole, Resource::Untouched,
-                {}, "||"}),
+        AskCase{"SenderSideMessageWithBars",
+                kType1,
+                kType1,
+                kPrinterRole,
+                Resource::Untouched,
+                {"setQoSLevel|high"},
+                "order|A1|3"},
+        AskCase{"SenderSideConflictMessageEndingWithABar",
+                kType1,
+                kType1,
+                kPrinterRole,
+                Resource::Conflict,
+                {"setQoSLevel|low"},
+                "setWeather|"},
+        AskCase{
+            "ReceiverSideMessageOfBars", kPrinterRole, kType1, kPrinterRole, Resource::Untouched, {}, "||"}),
     [](const testing::TestParamInfo<AskCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------ role representative
@@ -520,9 +534,8 @@ TEST(RoleRepresentative, CheckAsksTheCoordinatorRepresentative) {
     log->clear();
     StdoutCapture output;
     EXPECT_EQ("", representative.handle_synch("", c.check));
-    EXPECT_EQ(
-        Strings{"Role representative is sending an \"ask\" event to the coordinator representative..."},
-        output.lines());
+    EXPECT_EQ(Strings{"Role representative is sending an \"ask\" event to the coordinator representative..."},
+              output.lines());
     EXPECT_EQ((EventList{{"uan:CRFDM:localhost:1", c.ask}}), log->events()) << c.check.substr(0, 40);
   }
 }

@@ -126,8 +126,8 @@ TEST_F(KeptState, ARoleStartedAgainBeginsFromWhatItKeptAndHandsItToItsRepresenta
   restart();
   StdoutCapture output;
   RecordingRole& after = adopt(std::make_unique<RecordingRole>(), name);
-  const std::string starts =
-      name + " starts from the state it kept in " + directory + "/" + name + ".state: weather=good, capacity=2\n";
+  const std::string starts = name + " starts from the state it kept in " + directory + "/" + name +
+                             ".state: weather=good, capacity=2\n";
   EXPECT_NE(std::string::npos, output.text().find(starts)) << output.text();
   EXPECT_EQ((Strings{"weather=good", "capacity=2"}), after.appliedValues()) << "applied once each";
   ASSERT_TRUE(after.standing(1s));
@@ -160,11 +160,14 @@ TEST_F(KeptState, EachOwnerHasTheNewValueOnDiskBeforeAnyRepresentativeIsUnlocked
   Actor& coordinator = adopt(std::make_unique<Coordinator>(), coordinatorName);
   for (Actor* owner : {&role, &coordinator}) {
     SCOPED_TRACE(owner->uan());
-    auto& representative = adopt(
-        std::make_unique<FileReadingRepresentative>(StateFile(directory, owner->uan())), unique("UnitKeptRR"));
+    auto& representative =
+        adopt(std::make_unique<FileReadingRepresentative>(StateFile(directory, owner->uan())),
+              unique("UnitKeptRR"));
     quietly(*owner, Events::registerName(representative.uan()));
-    for (const char* value : {"conflict", "clear", "conflict"}) quietly(*owner, std::string("update|resource|") + value);
-    EXPECT_EQ((std::vector<Values>{{{"resource", "conflict"}}, {{"resource", "clear"}}, {{"resource", "conflict"}}}),
+    for (const char* value : {"conflict", "clear", "conflict"})
+      quietly(*owner, std::string("update|resource|") + value);
+    EXPECT_EQ((std::vector<Values>{
+                  {{"resource", "conflict"}}, {{"resource", "clear"}}, {{"resource", "conflict"}}}),
               representative.valuesAtUnlock());
   }
 }
@@ -193,8 +196,8 @@ TEST_F(KeptState, AWriteThatFailsIsReportedAndThePropagationGoesOn) {
   testing::internal::CaptureStderr();
   quietly(role, "update|weather|good");
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, errors.find(name + " cannot keep its state in " + file.path() + ": cannot make " +
-                                           file.path() + StateFile::kNewSuffix))
+  EXPECT_NE(std::string::npos, errors.find(name + " cannot keep its state in " + file.path() +
+                                           ": cannot make " + file.path() + StateFile::kNewSuffix))
       << errors;
   EXPECT_EQ((Strings{"lock", "update|weather|good", "unlock"}), synchronousTo(rr));
   EXPECT_FALSE(file.read().found);

@@ -75,9 +75,9 @@ TEST_F(OwnerUnderFaults, ARefusingRepresentativeIsSkippedClosedAndLaterBroughtUp
   {
     StdoutCapture output;
     coordinator.handle_synch("", "update|resource|conflict");
-    EXPECT_EQ((Strings{"Updating coordinator state", "Locking CR's...", "Sending updates...",
-                       "Unlocking CR's..."}),
-              output.linesStartingWith({"Updating", "Locking", "Sending", "Unlocking"}));
+    EXPECT_EQ(
+        (Strings{"Updating coordinator state", "Locking CR's...", "Sending updates...", "Unlocking CR's..."}),
+        output.linesStartingWith({"Updating", "Locking", "Sending", "Unlocking"}));
   }
 
   const Strings full{"lock", "update|resource|conflict", "unlock"};
@@ -129,8 +129,7 @@ TEST_F(OwnerUnderFaults, ALateRegistrationReceivesEveryCurrentState) {
 
   registerAll({&cr2});
 
-  EXPECT_EQ((Strings{"lock", "update|resource|free", "update|weather|good", "unlock"}),
-            synchronousTo(cr2));
+  EXPECT_EQ((Strings{"lock", "update|resource|free", "update|weather|good", "unlock"}), synchronousTo(cr2));
   EXPECT_TRUE(synchronousTo(cr1).empty());
 }
 
@@ -480,8 +479,7 @@ TEST(OwnerOfRemoteRepresentatives, SendsEveryCallOfAPhaseBeforeTheFirstAnswerAnd
   const Strings phases{"lock", "update|resource|conflict", "unlock"};
   for (std::size_t i = 0; i < events.size(); ++i)
     EXPECT_EQ(phases[i / kRepresentatives], events[i].second) << "event " << i << " to " << events[i].first;
-  for (const std::string& name : names)
-    EXPECT_EQ(phases, unit::withoutTokens(log->messagesTo(name))) << name;
+  for (const std::string& name : names) EXPECT_EQ(phases, unit::withoutTokens(log->messagesTo(name))) << name;
 }
 
 }  // namespace

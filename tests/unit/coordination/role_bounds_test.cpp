@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "PlainRole.h"
+#include "RecordingActor.h"
 #include "Registrations.h"
 #include "RoleStanding.h"
-#include "RecordingActor.h"
 #include "StatusReport.h"
 
 using namespace tavrin;
@@ -65,7 +65,8 @@ TEST(RoleBounds, AReportListsAHundredNamesAndCountsTheRest) {
   std::vector<std::string> many;
   for (int i = 0; i < 120000; ++i) many.push_back("uan:Member:p:" + std::to_string(i));
   const std::string text = StatusReport::listed(many);
-  EXPECT_NE(std::string::npos, text.find("uan:Member:p:99, ... and 119900 more (120000 in all)")) << text.substr(0, 200);
+  EXPECT_NE(std::string::npos, text.find("uan:Member:p:99, ... and 119900 more (120000 in all)"))
+      << text.substr(0, 200);
   EXPECT_EQ(std::string::npos, text.find("uan:Member:p:100,"));
 }
 

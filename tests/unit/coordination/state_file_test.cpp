@@ -92,11 +92,13 @@ const ValuesCase kValuesCases[] = {
     {"Two", kValues},
     {"EmptyValue", {{"resource", ""}}},
     {"LineFeedsAndBars", {{"weather", "good\nstate 4 fake 1 x\n|end 0 0"}, {"a|b", "\n"}}},
-    {"EveryByte", {{"bytes", [] {
-                      std::string all;
-                      for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
-                      return all;
-                    }()}}},
+    {"EveryByte",
+     {{"bytes",
+       [] {
+         std::string all;
+         for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+         return all;
+       }()}}},
     {"LargeValue", {{"big", std::string(1 << 20, 'v')}}},
 };
 
@@ -149,7 +151,8 @@ const ProblemCase kProblemCases[] = {
     {"WrongChecksum", kWhole.substr(0, kWhole.size() - 2) + "0\n",
      "it is damaged (its checksum does not match what it holds)"},
     {"MoreAfterTheEnd", kWhole + "x", "it is damaged (there is more after its end line)"},
-    {"RepeatedState", [] {
+    {"RepeatedState",
+     [] {
        const std::string text = "tavrin owner state 1\nowner 8 UnitRole\nstate 1 a 1 x\nstate 1 a 1 y\n";
        return text + "end 2 0000000000000000\n";
      }(),
@@ -323,8 +326,8 @@ TEST_P(StateDirectoryUnreadable, StopsTheStartNamingTheFileAndWhatToDoAndLeavesI
 }
 
 const UnreadableCase kUnreadableCases[] = {
-    {"Torn", "UnitRole.state", kWhole.substr(0, 30), "it is torn (it stops after 30 bytes, before its end line)",
-     "UnitRole"},
+    {"Torn", "UnitRole.state", kWhole.substr(0, 30),
+     "it is torn (it stops after 30 bytes, before its end line)", "UnitRole"},
     {"Foreign", "UnitRole.state", "<xml/>", "it is not a tavrin state file", "UnitRole"},
     {"OtherVersion", "UnitRole.state", "tavrin owner state 7\n",
      "it is a state file of version 7, and this platform reads version 1", "UnitRole"},

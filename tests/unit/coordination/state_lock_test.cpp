@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Actor.h"
-#include "Events.h"
 #include "CRFDM.h"
+#include "Events.h"
 #include "HelloWorldPrinterRRFDM.h"
 #include "HelloWorldSenderType1RRFDM.h"
 #include "RRFDM.h"
@@ -251,15 +251,13 @@ TEST_P(RepresentativeLock, LockAndUnlockEventsOnDifferentThreads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RepresentativeLock,
-    testing::Values(
-        LockedRepresentative{"RoleRepresentative",
-                             [] { return std::make_unique<RRFDM>(unique("UnitOwnerRole")); },
-                             [](Actor& a) { return static_cast<RRFDM&>(a).isLocked(); }},
-        LockedRepresentative{"CoordinatorRepresentative", [] { return std::make_unique<CRFDM>(); },
-                             [](Actor& a) { return static_cast<CRFDM&>(a).isLocked(); }}),
-    [](const testing::TestParamInfo<LockedRepresentative>& info) {
-      return std::string(info.param.name);
-    });
+    testing::Values(LockedRepresentative{"RoleRepresentative",
+                                         [] { return std::make_unique<RRFDM>(unique("UnitOwnerRole")); },
+                                         [](Actor& a) { return static_cast<RRFDM&>(a).isLocked(); }},
+                    LockedRepresentative{"CoordinatorRepresentative",
+                                         [] { return std::make_unique<CRFDM>(); },
+                                         [](Actor& a) { return static_cast<CRFDM&>(a).isLocked(); }}),
+    [](const testing::TestParamInfo<LockedRepresentative>& info) { return std::string(info.param.name); });
 
 // An update sent on its own, with no lock before it (as an operator's
 // "tavrinctl call" sends one), is applied by every kind of representative.
@@ -295,15 +293,17 @@ INSTANTIATE_TEST_SUITE_P(
         BareUpdate{"PrinterRepresentative", [] { return std::make_unique<HelloWorldPrinterRRFDM>(); },
                    "update|qosLevel|high", "QoSLevel set to high",
                    [](Actor& a) { return static_cast<HelloWorldPrinterRRFDM&>(a).getQosLevel(); }},
-        BareUpdate{"SenderRepresentative", [] { return std::make_unique<HelloWorldSenderType1RRFDM>(); },
-                   "update|weather|sunny", "HelloWorldSenderType1RRFDM weather set to sunny",
-                   [](Actor& a) { return static_cast<HelloWorldSenderType1RRFDM&>(a).getWeather() == "sunny"; }},
+        BareUpdate{
+            "SenderRepresentative", [] { return std::make_unique<HelloWorldSenderType1RRFDM>(); },
+            "update|weather|sunny", "HelloWorldSenderType1RRFDM weather set to sunny",
+            [](Actor& a) { return static_cast<HelloWorldSenderType1RRFDM&>(a).getWeather() == "sunny"; }},
         // A fourth field without a token's form is an extra field.
         BareUpdate{"CoordinatorRepresentativeWithAnExtraField", [] { return std::make_unique<CRFDM>(); },
                    "update|resource|conflict|not a token", "Update state: resource Value: conflict",
                    [](Actor& a) { return static_cast<CRFDM&>(a).hasResourceConflict(); }},
-        BareUpdate{"PrinterRepresentativeWithExtraFields", [] { return std::make_unique<HelloWorldPrinterRRFDM>(); },
-                   "update|qosLevel|high|x y|z", "QoSLevel set to high",
+        BareUpdate{"PrinterRepresentativeWithExtraFields",
+                   [] { return std::make_unique<HelloWorldPrinterRRFDM>(); }, "update|qosLevel|high|x y|z",
+                   "QoSLevel set to high",
                    [](Actor& a) { return static_cast<HelloWorldPrinterRRFDM&>(a).getQosLevel(); }}),
     [](const testing::TestParamInfo<BareUpdate>& info) { return std::string(info.param.name); });
 
@@ -452,7 +452,8 @@ TEST_F(LeasedLock, ALockArrivingAfterItsUnlockIsRefused) {
   EXPECT_FALSE(lock.lockFor("owner.7"));
   EXPECT_FALSE(lock.isHeld());
   EXPECT_TRUE(lock.lockFor("owner.8")) << "a later propagation is not refused";
-  EXPECT_NE(std::string::npos, errors().find("uan:CRFDM:unit:1 refuses a lock whose propagation was given up."));
+  EXPECT_NE(std::string::npos,
+            errors().find("uan:CRFDM:unit:1 refuses a lock whose propagation was given up."));
 }
 
 TEST_F(LeasedLock, AWaitingLockIsRefusedWhenItsOwnerGivesUp) {
@@ -533,63 +534,105 @@ struct Step {
 struct Rule {
   const char* name;
   std::vector<Step> steps;
-  int applied;        // updates applied
-  bool heldAfter;     // whether the lock is held at the end
-  const char* report; // what standard error must hold ("" for nothing)
+  int applied;         // updates applied
+  bool heldAfter;      // whether the lock is held at the end
+  const char* report;  // what standard error must hold ("" for nothing)
 };
 
 std::ostream& operator<<(std::ostream& out, const Rule& rule) { return out << rule.name; }
 
 const std::string kLongest = "a-Z_0.9" + std::string(Events::kTokenBytes - 7, '7');
 const std::string kTooLong(Events::kTokenBytes + 1, '7');
-const char* const kRefusesUpdate = "uan:CRFDM:unit:1 refuses an update of a propagation that does not hold its lock.";
+const char* const kRefusesUpdate =
+    "uan:CRFDM:unit:1 refuses an update of a propagation that does not hold its lock.";
 const char* const kRefusesLock = "uan:CRFDM:unit:1 refuses a lock whose propagation was given up.";
 
 const Rule kRules[] = {
     {"AnUpdateWithoutTokenWhileFreeIsAppliedAtOnce", {{"update|resource|conflict", ""}}, 1, false, ""},
     {"AnUpdateWithoutTokenWhileAPropagationHoldsTheLockIsRefused",
-     {{"lock|owner.1", ""}, {"update|resource|conflict", "refused"}}, 0, true, kRefusesUpdate},
+     {{"lock|owner.1", ""}, {"update|resource|conflict", "refused"}},
+     0,
+     true,
+     kRefusesUpdate},
     {"AnUpdateWithoutTokenIsTheUpdateOfALockWithoutToken",
-     {{"lock", ""}, {"update|resource|conflict", ""}, {"unlock", ""}}, 1, false, ""},
-    {"AnUpdateWithATokenThatHoldsNoLockIsRefused", {{"update|resource|conflict|owner.1", "refused"}}, 0,
-     false, kRefusesUpdate},
+     {{"lock", ""}, {"update|resource|conflict", ""}, {"unlock", ""}},
+     1,
+     false,
+     ""},
+    {"AnUpdateWithATokenThatHoldsNoLockIsRefused",
+     {{"update|resource|conflict|owner.1", "refused"}},
+     0,
+     false,
+     kRefusesUpdate},
     {"AnUpdateOfAClosedPropagationIsRefused",
-     {{"lock|owner.1", ""}, {"unlock|owner.1", ""}, {"update|resource|conflict|owner.1", "refused"}}, 0,
-     false, kRefusesUpdate},
-    {"AnUnlockBeforeItsLockRefusesThatLock", {{"unlock|owner.1", ""}, {"lock|owner.1", "refused"}}, 0, false,
+     {{"lock|owner.1", ""}, {"unlock|owner.1", ""}, {"update|resource|conflict|owner.1", "refused"}},
+     0,
+     false,
+     kRefusesUpdate},
+    {"AnUnlockBeforeItsLockRefusesThatLock",
+     {{"unlock|owner.1", ""}, {"lock|owner.1", "refused"}},
+     0,
+     false,
      kRefusesLock},
     {"AnUnlockBeforeItsLockKeepsItOutForOneLeaseOnly",
-     {{"unlock|owner.1", "", 1001ms}, {"lock|owner.1", ""}, {"update|resource|conflict|owner.1", ""}}, 1,
-     true, ""},
+     {{"unlock|owner.1", "", 1001ms}, {"lock|owner.1", ""}, {"update|resource|conflict|owner.1", ""}},
+     1,
+     true,
+     ""},
     {"ManyUnlocksBeforeTheirLocksKeepNoLaterLockOut",
      {{"unlock|owner.1", ""}, {"unlock|owner.2", ""}, {"unlock|owner.3", "", 1001ms}, {"lock|owner.2", ""}},
-     0, true, ""},
+     0,
+     true,
+     ""},
     {"APropagationSeenLockedStaysClosedAfterTheLease",
-     {{"lock|owner.1", ""}, {"unlock|owner.1", "", 5000ms}, {"lock|owner.1", "refused"}}, 0, false,
+     {{"lock|owner.1", ""}, {"unlock|owner.1", "", 5000ms}, {"lock|owner.1", "refused"}},
+     0,
+     false,
      kRefusesLock},
     {"AnExpiredPropagationStaysClosed",
-     {{"lock|owner.1", "", 1001ms}, {"lock|owner.1", "refused"}, {"update|resource|conflict|owner.1", "refused"}},
-     0, false, kRefusesLock},
+     {{"lock|owner.1", "", 1001ms},
+      {"lock|owner.1", "refused"},
+      {"update|resource|conflict|owner.1", "refused"}},
+     0,
+     false,
+     kRefusesLock},
     {"ATokenOfTheLongestFormIsOne",
-     {{"lock|" + kLongest, ""}, {"update|resource|conflict|" + kLongest, ""}, {"unlock|" + kLongest, ""}}, 1,
-     false, ""},
-    {"ALockWithAMalformedTokenIsRefused", {{"lock|not a token", "refused"}}, 0, false,
+     {{"lock|" + kLongest, ""}, {"update|resource|conflict|" + kLongest, ""}, {"unlock|" + kLongest, ""}},
+     1,
+     false,
+     ""},
+    {"ALockWithAMalformedTokenIsRefused",
+     {{"lock|not a token", "refused"}},
+     0,
+     false,
      "uan:CRFDM:unit:1 refuses a malformed token \"not a token\"."},
     {"AnUnlockWithAMalformedTokenIsRefusedAndFreesNothing",
-     {{"lock|owner.1", ""}, {"unlock|" + kTooLong, "refused"}, {"update|resource|conflict|owner.1", ""}}, 1,
-     true, "refuses a malformed token"},
+     {{"lock|owner.1", ""}, {"unlock|" + kTooLong, "refused"}, {"update|resource|conflict|owner.1", ""}},
+     1,
+     true,
+     "refuses a malformed token"},
     // An update's fourth field is its token only when it has a token's
     // form; any other is an extra field, ignored, and the update is one
     // without a token.
     {"AnUpdateWithANonTokenFourthFieldIsAppliedWithoutToken",
-     {{"update|resource|clear|not a token", ""}, {"update|resource|conflict|" + kTooLong, ""},
+     {{"update|resource|clear|not a token", ""},
+      {"update|resource|conflict|" + kTooLong, ""},
       {"update|resource|clear|x:y", ""}},
-     3, false, ""},
+     3,
+     false,
+     ""},
     {"ANonTokenFourthFieldUnderAPropagationsLockIsRefused",
-     {{"lock|owner.1", ""}, {"update|resource|clear|not a token", "refused"},
-      {"update|resource|conflict|owner.1", ""}, {"unlock|owner.1", ""}},
-     1, false, kRefusesUpdate},
-    {"AFourthFieldOfATokensFormIsItsToken", {{"update|resource|clear|x", "refused"}}, 0, false,
+     {{"lock|owner.1", ""},
+      {"update|resource|clear|not a token", "refused"},
+      {"update|resource|conflict|owner.1", ""},
+      {"unlock|owner.1", ""}},
+     1,
+     false,
+     kRefusesUpdate},
+    {"AFourthFieldOfATokensFormIsItsToken",
+     {{"update|resource|clear|x", "refused"}},
+     0,
+     false,
      kRefusesUpdate},
 };
 
@@ -616,7 +659,9 @@ TEST_P(StateLockRules, Hold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StateLockRules, testing::ValuesIn(kRules),
-                         [](const testing::TestParamInfo<Rule>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Rule>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(LeasedLock, AnUpdateWithoutTokenWaitsForAnAskAndIsAppliedWhole) {
   lock.lockShared();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-#include <condition_variable>
-#include <mutex>
 
 #include "Criteria.h"
 #include "RoleRecruiter.h"

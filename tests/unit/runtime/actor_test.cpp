@@ -23,8 +23,7 @@ using unit::unique;
 // Behaviors of three roles of the recruiter's table that no sample uses.
 const criteria kPingLike{{"start3", "make", "default"}, {}};
 const criteria kPongLike{{"A"}, {}};
-const criteria kDummy{{"doStuff", "doSomeOtherStuff"},
-                      {{"test1", "stuff"}, {"test2", "more stuff"}}};
+const criteria kDummy{{"doStuff", "doSomeOtherStuff"}, {{"test1", "stuff"}, {"test2", "more stuff"}}};
 
 // An actor with the base hooks and a behavior of the test's choosing.
 class DeclaringActor : public Actor {
@@ -42,8 +41,7 @@ protected:
   }
 
   RecordingActor& member(criteria declared) {
-    return adopt(std::make_unique<RecordingActor>(log, std::move(declared)), unique("Member"),
-                 false);
+    return adopt(std::make_unique<RecordingActor>(log, std::move(declared)), unique("Member"), false);
   }
 
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
@@ -61,8 +59,7 @@ TEST_F(RoleMembership, ChangingRoleLeavesTheOldBeforeJoiningTheNew) {
 
   actor.declareAndBecome(kPongLike);
 
-  EXPECT_EQ((std::vector<Event>{{"pingLike", "leave|" + actor.uan()},
-                                {"pongLike", "join|" + actor.uan()}}),
+  EXPECT_EQ((std::vector<Event>{{"pingLike", "leave|" + actor.uan()}, {"pongLike", "join|" + actor.uan()}}),
             log->events());
   EXPECT_EQ("pongLike", actor.getRole());
 }
@@ -112,8 +109,13 @@ TEST(ActorHooks, SetNameWritesItsLinesAndStoresTheName) {
   StdoutCapture output;
   named.setName(name);
 
-  EXPECT_EQ("\n in set name" "manageRoleMembership() -> " + name.uan + "\n" "\n exit set name",
-            output.text());
+  EXPECT_EQ(
+      "\n in set name"
+      "manageRoleMembership() -> " +
+          name.uan +
+          "\n"
+          "\n exit set name",
+      output.text());
   const ActorName stored = named.getName();
   EXPECT_EQ(name.uan, stored.uan);
   EXPECT_EQ(name.type, stored.type);
@@ -130,8 +132,7 @@ TEST(ActorHooks, BaseHandleReportsTheUnexpectedMessage) {
 TEST(ActorHooks, BaseHandleSynchAnswersTheRoleWhateverTheMessage) {
   auto log = std::make_shared<EventLog>();
   recorderAt("pingLike", log);
-  DeclaringActor& actor =
-      adopt(std::make_unique<DeclaringActor>(kPingLike), unique("Asked"), false);
+  DeclaringActor& actor = adopt(std::make_unique<DeclaringActor>(kPingLike), unique("Asked"), false);
 
   for (const std::string message : {"role", "", "hello", "join|x"})
     EXPECT_EQ("pingLike", actor.handle_synch("x", message)) << message;

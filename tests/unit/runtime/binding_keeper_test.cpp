@@ -187,11 +187,11 @@ TEST_P(NameTakenMeanwhile, IsLeftToTheOtherPlatform) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameTakenMeanwhile,
-    testing::Values(
-        TakenCase{"TheFirst", true,
-                  " is bound to another object in the Naming Service now;"
-                  " this platform does not bind it again."},
-        TakenCase{"ALaterOne", false, " is not bound again: the NAME bound in the Naming Service answers."}),
+    testing::Values(TakenCase{"TheFirst", true,
+                              " is bound to another object in the Naming Service now;"
+                              " this platform does not bind it again."},
+                    TakenCase{"ALaterOne", false,
+                              " is not bound again: the NAME bound in the Naming Service answers."}),
     [](const testing::TestParamInfo<TakenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BindingKeeperTest, ABindingTheNamingServiceCouldNotStoreIsMadeAtALaterLook) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ActorCache.h"
-#include "Messenger_i.h"
 #include "MessengerC.h"
+#include "Messenger_i.h"
 #include "RecordingActor.h"
 #include "Servants.h"
 

@@ -61,7 +61,8 @@ TEST_F(InboxTest, ANewEpochHandsOverWhatWaitedAndStartsAtOne) {
   inbox.accept("o", 2, 1, batch({"d"}));
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ((std::vector<std::string>{"a", "c", "d"}), handedOver());
-  EXPECT_NE(std::string::npos, errors.find("Batches 2 to 2 of one-way messages from o never arrived")) << errors;
+  EXPECT_NE(std::string::npos, errors.find("Batches 2 to 2 of one-way messages from o never arrived"))
+      << errors;
   // A late batch of the old epoch is handed over as it comes.
   inbox.accept("o", 1, 2, batch({"b"}));
   EXPECT_EQ("b", handedOver().back());

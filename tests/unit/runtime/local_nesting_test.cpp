@@ -64,15 +64,14 @@ std::string errorsOf(Operation operation) {
 
 TEST(LocalNesting, AnActorAnsweringItselfRunsAtTheDepthOfOneAndIsStoppedWithAReport) {
   Answerer& self = adopt(std::make_unique<Answerer>(10000), unique("Answerer"), false);
-  const std::string errors =
-      errorsOf([&] { MessageManager::Instance()->send(self.uan(), self.uan(), "0"); });
+  const std::string errors = errorsOf([&] { MessageManager::Instance()->send(self.uan(), self.uan(), "0"); });
   // Every answer waits behind the running one; the hundredth is refused.
   EXPECT_EQ(100, self.handled.load());
   EXPECT_EQ(1, self.deepest.load());
   for (int i = 0; i < 100; ++i) ASSERT_EQ(std::to_string(i), self.order[static_cast<std::size_t>(i)]);
   EXPECT_NE(std::string::npos, errors.find("MessageManager stops a message nested 100 deep in local "
-                                           "deliveries: from " + self.uan() + " to " + self.uan() +
-                                           ": 100\n"))
+                                           "deliveries: from " +
+                                           self.uan() + " to " + self.uan() + ": 100\n"))
       << errors;
 }
 
@@ -103,7 +102,8 @@ TEST(LocalNesting, ACycleOfSynchronousCallsIsStoppedWithAReport) {
   EXPECT_EQ("", answer);
   EXPECT_EQ(100, a.handled + b.handled);
   EXPECT_NE(std::string::npos, errors.find("MessageManager stops a message nested 100 deep in local "
-                                           "deliveries: from " + a.uan() + " to " + b.uan() + ": pong\n"))
+                                           "deliveries: from " +
+                                           a.uan() + " to " + b.uan() + ": pong\n"))
       << errors;
 
   // The bound is per chain: the next call nests from the top again.

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackPorts.h"
+#include "MapNamingContext.h"
 #include "Messenger_i.h"
 #include "NameClaims.h"
 #include "NamingPath.h"
 #include "RecordingActor.h"
-#include "LoopbackPorts.h"
-#include "MapNamingContext.h"
 #include "Servants.h"
 
 using namespace tavrin;
@@ -195,7 +195,8 @@ TEST_F(NameClaimsTest, AStartUpClaimsItsPlatformNameOnceAndLooksOnlyAtTheNamesBo
   EXPECT_EQ(State::Answers, stopped[1].holder.state());
   EXPECT_EQ(1, naming->listings);
   // No name has a claim of its own: the platform name holds them.
-  for (const std::string& each : {free, kept, after}) EXPECT_FALSE(naming->isBound(NamingPath::claimName(each, 0)));
+  for (const std::string& each : {free, kept, after})
+    EXPECT_FALSE(naming->isBound(NamingPath::claimName(each, 0)));
   EXPECT_TRUE(naming->isBound(NamingPath::platformClaimName(platform, 0)));
   EXPECT_TRUE(first.claim(free, Yields::UnlessItAnswers).won);
 

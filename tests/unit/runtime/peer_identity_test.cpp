@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "PeerIdentity.h"
 #include "ActorName.h"
+#include "PeerIdentity.h"
 
 using namespace tavrin;
 

@@ -18,10 +18,10 @@
 
 #include "ActorFactory.h"
 #include "ActorTypes.h"
+#include "LoopbackPorts.h"
 #include "Messenger_i.h"
 #include "Predecessor.h"
 #include "RecordingActor.h"
-#include "LoopbackPorts.h"
 #include "Servants.h"
 
 using namespace tavrin;
@@ -30,8 +30,8 @@ namespace {
 
 using State = Predecessor::State;
 using unit::EventLog;
-using unit::RecordingActor;
 using unit::recorderAt;
+using unit::RecordingActor;
 using unit::unique;
 
 using unit::SilentListener;
@@ -67,27 +67,30 @@ TEST(PredecessorFromFailure, GoneOnlyWhenShownGone) {
     State state;
     bool asksTheAddresses;
   } cases[] = {
-      {"OBJECT_NOT_EXIST", CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO), Result::NotAllRefuse, State::Gone, false},
+      {"OBJECT_NOT_EXIST", CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO), Result::NotAllRefuse, State::Gone,
+       false},
       {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), Result::AllRefuse,
        State::Gone, true},
       // A TLS-only reference to a process without TLS, and the reverse.
       {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), Result::NoneSpoken,
        State::Unclear, true},
-      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_NoUsableProfile, CORBA::COMPLETED_NO), Result::NoneSpoken,
-       State::Unclear, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_NoUsableProfile, CORBA::COMPLETED_NO),
+       Result::NoneSpoken, State::Unclear, true},
       // A certificate refused, a host out of reach: the address does not refuse.
-      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), Result::NotAllRefuse,
-       State::Unclear, true},
-      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectionClosed, CORBA::COMPLETED_MAYBE), Result::AllRefuse,
-       State::Gone, true},
-      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO), Result::NotAllRefuse,
-       State::Unclear, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO),
+       Result::NotAllRefuse, State::Unclear, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_ConnectionClosed, CORBA::COMPLETED_MAYBE),
+       Result::AllRefuse, State::Gone, true},
+      {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_POANoResource, CORBA::COMPLETED_NO),
+       Result::NotAllRefuse, State::Unclear, true},
       {"TRANSIENT", CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_MAYBE), Result::AllRefuse,
        State::Hung, false},
       {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), Result::AllRefuse, State::Gone, true},
-      {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), Result::NotAllRefuse, State::Unclear, true},
+      {"COMM_FAILURE", CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE), Result::NotAllRefuse, State::Unclear,
+       true},
       {"TIMEOUT", CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE), Result::AllRefuse, State::Hung, false},
-      {"NO_PERMISSION", CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO), Result::AllRefuse, State::Unclear, false},
+      {"NO_PERMISSION", CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO), Result::AllRefuse, State::Unclear,
+       false},
       {"BAD_PARAM", CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO), Result::AllRefuse, State::Unclear, false},
   };
   int row = 0;
@@ -98,8 +101,8 @@ TEST(PredecessorFromFailure, GoneOnlyWhenShownGone) {
     EXPECT_EQ(c.state, predecessor.state()) << "row " << row << ": " << c.name;
     EXPECT_EQ(c.asksTheAddresses, addresses.asked) << "row " << row;
     EXPECT_EQ(c.state == State::Gone, predecessor.leavesTheName()) << "row " << row;
-    const std::string said = c.state == State::Gone ? predecessor.takeover("Coordinator")
-                                                    : predecessor.refusal("Coordinator");
+    const std::string said =
+        c.state == State::Gone ? predecessor.takeover("Coordinator") : predecessor.refusal("Coordinator");
     EXPECT_NE(std::string::npos, said.find(std::string("CORBA::") + c.name)) << said;
     EXPECT_EQ(c.asksTheAddresses, said.find("the addresses' detail") != std::string::npos) << said;
   }
@@ -151,8 +154,8 @@ TEST(AddressProbe, EveryAddressMustRefuse) {
   EXPECT_EQ(Result::AllRefuse, refused.result);
   EXPECT_EQ(closedAddress + " refuses connections", refused.detail);
 
-  const std::string both = "corbaloc::127.0.0.1:" + std::to_string(closed) + ",:127.0.0.1:" +
-                           std::to_string(silent.port) + "/Coordinator";
+  const std::string both = "corbaloc::127.0.0.1:" + std::to_string(closed) +
+                           ",:127.0.0.1:" + std::to_string(silent.port) + "/Coordinator";
   CORBA::Object_var twoAddresses = unit::orb()->string_to_object(both.c_str());
   const AddressProbe::Finding oneListens = AddressProbe::of(twoAddresses.in(), 300);
   EXPECT_EQ(Result::NotAllRefuse, oneListens.result);
@@ -186,18 +189,21 @@ TEST(PredecessorLines, EachStateRefusesOrLeavesTheName) {
             answers.refusal("Coordinator"));
   EXPECT_EQ("", answers.takeover("Coordinator"));
 
-  EXPECT_EQ(refused + "the Coordinator bound in the Naming Service does not answer in time "
-                      "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone.",
+  EXPECT_EQ(refused +
+                "the Coordinator bound in the Naming Service does not answer in time "
+                "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone.",
             failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).refusal("Coordinator"));
-  EXPECT_EQ(refused + "whether the Coordinator bound in the Naming Service is gone cannot be told "
-                      "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)).",
+  EXPECT_EQ(refused +
+                "whether the Coordinator bound in the Naming Service is gone cannot be told "
+                "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)).",
             failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).refusal("Coordinator"));
 
   const Predecessor gone = failed(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO));
   EXPECT_EQ("", gone.refusal("Coordinator"));
-  EXPECT_EQ("The Coordinator bound in the Naming Service is gone (CORBA::TRANSIENT(0x0, "
-            "CORBA::COMPLETED_NO); giop:tcp:127.0.0.1:1 refuses connections); the new one takes its name.",
-            gone.takeover("Coordinator"));
+  EXPECT_EQ(
+      "The Coordinator bound in the Naming Service is gone (CORBA::TRANSIENT(0x0, "
+      "CORBA::COMPLETED_NO); giop:tcp:127.0.0.1:1 refuses connections); the new one takes its name.",
+      gone.takeover("Coordinator"));
 
   const Predecessor none = Predecessor::ofBound(CORBA::Object::_nil());
   EXPECT_EQ("", none.refusal("Coordinator"));
@@ -213,17 +219,22 @@ TEST(PredecessorLines, ARoleKeptWhereItIs) {
   const std::string uses = "; this platform uses that one.";
   const std::string local = unique("UnitRole");
   recorderAt(local, std::make_shared<EventLog>());
-  EXPECT_EQ(kept + "the HelloWorldPrinterRole of this platform answers" + uses,
-            ActorFactory::predecessorOf(local, CosNaming::NamingContext::_nil()).kept("HelloWorldPrinterRole"));
+  EXPECT_EQ(
+      kept + "the HelloWorldPrinterRole of this platform answers" + uses,
+      ActorFactory::predecessorOf(local, CosNaming::NamingContext::_nil()).kept("HelloWorldPrinterRole"));
   RecordingActor& actor = recorderAt(unique("UnitBoundRole"), std::make_shared<EventLog>());
   Messenger_var alive = unit::activate(new Messenger_i(&actor));
   EXPECT_EQ(kept + "the HelloWorldPrinterRole bound in the Naming Service answers" + uses,
             Predecessor::ofBound(alive.in()).kept("HelloWorldPrinterRole"));
-  EXPECT_EQ(kept + "the HelloWorldPrinterRole bound in the Naming Service does not answer in time "
-                   "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone" + uses,
+  EXPECT_EQ(kept +
+                "the HelloWorldPrinterRole bound in the Naming Service does not answer in time "
+                "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); it is not known to be gone" +
+                uses,
             failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).kept("HelloWorldPrinterRole"));
-  EXPECT_EQ(kept + "whether the HelloWorldPrinterRole bound in the Naming Service is gone cannot be told "
-                   "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO))" + uses,
+  EXPECT_EQ(kept +
+                "whether the HelloWorldPrinterRole bound in the Naming Service is gone cannot be told "
+                "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO))" +
+                uses,
             failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).kept("HelloWorldPrinterRole"));
   EXPECT_EQ("", failed(CORBA::TRANSIENT(0, CORBA::COMPLETED_NO)).kept("HelloWorldPrinterRole"));
   EXPECT_EQ("", Predecessor::ofBound(CORBA::Object::_nil()).kept("HelloWorldPrinterRole"));
@@ -237,12 +248,14 @@ TEST(PredecessorLines, WhatIsInTheWayOfANumberedName) {
   Messenger_var alive = unit::activate(new Messenger_i(&actor));
   EXPECT_EQ("the uan:CRFDM:p:1 bound in the Naming Service answers",
             Predecessor::ofBound(alive.in(), 500).standing(uan));
-  EXPECT_EQ("The uan:CRFDM:p:1 bound in the Naming Service does not answer in time "
-            "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); the new one takes its name.",
-            failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).takeover(uan));
-  EXPECT_EQ("Whether the uan:CRFDM:p:1 bound in the Naming Service is gone cannot be told "
-            "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)); the new one takes its name.",
-            failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).takeover(uan));
+  EXPECT_EQ(
+      "The uan:CRFDM:p:1 bound in the Naming Service does not answer in time "
+      "(CORBA::TIMEOUT(0x0, CORBA::COMPLETED_MAYBE)); the new one takes its name.",
+      failed(CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE)).takeover(uan));
+  EXPECT_EQ(
+      "Whether the uan:CRFDM:p:1 bound in the Naming Service is gone cannot be told "
+      "(CORBA::BAD_PARAM(0x0, CORBA::COMPLETED_NO)); the new one takes its name.",
+      failed(CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO)).takeover(uan));
 }
 
 // The coordinator's row is the one that keeps the rule, and a row that keeps

@@ -62,7 +62,8 @@ protected:
   Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
   Clock::time_point now = start;
   std::vector<Clock::time_point> waitedUntil;
-  RoleAnswerHolders holders{kLeaseMs, [this] { return now; }, [this](Clock::time_point until) {
+  RoleAnswerHolders holders{kLeaseMs, [this] { return now; },
+                            [this](Clock::time_point until) {
                               waitedUntil.push_back(until);
                               now = until;
                             }};

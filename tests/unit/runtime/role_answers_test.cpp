@@ -128,8 +128,7 @@ TEST(RoleAnswerHolderServant, RefusesNamesLongerThanAUan) {
   EXPECT_THROW(holder->forget(megabyte.c_str(), 5), CORBA::BAD_PARAM);
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_EQ(report.rfind("RoleAnswerHolder.forget() refuses the actor name \"xxx", 0), 0u) << report;
-  EXPECT_NE(report.find("(1048576 bytes)\": a UAN has at most 512 bytes.\n"), std::string::npos)
-      << report;
+  EXPECT_NE(report.find("(1048576 bytes)\": a UAN has at most 512 bytes.\n"), std::string::npos) << report;
   EXPECT_LT(report.size(), 400u);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
 }

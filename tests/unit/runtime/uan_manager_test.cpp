@@ -86,8 +86,7 @@ TEST(UANManager, SameTypeFormTwiceFindsTheLaterObjectAndListsBoth) {
 
   EXPECT_EQ(later, manager->getLocalActor(type));
   const std::vector<ActorName> names = allNames();
-  EXPECT_EQ(2, std::count_if(names.begin(), names.end(),
-                             [&](const ActorName& n) { return n.uan == type; }));
+  EXPECT_EQ(2, std::count_if(names.begin(), names.end(), [&](const ActorName& n) { return n.uan == type; }));
 }
 
 TEST(UANManager, ListsNamesInCreationOrderReplacingTheVector) {
@@ -102,8 +101,8 @@ TEST(UANManager, ListsNamesInCreationOrderReplacingTheVector) {
   manager->getActorNames(listed);
 
   ASSERT_GE(listed.size(), made.size());
-  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
-                           [](const ActorName& n) { return n.uan == "stale"; }));
+  EXPECT_TRUE(
+      std::none_of(listed.begin(), listed.end(), [](const ActorName& n) { return n.uan == "stale"; }));
   std::vector<std::string> tail;
   for (auto it = listed.end() - static_cast<long>(made.size()); it != listed.end(); ++it)
     tail.push_back(it->uan);
@@ -117,9 +116,8 @@ TEST(UANManager, FindsOnlyNamesMadeHere) {
   const ActorName name = manager->generateName(type, actor, false);
 
   EXPECT_EQ(actor, manager->getLocalActor(name.uan));
-  for (const std::string& absent :
-       {std::string(), "uan:" + type + ":otherplatform:1", "uan:" + type + ":localhost:2",
-        unique("NeverMade"), name.uan + " "})
+  for (const std::string& absent : {std::string(), "uan:" + type + ":otherplatform:1",
+                                    "uan:" + type + ":localhost:2", unique("NeverMade"), name.uan + " "})
     EXPECT_EQ(nullptr, manager->getLocalActor(absent)) << "'" << absent << "'";
 }
 

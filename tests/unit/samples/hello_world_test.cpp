@@ -65,14 +65,12 @@ std::ostream& operator<<(std::ostream& out, const RepetitionCase& c) { return ou
 class PrinterRepetition : public testing::TestWithParam<RepetitionCase> {
 protected:
   std::string checkOf(const RepetitionCase& c, const std::string& message = "printHelloWorld") {
-    return Events::check(printer.uan(), message, "uan:HelloWorldSender:first:1", c.senderRole,
-                         kPrinterRole);
+    return Events::check(printer.uan(), message, "uan:HelloWorldSender:first:1", c.senderRole, kPrinterRole);
   }
   std::string askOf(const RepetitionCase& c, const std::string& message) {
     return Events::ask(kPrinterRole, message, "parameters", c.senderRole, kPrinterRole);
   }
-  EventList expected(const RepetitionCase& c, bool askFirst,
-                     const std::string& message = "printHelloWorld") {
+  EventList expected(const RepetitionCase& c, bool askFirst, const std::string& message = "printHelloWorld") {
     EventList events;
     if (askFirst) events.emplace_back(kCR, askOf(c, message));
     for (const std::string& command : c.toPrinter) events.emplace_back(printer.uan(), command);
@@ -255,10 +253,9 @@ TEST_P(SenderWeather, RoleNormalisesTheWeatherItSynchronises) {
   const struct {
     const char* message;
     const char* stored;
-  } cases[] = {{"setWeather|good", "good"},   {"setWeather|sunny", "normal"},
-               {"setWeather|bad", "bad"},     {"setWeather|", "normal"},
-               {"setWeather|bad|x", "bad"},   {"setWeather|Good", "normal"},
-               {"setWeather|good", "good"},   {"setWeather", "normal"}};
+  } cases[] = {{"setWeather|good", "good"}, {"setWeather|sunny", "normal"}, {"setWeather|bad", "bad"},
+               {"setWeather|", "normal"},   {"setWeather|bad|x", "bad"},    {"setWeather|Good", "normal"},
+               {"setWeather|good", "good"}, {"setWeather", "normal"}};
   for (const auto& c : cases) {
     StdoutCapture output;
     role.handle("x", c.message);
@@ -275,12 +272,8 @@ TEST_P(SenderWeather, RepresentativeForwardsTheWeatherUnchanged) {
   const struct {
     const char* message;
     const char* stored;
-  } cases[] = {{"setWeather|sunny", "sunny"},
-               {"setWeather|good", "good"},
-               {"setWeather|bad|x", "bad"},
-               {"setWeather|", ""},
-               {"setWeather|Good", "Good"},
-               {"setWeather", ""}};
+  } cases[] = {{"setWeather|sunny", "sunny"}, {"setWeather|good", "good"}, {"setWeather|bad|x", "bad"},
+               {"setWeather|", ""},           {"setWeather|Good", "Good"}, {"setWeather", ""}};
   for (const auto& c : cases) {
     StdoutCapture quiet;
     representative.handle("x", c.message);
@@ -362,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(Types, SenderWeather, testing::Values(1, 2),
 class SenderRoles : public testing::Test {
 protected:
   void SetUp() override {
-    for (const std::string& name : {typeRole(1), typeRole(2), typeRR(1), typeRR(2),
-                                    std::string(HelloWorldSender::kPrinter)})
+    for (const std::string& name :
+         {typeRole(1), typeRole(2), typeRR(1), typeRR(2), std::string(HelloWorldSender::kPrinter)})
       recorderAt(name, log);
   }
 
@@ -374,8 +367,8 @@ protected:
     return sender;
   }
   EventList greeting(const HelloWorldSender& sender, int type) const {
-    return {{typeRR(type), Events::check(HelloWorldSender::kPrinter, "printHelloWorld", sender.uan(),
-                                         typeRole(type), "")},
+    return {{typeRR(type),
+             Events::check(HelloWorldSender::kPrinter, "printHelloWorld", sender.uan(), typeRole(type), "")},
             {HelloWorldSender::kPrinter, "printHelloWorld"}};
   }
   EventList moves(const HelloWorldSender& sender, int from, int to) const {
@@ -433,8 +426,7 @@ TEST_F(SenderRoles, StartType2TwiceChangesRoleOnceAndGreetsTwice) {
   StdoutCapture output;
   sender.handle("OrvelPlatform", "startType2");
   sender.handle("OrvelPlatform", "startType2");
-  EXPECT_EQ(concat(concat(moves(sender, 1, 2), greeting(sender, 2)), greeting(sender, 2)),
-            log->events());
+  EXPECT_EQ(concat(concat(moves(sender, 1, 2), greeting(sender, 2)), greeting(sender, 2)), log->events());
   EXPECT_EQ((Strings{"Actor", "HelloWorldSender actor sending a message...", "Actor",
                      "HelloWorldSender actor sending a message..."}),
             output.linesStartingWith({"Actor", "HelloWorldSender"}));
@@ -492,16 +484,17 @@ TEST_P(PrinterRepeat, EitherHandlerSetsAndPrints) {
   EXPECT_EQ(expected, output.lines());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PrinterRepeat,
-    testing::Values(PrintCase{"InitiallyOnce", nullptr, false, false, 1},
-                    PrintCase{"TrueAsyncPrintAsync", "setRepeatTrue", false, false, 2},
-                    PrintCase{"TrueAsyncPrintSync", "setRepeatTrue", false, true, 2},
-                    PrintCase{"TrueSyncPrintAsync", "setRepeatTrue", true, false, 2},
-                    PrintCase{"TrueSyncPrintSync", "setRepeatTrue", true, true, 2},
-                    PrintCase{"FalseAsyncPrintSync", "setRepeatFalse", false, true, 1},
-                    PrintCase{"FalseSyncPrintAsync", "setRepeatFalse", true, false, 1}),
-    [](const testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PrinterRepeat,
+                         testing::Values(PrintCase{"InitiallyOnce", nullptr, false, false, 1},
+                                         PrintCase{"TrueAsyncPrintAsync", "setRepeatTrue", false, false, 2},
+                                         PrintCase{"TrueAsyncPrintSync", "setRepeatTrue", false, true, 2},
+                                         PrintCase{"TrueSyncPrintAsync", "setRepeatTrue", true, false, 2},
+                                         PrintCase{"TrueSyncPrintSync", "setRepeatTrue", true, true, 2},
+                                         PrintCase{"FalseAsyncPrintSync", "setRepeatFalse", false, true, 1},
+                                         PrintCase{"FalseSyncPrintAsync", "setRepeatFalse", true, false, 1}),
+                         [](const testing::TestParamInfo<PrintCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Printer, RepeatFalseUndoesRepeatTrue) {
   HelloWorldPrinter printer;
@@ -555,8 +548,7 @@ private:
 // two greetings interleave on two threads in a known order.
 class GatedRepresentative : public Actor {
 public:
-  explicit GatedRepresentative(std::function<void(const std::string& sender)> gate)
-      : gate(std::move(gate)) {}
+  explicit GatedRepresentative(std::function<void(const std::string& sender)> gate) : gate(std::move(gate)) {}
 
   std::string handle_synch(std::string sender, std::string message) override {
     const std::string answer = rule.handle_synch(sender, message);
@@ -619,8 +611,8 @@ TEST(PrinterDeliveries, WithoutADecisionTheFlagCounts) {
   StdoutCapture output;
   printer.handle_synch("x", "setRepeatTrue");
   MessageManager::Instance()->deliver(
-      printer, OrvelPlatform::kOperatorName, "printHelloWorld", "",
-      [] { return std::string(); }, [] { return std::string(); });
+      printer, OrvelPlatform::kOperatorName, "printHelloWorld", "", [] { return std::string(); },
+      [] { return std::string(); });
   EXPECT_EQ((Strings{"Actor", "Hello World!", "Hello World!"}),
             output.linesStartingWith({"Actor", "Hello World!"}));
 }

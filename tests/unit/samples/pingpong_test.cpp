@@ -47,8 +47,7 @@ std::string ccTarget(int id) { return "uan:PongActor:stuff:" + std::to_string(id
 void expectSummary(const Strings& lines, std::size_t from) {
   ASSERT_GE(lines.size(), from + 3);
   EXPECT_EQ("Messages transferred: 10", lines[from]);
-  EXPECT_TRUE(std::regex_match(lines[from + 1], std::regex("Total time: [0-9]+ sec\\.")))
-      << lines[from + 1];
+  EXPECT_TRUE(std::regex_match(lines[from + 1], std::regex("Total time: [0-9]+ sec\\."))) << lines[from + 1];
   EXPECT_TRUE(std::regex_match(lines[from + 2], std::regex("Average message time: [0-9]+(\\.[0-9])?")))
       << lines[from + 2];
 }
@@ -67,7 +66,8 @@ TEST(PingTarget, NamedByConventionFromTheId) {
   const struct {
     const char* keyword;
     const char* target;
-  } cases[] = {{"default", "uan:PongActor:localhost:7"}, {"cc", "uan:PongActor:stuff:7"},
+  } cases[] = {{"default", "uan:PongActor:localhost:7"},
+               {"cc", "uan:PongActor:stuff:7"},
                {"default", "uan:PongActor:localhost:7"}};
   for (const auto& c : cases) {
     StdoutCapture output;
@@ -139,9 +139,8 @@ TEST_F(PingAgainstRecorder, RepliesOneAtATimeRunThroughTheCount) {
 
   const Strings lines = output.linesStartingWith(kRunLines);
   const Strings counted(lines.begin(), lines.begin() + std::min<std::size_t>(10, lines.size()));
-  EXPECT_EQ((Strings{"Ping sent 0", "Ping received 1", "Ping sent 2", "Ping received 3",
-                     "Ping sent 4", "Ping received 5", "Ping sent 6", "Ping received 7",
-                     "Ping sent 8", "Ping received 9"}),
+  EXPECT_EQ((Strings{"Ping sent 0", "Ping received 1", "Ping sent 2", "Ping received 3", "Ping sent 4",
+                     "Ping received 5", "Ping sent 6", "Ping received 7", "Ping sent 8", "Ping received 9"}),
             counted);
   expectSummary(lines, 10);
   EXPECT_EQ(13u, lines.size());
@@ -288,9 +287,8 @@ TEST(ConcurrentPing, CountKeywordsSetTheCountOthersKeepIt) {
   const struct {
     const char* message;
     int count;
-  } cases[] = {{"set1", 1},    {"set10", 10}, {"set20", 20}, {"set40", 40},   {"set60", 60},
-               {"set80", 80},  {"set100", 100}, {"set5", 100}, {"SET10", 100}, {"set10 ", 100},
-               {"hello", 100}, {"", 100}};
+  } cases[] = {{"set1", 1},     {"set10", 10}, {"set20", 20},  {"set40", 40},   {"set60", 60},  {"set80", 80},
+               {"set100", 100}, {"set5", 100}, {"SET10", 100}, {"set10 ", 100}, {"hello", 100}, {"", 100}};
   ConcurrentPing concurrent;
   for (const auto& c : cases) {
     StdoutCapture output;
@@ -312,8 +310,7 @@ TEST(ConcurrentPing, ShowOfAPairThatNeverRan) {
   concurrent.handle("x", "set1");
   StdoutCapture output;
   concurrent.handle("x", "show");
-  EXPECT_EQ("Pair 0 Time: -2147483647\nTotal time: -2147483647\nActor count set to: 1\n",
-            output.text());
+  EXPECT_EQ("Pair 0 Time: -2147483647\nTotal time: -2147483647\nActor count set to: 1\n", output.text());
 }
 
 TEST(ConcurrentPing, ShowTimesPairsAndTheWholeBatch) {

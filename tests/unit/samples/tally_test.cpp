@@ -43,8 +43,7 @@ template <class T = Actor>
 T& deployed(const std::string& typeName) {
   const ActorTypes::Type& type = unit::typeRow(typeName);
   std::unique_ptr<Actor> made(type.make());
-  if (!dynamic_cast<T*>(made.get()))
-    throw std::runtime_error(typeName + " is not of the expected class");
+  if (!dynamic_cast<T*>(made.get())) throw std::runtime_error(typeName + " is not of the expected class");
   return adopt(std::unique_ptr<T>(static_cast<T*>(made.release())), type.name, type.simpleName);
 }
 
@@ -76,9 +75,9 @@ TEST_F(TallyExample, AsynchronousAddCountsAndPrintsTheNewTotal) {
   StdoutCapture output;
   tally.handle("OrvelPlatform", "add");
   tally.handle("uan:Visitor:elsewhere:1", "add");
-  EXPECT_EQ((Strings{counted(tally.uan(), "OrvelPlatform", 1),
-                     counted(tally.uan(), "uan:Visitor:elsewhere:1", 2)}),
-            output.lines());
+  EXPECT_EQ(
+      (Strings{counted(tally.uan(), "OrvelPlatform", 1), counted(tally.uan(), "uan:Visitor:elsewhere:1", 2)}),
+      output.lines());
   EXPECT_EQ("2", tally.handle_synch("x", "total"));
 }
 
@@ -132,8 +131,7 @@ TEST_F(TallyExample, AddFromAnActorIsCheckedAndFromTheConsoleIsNot) {
   {
     StdoutCapture output;
     visitor.send(tally.uan(), "add");
-    EXPECT_EQ((EventList{{kCR, "ask|constraintType|TallyRole|add|parameters||TallyRole"}}),
-              log->events());
+    EXPECT_EQ((EventList{{kCR, "ask|constraintType|TallyRole|add|parameters||TallyRole"}}), log->events());
     EXPECT_EQ((Strings{kAskLine, counted(tally.uan(), visitor.uan(), 1)}),
               output.linesStartingWith({kAskLine, tally.uan()}));
   }

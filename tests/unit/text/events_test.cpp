@@ -47,35 +47,48 @@ std::vector<EventCase> eventCases() {
       {"Role", Events::role(), "role", {"role"}},
       {"Join", Events::join("uan:A:p:1"), "join|uan:A:p:1", {"join", "uan:A:p:1"}},
       {"Leave", Events::leave("uan:A:p:1"), "leave|uan:A:p:1", {"leave", "uan:A:p:1"}},
-      {"RegisterRepresentative", Events::registerName("HelloWorldPrinterRRFDM"),
-       "register|HelloWorldPrinterRRFDM", {"register", "HelloWorldPrinterRRFDM"}},
+      {"RegisterRepresentative",
+       Events::registerName("HelloWorldPrinterRRFDM"),
+       "register|HelloWorldPrinterRRFDM",
+       {"register", "HelloWorldPrinterRRFDM"}},
       {"RegisterRepresentativeOfAnotherPlatform",
-       Events::registerName("MeterRRFDM", "meter2", "IOR:0123"), "register|MeterRRFDM|meter2|IOR:0123",
+       Events::registerName("MeterRRFDM", "meter2", "IOR:0123"),
+       "register|MeterRRFDM|meter2|IOR:0123",
        {"register", "MeterRRFDM", "meter2", "IOR:0123"}},
-      {"IncarnationOfAnotherPlatformsRepresentative", Events::incarnation("MeterRRFDM", "meter2"),
-       "incarnation|MeterRRFDM|meter2", {"incarnation", "MeterRRFDM", "meter2"}},
+      {"IncarnationOfAnotherPlatformsRepresentative",
+       Events::incarnation("MeterRRFDM", "meter2"),
+       "incarnation|MeterRRFDM|meter2",
+       {"incarnation", "MeterRRFDM", "meter2"}},
       {"Missed", Events::missed("uan:CRFDM:p:1", ""), "missed|uan:CRFDM:p:1", {"missed", "uan:CRFDM:p:1"}},
       {"Lock", Events::lock(), "lock", {"lock"}},
       {"Unlock", Events::unlock(), "unlock", {"unlock"}},
-      {"Update", Events::update("weather", "good"), "update|weather|good",
-       {"update", "weather", "good"}},
-      {"UpdateWithEmptyValue", Events::update("resource", ""), "update|resource|",
+      {"Update", Events::update("weather", "good"), "update|weather|good", {"update", "weather", "good"}},
+      {"UpdateWithEmptyValue",
+       Events::update("resource", ""),
+       "update|resource|",
        {"update", "resource", ""}},
-      {"Check", Events::check("D", "M", "S", "R", "Q"), "check|D|M|parameters|S|R|Q",
+      {"Check",
+       Events::check("D", "M", "S", "R", "Q"),
+       "check|D|M|parameters|S|R|Q",
        {"check", "D", "M", "parameters", "S", "R", "Q"}},
-      {"CheckFromInternalSender", Events::check("D", "M", "", "", "Q"), "check|D|M|parameters|||Q",
+      {"CheckFromInternalSender",
+       Events::check("D", "M", "", "", "Q"),
+       "check|D|M|parameters|||Q",
        {"check", "D", "M", "parameters", "", "", "Q"}},
-      {"Ask", Events::ask("R", "M", "parameters", "R", "Q"), "ask|constraintType|R|M|parameters|R|Q",
+      {"Ask",
+       Events::ask("R", "M", "parameters", "R", "Q"),
+       "ask|constraintType|R|M|parameters|R|Q",
        {"ask", "constraintType", "R", "M", "parameters", "R", "Q"}},
       {"SetQoSLevel", Events::setQoSLevel("high"), "setQoSLevel|high", {"setQoSLevel", "high"}},
-      {"SetResource", Events::setResource("conflict"), "setResource|conflict",
-       {"setResource", "conflict"}},
+      {"SetResource", Events::setResource("conflict"), "setResource|conflict", {"setResource", "conflict"}},
       {"SetWeather", Events::setWeather("good"), "setWeather|good", {"setWeather", "good"}},
       // The message of a check or an ask is read whole, bars and all.
-      {"CheckOfMessageWithBar", Events::check("D", "setWeather|good", "S", "R", "Q"),
+      {"CheckOfMessageWithBar",
+       Events::check("D", "setWeather|good", "S", "R", "Q"),
        "check|D|setWeather|good|parameters|S|R|Q",
        {"check", "D", "setWeather|good", "parameters", "S", "R", "Q"}},
-      {"AskOfMessageWithBar", Events::ask("R", "setWeather|good", "parameters", "R", "Q"),
+      {"AskOfMessageWithBar",
+       Events::ask("R", "setWeather|good", "parameters", "R", "Q"),
        "ask|constraintType|R|setWeather|good|parameters|R|Q",
        {"ask", "constraintType", "R", "setWeather|good", "parameters", "R", "Q"}},
   };
@@ -117,10 +130,10 @@ class CheckRead : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckRead, GivesTheMessageWholeAndTheFieldsAfterItFromTheEnd) {
   const CheckCase& c = GetParam();
-  const std::string text =
-      Events::check("uan:HelloWorldPrinter:second:1", c.message, c.sender, c.senderRole, "HelloWorldPrinterRole");
-  const Strings fields{"check", "uan:HelloWorldPrinter:second:1", c.message, "parameters", c.sender, c.senderRole,
-                       "HelloWorldPrinterRole"};
+  const std::string text = Events::check("uan:HelloWorldPrinter:second:1", c.message, c.sender, c.senderRole,
+                                         "HelloWorldPrinterRole");
+  const Strings fields{"check",      "uan:HelloWorldPrinter:second:1", c.message, "parameters", c.sender,
+                       c.senderRole, "HelloWorldPrinterRole"};
   const auto readsAsTheFields = [&](const Events::Event& event) {
     ASSERT_EQ(fields.size(), event.size());
     for (std::size_t i = 0; i <= fields.size(); ++i)
@@ -152,7 +165,9 @@ std::vector<CheckCase> checkCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, CheckRead, testing::ValuesIn(checkCases()),
-                         [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A check or an ask with too few fields to hold its message and the fields
 // after it is read by position, a missing field as "".
@@ -160,7 +175,8 @@ TEST(CheckRead, ShortEventsReadByPosition) {
   EXPECT_EQ((Strings{"check", "", "", "", "", "", ""}), fieldsOf("check", 7));
   EXPECT_EQ((Strings{"check", "D", "", "", "", "", ""}), fieldsOf("check|D", 7));
   EXPECT_EQ((Strings{"check", "D", "a", "b", "", "", ""}), fieldsOf("check|D|a|b", 7));
-  EXPECT_EQ((Strings{"check", "D", "M", "parameters", "S", "R", ""}), fieldsOf("check|D|M|parameters|S|R", 7));
+  EXPECT_EQ((Strings{"check", "D", "M", "parameters", "S", "R", ""}),
+            fieldsOf("check|D|M|parameters|S|R", 7));
   EXPECT_EQ((Strings{"ask", "constraintType", "R", "M", "parameters", "S", ""}),
             fieldsOf("ask|constraintType|R|M|parameters|S", 7));
   EXPECT_EQ(6u, Events::read("check|D|a|b|c|d").size());
@@ -209,13 +225,12 @@ TEST_P(TaggedMessage, SplitsAtTheFirstBarOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaggedMessage,
-    testing::Values(
-        TaggedCase{"RoleAndMessageWithBars", Events::tagged("R", "setWeather|good"), "R",
-                   "setWeather|good"},
-        TaggedCase{"NoRole", Events::tagged("", "start"), "", "start"},
-        TaggedCase{"RoleOnly", Events::tagged("R", ""), "R", ""},
-        TaggedCase{"WithoutBarIsAllMessage", "printHelloWorld", "", "printHelloWorld"},
-        TaggedCase{"Empty", "", "", ""}),
+    testing::Values(TaggedCase{"RoleAndMessageWithBars", Events::tagged("R", "setWeather|good"), "R",
+                               "setWeather|good"},
+                    TaggedCase{"NoRole", Events::tagged("", "start"), "", "start"},
+                    TaggedCase{"RoleOnly", Events::tagged("R", ""), "R", ""},
+                    TaggedCase{"WithoutBarIsAllMessage", "printHelloWorld", "", "printHelloWorld"},
+                    TaggedCase{"Empty", "", "", ""}),
     [](const testing::TestParamInfo<TaggedCase>& info) { return std::string(info.param.name); });
 
 TEST(TaggedMessageText, PutsTheBarInEvenWithoutRole) {
@@ -231,11 +246,10 @@ TEST(CheckVerdict, OnlyTheRefusalVerdictRefuses) {
   EXPECT_EQ("refuse", Events::refuse());
   EXPECT_EQ("refuse|over the limit", Events::refuse("over the limit"));
   EXPECT_EQ(std::optional<std::string>(""), Events::refusal(Events::refuse()));
-  EXPECT_EQ(std::optional<std::string>("over|the limit"),
-            Events::refusal(Events::refuse("over|the limit")));
+  EXPECT_EQ(std::optional<std::string>("over|the limit"), Events::refusal(Events::refuse("over|the limit")));
   EXPECT_EQ(std::optional<std::string>(""), Events::refusal("refuse|"));
-  for (const std::string passes : {"", "refused", "refuses|x", "Refuse", " refuse", "role",
-                                   "HelloWorldPrinterRole"})
+  for (const std::string passes :
+       {"", "refused", "refuses|x", "Refuse", " refuse", "role", "HelloWorldPrinterRole"})
     EXPECT_EQ(std::nullopt, Events::refusal(passes)) << passes;
 }
 
@@ -251,7 +265,14 @@ std::string digits(std::size_t length) {
 TEST(EventReadOfConsumedText, GivesTheFieldsOfABorrowedRead) {
   const std::string big = digits(65536);
   const std::string texts[] = {
-      "", "|", "||", "lock", "a||b", "update|resource|", "|start", "x|",
+      "",
+      "|",
+      "||",
+      "lock",
+      "a||b",
+      "update|resource|",
+      "|start",
+      "x|",
       Events::check("uan:PongActor:localhost:1", big, "uan:PingActor:pinger:1", "PingRole", "PongRole"),
       Events::check("D", big + "|" + big.substr(7), "S", "R", "Q"),
       Events::check("D", "|" + big, "S", "R", "Q"),
@@ -273,16 +294,15 @@ TEST(EventReadOfConsumedText, GivesTheFieldsOfABorrowedRead) {
 // field keeps the check's own buffer, and the "ask" built around it keeps
 // that buffer too.
 void keepsTheBuffer(const std::string& message) {
-  std::string check = Events::check("uan:PongActor:localhost:1", message,
-                                    "uan:PingActor:pinger:1", "PingRole", "PongRole");
+  std::string check =
+      Events::check("uan:PongActor:localhost:1", message, "uan:PingActor:pinger:1", "PingRole", "PongRole");
   const char* const buffer = check.data();
   Events::Event event = Events::read(std::move(check));
   std::string operation = event.take(2);
   EXPECT_EQ(message, operation);
   EXPECT_EQ(buffer, operation.data());
 
-  const std::string ask =
-      Events::ask("PingRole", std::move(operation), "parameters", "PingRole", "PongRole");
+  const std::string ask = Events::ask("PingRole", std::move(operation), "parameters", "PingRole", "PongRole");
   EXPECT_EQ(Events::ask("PingRole", message, "parameters", "PingRole", "PongRole"), ask);
   EXPECT_EQ("ask|constraintType|PingRole|" + message + "|parameters|PingRole|PongRole", ask);
   EXPECT_EQ(buffer, ask.data());

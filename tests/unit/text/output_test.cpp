@@ -49,11 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExcerptCase{"LongerCutWithItsSize", kLimit + std::string(10 << 20, 'b'),
                     kLimit + "... (" + std::to_string(Output::kExcerptBytes + (10 << 20)) + " bytes)"},
         ExcerptCase{"Empty", "", ""},
-        ExcerptCase{"Utf8CharactersStand", "Gr\xc3\xbc\xc3\x9f" "e-\xce\x95\xce\xbb-\xe6\x97\xa5-\xf0\x9f\x98\x80",
-                    "Gr\xc3\xbc\xc3\x9f" "e-\xce\x95\xce\xbb-\xe6\x97\xa5-\xf0\x9f\x98\x80"},
+        ExcerptCase{"Utf8CharactersStand",
+                    "Gr\xc3\xbc\xc3\x9f"
+                    "e-\xce\x95\xce\xbb-\xe6\x97\xa5-\xf0\x9f\x98\x80",
+                    "Gr\xc3\xbc\xc3\x9f"
+                    "e-\xce\x95\xce\xbb-\xe6\x97\xa5-\xf0\x9f\x98\x80"},
         // Latin-1 bytes, a cut sequence, an overlong '/', a surrogate, beyond U+10FFFF.
-        ExcerptCase{"BytesOfNoCharacterEscaped", "Gr\xfc\xdf" "e \xc3 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
-                    "Gr\\xfc\\xdf" "e \\xc3 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+        ExcerptCase{"BytesOfNoCharacterEscaped",
+                    "Gr\xfc\xdf"
+                    "e \xc3 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+                    "Gr\\xfc\\xdf"
+                    "e \\xc3 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
         ExcerptCase{"ACharacterIsNotCut", kLimit.substr(1) + "\xc3\xbc",
                     kLimit.substr(1) + "... (" + std::to_string(Output::kExcerptBytes + 1) + " bytes)"}),
     [](const testing::TestParamInfo<ExcerptCase>& info) { return std::string(info.param.name); });
@@ -97,10 +103,20 @@ private:
 
 TEST(OutputText, LinesAreUtf8WhateverBytesTheyHold) {
   Streams streams;
-  Output::line("peer Gr\xc3\xbc\xc3\x9f" "e-\xe6\x97\xa5");
-  EXPECT_EQ("peer Gr\xc3\xbc\xc3\x9f" "e-\xe6\x97\xa5\n", streams.out());
-  Output::line("peer Gr\xfc\xdf" "e \xe6\x97");
-  EXPECT_EQ("peer Gr\\xfc\\xdf" "e \\xe6\\x97\n", streams.out());
+  Output::line(
+      "peer Gr\xc3\xbc\xc3\x9f"
+      "e-\xe6\x97\xa5");
+  EXPECT_EQ(
+      "peer Gr\xc3\xbc\xc3\x9f"
+      "e-\xe6\x97\xa5\n",
+      streams.out());
+  Output::line(
+      "peer Gr\xfc\xdf"
+      "e \xe6\x97");
+  EXPECT_EQ(
+      "peer Gr\\xfc\\xdf"
+      "e \\xe6\\x97\n",
+      streams.out());
   Output::error("from \xff");
   EXPECT_EQ("from \\xff\n", streams.err());
   {

@@ -86,8 +86,7 @@ void expectSame(const Configuration& expected, const Configuration& seen) {
 class TemporaryFile {
 public:
   explicit TemporaryFile(const std::string& contents)
-      : path_(testing::TempDir() + unit::unique("tavrin_properties_" + std::to_string(getpid())) +
-              ".txt") {
+      : path_(testing::TempDir() + unit::unique("tavrin_properties_" + std::to_string(getpid())) + ".txt") {
     std::ofstream(path_) << contents;
   }
   ~TemporaryFile() { std::remove(path_.c_str()); }
@@ -99,7 +98,7 @@ private:
 
 struct PropertiesCase {
   const char* name;
-  const char* contents;  // null: no file at all
+  const char* contents;                        // null: no file at all
   std::function<void(Configuration&)> change;  // applied to the defaults
 };
 
@@ -130,8 +129,7 @@ const PropertiesCase kPropertiesCases[] = {
     {"ModeFCM", "MODE FCM", [](Configuration& e) { e.mode = 2; }},
     {"ModeLowerCaseIsUnrecognised", "MODE fdm", [](Configuration& e) { e.mode = -1; }},
     {"ModeOtherIsUnrecognised", "MODE XYZ", [](Configuration& e) { e.mode = -1; }},
-    {"CreateCoordinatorYES", "CREATE_COORDINATOR YES",
-     [](Configuration& e) { e.createCoordinator = true; }},
+    {"CreateCoordinatorYES", "CREATE_COORDINATOR YES", [](Configuration& e) { e.createCoordinator = true; }},
     {"CreateCoordinatorLowerYes", "CREATE_COORDINATOR yes", nullptr},
     {"CreateCoordinatorTRUE", "CREATE_COORDINATOR TRUE", nullptr},
     {"EveryKeyOverLinesAndTabs",
@@ -150,14 +148,23 @@ const PropertiesCase kPropertiesCases[] = {
        e.callTimeoutMs = 250;
        e.lockLeaseMs = 500;
      }},
-    {"AdjacentCommasKeepEmptyEntry", "ROLES A,,B", [](Configuration& e) { e.roles = {"A", "", "B"}; }},
+    {"AdjacentCommasKeepEmptyEntry", "ROLES A,,B",
+     [](Configuration& e) {
+       e.roles = {"A", "", "B"};
+     }},
     {"TrailingCommaGivesTrailingEmptyEntry", "ACTORS A,B,",
-     [](Configuration& e) { e.actors = {"A", "B", ""}; }},
+     [](Configuration& e) {
+       e.actors = {"A", "B", ""};
+     }},
     {"LeadingCommaGivesLeadingEmptyEntry", "ROLE_REPRESENTATIVES ,X",
-     [](Configuration& e) { e.roleRepresentatives = {"", "X"}; }},
+     [](Configuration& e) {
+       e.roleRepresentatives = {"", "X"};
+     }},
     // "B" becomes a key and swallows "MODE"; "PDM" is then a key with no value.
     {"BlankAfterCommaShiftsThePairing", "ACTORS A, B MODE PDM",
-     [](Configuration& e) { e.actors = {"A", ""}; }},
+     [](Configuration& e) {
+       e.actors = {"A", ""};
+     }},
     // A line whose first word starts with "#" is a comment, words after it and all.
     {"HashCommentLineIsSkipped", "# a comment MODE PDM", nullptr},
     {"IndentedHashCommentLineIsSkipped", "  #comment MODE PDM\nPLATFORM_NAME p4",
@@ -267,10 +274,10 @@ const RemarksCase kRemarksCases[] = {
       {6, "the key \"ACTORS\" has no value and is ignored"},
       {7, "MODE PDM has no representatives (only FDM ones exist)"},
       {8, "the key \"ROLES\" has no value and is ignored"}}},
-    {"UnrecognisedModeAndNoCoordinatorRepresentative", "MODE fdm",
+    {"UnrecognisedModeAndNoCoordinatorRepresentative",
+     "MODE fdm",
      {{1, "MODE \"fdm\" is none of FDM, PDM and FCM"}, {0, kNoCR}}},
-    {"ControlBytesAreEscaped", "COORDINATOR_REPRESENTATIVE CRFDM\nK\x01 v",
-     {{2, "unknown key \"K\\x01\""}}},
+    {"ControlBytesAreEscaped", "COORDINATOR_REPRESENTATIVE CRFDM\nK\x01 v", {{2, "unknown key \"K\\x01\""}}},
     {"YesOrNoKeysWarnOfAnythingElse",
      "COORDINATOR_REPRESENTATIVE CRFDM\nCREATE_COORDINATOR yes\nUNIX_SOCKETS true\nSTAMP_LINES on\n"
      "CREATE_COORDINATOR NO\nUNIX_SOCKETS YES\nSTAMP_LINES NO",
@@ -311,7 +318,8 @@ TEST(PropertiesNamingService, AnOverrideWinsAndOnlyAnAssignmentIsUsable) {
 TEST(PropertiesNamingService, SaysWhereTheReferenceInEffectCameFrom) {
   PropertyReader reader;
   EXPECT_EQ("", reader.namingServiceSource());
-  TemporaryFile file("COORDINATOR_REPRESENTATIVE CRFDM\nNAMING_SERVICE NameService=corbaloc::h:2809/NameService");
+  TemporaryFile file(
+      "COORDINATOR_REPRESENTATIVE CRFDM\nNAMING_SERVICE NameService=corbaloc::h:2809/NameService");
   ASSERT_TRUE(reader.readFile(file.path()));
   EXPECT_EQ("the Naming Service corbaloc::h:2809/NameService (from NAMING_SERVICE in " + file.path() + ":2)",
             reader.describeNamingService());
@@ -415,9 +423,15 @@ class Split : public testing::TestWithParam<SplitCase> {};
 TEST_P(Split, GivesTheFields) {
   const SplitCase& c = GetParam();
   switch (c.form) {
-    case Form::Words: EXPECT_EQ(c.expected, Utility::split(c.text)); break;
-    case Form::Fields: EXPECT_EQ(c.expected, Utility::split(c.text, '|')); break;
-    case Form::Limited: EXPECT_EQ(c.expected, Utility::split(c.text, '|', c.limit)); break;
+    case Form::Words:
+      EXPECT_EQ(c.expected, Utility::split(c.text));
+      break;
+    case Form::Fields:
+      EXPECT_EQ(c.expected, Utility::split(c.text, '|'));
+      break;
+    case Form::Limited:
+      EXPECT_EQ(c.expected, Utility::split(c.text, '|', c.limit));
+      break;
   }
 }
 
@@ -435,7 +449,10 @@ const SplitCase kSplitCases[] = {
     {"FieldsTrailingDelimiter", Form::Fields, "update|resource|", 0, {"update", "resource", ""}},
     {"FieldsWithoutDelimiter", Form::Fields, "lock", 0, {"lock"}},
     {"FieldsKeepBlanks", Form::Fields, " a | b ", 0, {" a ", " b "}},
-    {"LimitTwoKeepsRestWhole", Form::Limited, "HelloWorldSenderType1Role|setWeather|good", 2,
+    {"LimitTwoKeepsRestWhole",
+     Form::Limited,
+     "HelloWorldSenderType1Role|setWeather|good",
+     2,
      {"HelloWorldSenderType1Role", "setWeather|good"}},
     {"LimitTwoEmptyRole", Form::Limited, "|start", 2, {"", "start"}},
     {"LimitTwoWithoutDelimiter", Form::Limited, "start", 2, {"start"}},
