@@ -10,8 +10,8 @@
 #include "Events.h"
 #include "MadeOnce.h"
 #include "MessageManager.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -84,7 +84,7 @@ void HeldLocks::releaseAll() {
       outstanding->done();
     }).detach();
   }
-  const int timeout = OrvelPlatform::configuration().getCallTimeoutMs();
+  const int timeout = PlatformSettings::configuration().getCallTimeoutMs();
   outstanding->waitFor(
       std::chrono::milliseconds(timeout > 0 ? std::min(timeout, kLongestWaitMs) : kLongestWaitMs));
 }

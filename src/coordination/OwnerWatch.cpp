@@ -12,8 +12,8 @@
 #include "LastingFailure.h"
 #include "MadeOnce.h"
 #include "MessageManager.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 #include "UANManager.h"
 
 namespace tavrin {
@@ -99,7 +99,7 @@ void OwnerWatch::missed(Registrant* representative, const std::string& token) {
 }
 
 void OwnerWatch::run(const std::string& owner) {
-  const std::chrono::milliseconds period(OrvelPlatform::configuration().getCoordinationRetryMs());
+  const std::chrono::milliseconds period(PlatformSettings::configuration().getCoordinationRetryMs());
   // The watch's attempts are reported here, not one by one.
   LastingFailure calls(owner);
   std::size_t next = 0;

@@ -3,8 +3,8 @@
 #include "DirectReferences.h"
 #include "Events.h"
 #include "MessageManager.h"
-#include "OrvelPlatform.h"
 #include "OwnerWatch.h"
+#include "PlatformSettings.h"
 #include "StateLock.h"
 #include "UANManager.h"
 
@@ -50,7 +50,8 @@ CallResult RRBase::registerAgain() {
   // The role may have moved since: the form is chosen each time.
   const bool local = UANManager::Instance()->getLocalActor(ownerRole) != nullptr;
   const std::string reference = local ? "" : DirectReferences::Instance()->publish(*this);
-  const std::string ownPlatform = reference.empty() ? "" : OrvelPlatform::configuration().getPlatformName();
+  const std::string ownPlatform =
+      reference.empty() ? "" : PlatformSettings::configuration().getPlatformName();
   CallResult registration = MessageManager::Instance()->callWithOutcome(
       uan(), ownerRole,
       reference.empty() ? Events::registerName(uan()) : Events::registerName(uan(), ownPlatform, reference),

@@ -17,10 +17,10 @@
 #include "Events.h"
 #include "HeldLocks.h"
 #include "MessageManager.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
 #include "PeerIdentity.h"
 #include "PlatformCounters.h"
+#include "PlatformSettings.h"
 #include "StateDirectory.h"
 #include "StateFile.h"
 #include "UANManager.h"
@@ -521,12 +521,12 @@ void Registrations::repair(const std::string& name, const Address& address) {
 }
 
 std::chrono::milliseconds Registrations::retryPeriod() const {
-  return std::chrono::milliseconds(OrvelPlatform::configuration().getCoordinationRetryMs());
+  return std::chrono::milliseconds(PlatformSettings::configuration().getCoordinationRetryMs());
 }
 
 std::chrono::milliseconds Registrations::dropBound() const {
   if (configuredDropBound) return *configuredDropBound;
-  return std::chrono::milliseconds(OrvelPlatform::configuration().getRepresentativeDropMs());
+  return std::chrono::milliseconds(PlatformSettings::configuration().getRepresentativeDropMs());
 }
 
 bool Registrations::lockWithin(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait) {

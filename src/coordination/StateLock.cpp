@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "OrvelPlatform.h"
 #include "Output.h"
 #include "PlatformCounters.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -38,7 +38,7 @@ void StateLock::setOnMissed(std::function<void(const std::string&)> value) {
 
 std::chrono::milliseconds StateLock::lease() const {
   if (configuredLease) return *configuredLease;
-  return std::chrono::milliseconds(OrvelPlatform::configuration().getLockLeaseMs());
+  return std::chrono::milliseconds(PlatformSettings::configuration().getLockLeaseMs());
 }
 
 std::optional<std::string> StateLock::answerOwner(const Events::Event& event,

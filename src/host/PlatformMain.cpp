@@ -27,6 +27,7 @@
 #include "OrvelPlatform.h"
 #include "Output.h"
 #include "Platform.h"
+#include "PlatformSettings.h"
 #include "PropertyReader.h"
 #include "ServiceManager.h"
 #include "ShutdownSignals.h"
@@ -87,8 +88,8 @@ void endPlatform(const std::string& lastLine = "") {
     // A role that hangs holds the end for one call timeout at most, 2 s at
     // the longest: the leaves go on a thread of their own, which the exit
     // ends where it stands.
-    const int budgetMs = std::min(OrvelPlatform::configuration().getCallTimeoutMs() > 0
-                                      ? OrvelPlatform::configuration().getCallTimeoutMs()
+    const int budgetMs = std::min(PlatformSettings::configuration().getCallTimeoutMs() > 0
+                                      ? PlatformSettings::configuration().getCallTimeoutMs()
                                       : kLongestLeaveMs,
                                   kLongestLeaveMs);
     auto left = std::make_shared<std::promise<void>>();

@@ -20,7 +20,8 @@ void OrvelPlatform::startup(std::string propertyFileName) {
 
 void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr = configuration;
-  startingUp.store(true, std::memory_order_release);
+  PlatformSettings::use(pr);
+  PlatformSettings::setStartingUp(true);
   NamingPath::useContext(pr.getNamingContext());
   Output::line("Using platform name: " + pr.getPlatformName());
   Output::line("Creating startup actors...");
@@ -43,7 +44,7 @@ void OrvelPlatform::startup(const PropertyReader& configuration) {
   createEach(names, "role representative ");
   pr.getActors(names);
   createEach(names, "actor ");
-  startingUp.store(false, std::memory_order_release);
+  PlatformSettings::setStartingUp(false);
   warnOfUncheckedMembers();
 }
 

@@ -10,9 +10,9 @@
 #include "Actor.h"
 #include "CRBase.h"
 #include "Coordinator.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
 #include "PlatformCounters.h"
+#include "PlatformSettings.h"
 #include "RRBase.h"
 #include "RoleBase.h"
 #include "RoleStanding.h"
@@ -113,7 +113,7 @@ std::string StatusReport::listed(const std::vector<std::string>& names) {
 }
 
 std::string StatusReport::text() {
-  const PropertyReader& configuration = OrvelPlatform::configuration();
+  const PropertyReader& configuration = PlatformSettings::configuration();
   std::string out;
   add(out, 0, "Platform " + configuration.getPlatformName());
   add(out, 1, std::string("version: ") + TAVRIN_VERSION);

@@ -5,9 +5,9 @@
 #include "ActorFactory.h"
 #include "CorbaError.h"
 #include "NamingPath.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
 #include "PeerIdentity.h"
+#include "PlatformSettings.h"
 #include "StatusReport.h"
 
 namespace tavrin {
@@ -44,7 +44,7 @@ void StatusServant::serve() {
     return;
   }
   if (CORBA::is_nil(root.in())) return;
-  const CosNaming::Name name = nameOf(OrvelPlatform::configuration().getPlatformName());
+  const CosNaming::Name name = nameOf(PlatformSettings::configuration().getPlatformName());
   // What withdraw() unbinds, once bound now or later by the keeper.
   served().reference = CORBA::Object::_duplicate(reference.in());
   served().root = CosNaming::NamingContext::_duplicate(root.in());
@@ -70,7 +70,7 @@ void StatusServant::withdraw() {
   Served& what = served();
   if (CORBA::is_nil(what.reference.in())) return;
   try {
-    const CosNaming::Name name = nameOf(OrvelPlatform::configuration().getPlatformName());
+    const CosNaming::Name name = nameOf(PlatformSettings::configuration().getPlatformName());
     CORBA::Object_var bound = what.root->resolve(name);
     if (bound->_is_equivalent(what.reference.in())) what.root->unbind(name);
   } catch (const CORBA::Exception&) {

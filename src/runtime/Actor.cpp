@@ -8,6 +8,7 @@
 #include "MessageManager.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 #include "RoleAnswerHolders.h"
 #include "RoleRecruiter.h"
 #include "UANManager.h"
@@ -138,7 +139,7 @@ void Actor::manageRoleMembership() {
 }
 
 void Actor::join(const std::string& newRole) {
-  if (!OrvelPlatform::isStartingUp() || UANManager::Instance()->getLocalActor(newRole) != nullptr) {
+  if (!PlatformSettings::isStartingUp() || UANManager::Instance()->getLocalActor(newRole) != nullptr) {
     call(newRole, Events::join(name.uan));
     return;
   }

@@ -19,6 +19,7 @@
 #include "NamingPath.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 #include "Predecessor.h"
 #include "UANManager.h"
 
@@ -50,16 +51,16 @@ ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryTh
   namingRoot1 = orbThread->getNameService();
   claims = new NameClaims(namingRoot1.in(), poa.in(), nameProbeTimeoutMs());
   keeper = new BindingKeeper(namingRoot1.in(), *claims);
-  keeper->lookEvery(std::chrono::milliseconds(OrvelPlatform::configuration().getCoordinationRetryMs()));
+  keeper->lookEvery(std::chrono::milliseconds(PlatformSettings::configuration().getCoordinationRetryMs()));
   claimStartupNames();
 }
 
 void ActorFactory::claimStartupNames() {
-  const std::string platform = OrvelPlatform::configuration().getPlatformName();
-  const int mode = OrvelPlatform::configuration().getMode();
+  const std::string platform = PlatformSettings::configuration().getPlatformName();
+  const int mode = PlatformSettings::configuration().getMode();
   std::map<std::string, int> made;
   std::set<std::string> uans;
-  for (const std::string& typeName : OrvelPlatform::startupTypeNames()) {
+  for (const std::string& typeName : PlatformSettings::startupTypeNames()) {
     const ActorTypes::Type* type = ActorTypes::find(typeName);
     if (type == nullptr || type->simpleName || !type->isBoundIn(mode)) continue;
     uans.insert(UANManager::numberedName(typeName, platform, ++made[typeName]));
@@ -80,12 +81,12 @@ Predecessor ActorFactory::predecessorOf(const std::string& name, CosNaming::Nami
 }
 
 int ActorFactory::nameProbeTimeoutMs() {
-  const int callTimeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
+  const int callTimeoutMs = PlatformSettings::configuration().getCallTimeoutMs();
   return callTimeoutMs > 0 ? std::min(callTimeoutMs, kNameProbeTimeoutMs) : kNameProbeTimeoutMs;
 }
 
 std::string ActorFactory::takenNameText(const Predecessor& predecessor, const std::string& uan) {
-  return "the platform name \"" + OrvelPlatform::configuration().getPlatformName() +
+  return "the platform name \"" + PlatformSettings::configuration().getPlatformName() +
          "\" is taken: " + predecessor.standing(uan) + ".";
 }
 
@@ -151,9 +152,10 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
 
 std::string ActorFactory::notCreated(const std::string& typeName, const std::string& uan,
                                      const CORBA::Exception& exception) {
-  const std::string why = CorbaError::isUnanswered(exception)
-                              ? OrvelPlatform::configuration().describeNamingService() + " cannot be reached"
-                              : "the exception above stopped it";
+  const std::string why =
+      CorbaError::isUnanswered(exception)
+          ? PlatformSettings::configuration().describeNamingService() + " cannot be reached"
+          : "the exception above stopped it";
   const std::string left = uan.empty() ? "" : "; " + uan + " stays on this platform, not bound";
   return Output::excerpt(typeName) + " is not created: " + why + left + ".";
 }
@@ -189,7 +191,7 @@ bool ActorFactory::mayTakeName(const ActorTypes::Type& type) {
 bool ActorFactory::mayTakePlatformName(const ActorName& name) {
   // A name claimed before the start is not claimed twice.
   const auto claimed = startupClaims.find(name.uan);
-  const NameClaims::Outcome outcome = claimed != startupClaims.end() && OrvelPlatform::isStartingUp()
+  const NameClaims::Outcome outcome = claimed != startupClaims.end() && PlatformSettings::isStartingUp()
                                           ? NameClaims::Outcome{true, claimed->second}
                                           : claims->claim(name.uan, NameClaims::Yields::UnlessItAnswers);
   if (outcome.won) {
@@ -198,7 +200,7 @@ bool ActorFactory::mayTakePlatformName(const ActorName& name) {
     return true;
   }
   // At start-up this is a platform of the same name that came up meanwhile.
-  if (OrvelPlatform::isStartingUp()) endStart(takenNameText(outcome.holder, name.uan));
+  if (PlatformSettings::isStartingUp()) endStart(takenNameText(outcome.holder, name.uan));
   Output::error(name.uan + " is not created: " + takenNameText(outcome.holder, name.uan));
   return false;
 }

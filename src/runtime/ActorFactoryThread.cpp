@@ -9,6 +9,7 @@
 #include "OrbOptions.h"
 #include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -35,14 +36,14 @@ private:
 }  // namespace
 
 void ActorFactoryThread::run() {
-  const std::string naming = OrvelPlatform::configuration().describeNamingService();
+  const std::string naming = PlatformSettings::configuration().describeNamingService();
   // What the start is doing, for the line that says why it failed.
   std::string step = "the ORB cannot be initialised with " + naming;
   try {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
     orb = OrbOptions::initialise("OrvelPlatform.exe", namingService, callTimeoutMs,
-                                 OrvelPlatform::configuration().getMaxMessageBytes());
+                                 PlatformSettings::configuration().getMaxMessageBytes());
     Output::line("ORB initialized.");
 
     step = endpointFailure();

@@ -2,8 +2,8 @@
 
 #include "Events.h"
 #include "MessageManager.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -15,7 +15,7 @@ thread_local bool forwarding = false;
 
 void sendOn(DeadLetters::Reason reason, const std::string& receiver, const std::string& sender,
             const std::string& message) {
-  const std::string target = OrvelPlatform::configuration().getDeadLetters();
+  const std::string target = PlatformSettings::configuration().getDeadLetters();
   if (target.empty() || forwarding || receiver == target) return;
   forwarding = true;
   MessageManager::Instance()->sendUnconstrained(

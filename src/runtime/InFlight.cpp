@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "MadeOnce.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
 #include "PlatformCounters.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kLargestMessagesAtOnce = 4;
 
 std::chrono::milliseconds longestWait() {
-  const int timeoutMs = OrvelPlatform::configuration().getCallTimeoutMs();
+  const int timeoutMs = PlatformSettings::configuration().getCallTimeoutMs();
   return std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : PropertyReader::kDefaultCallTimeoutMs);
 }
 
@@ -47,7 +47,7 @@ InFlight::Ticket::~Ticket() {
 
 std::size_t InFlight::budget() const {
   return kLargestMessagesAtOnce *
-         static_cast<std::size_t>(OrvelPlatform::configuration().getMaxMessageBytes());
+         static_cast<std::size_t>(PlatformSettings::configuration().getMaxMessageBytes());
 }
 
 std::size_t InFlight::take(std::size_t bytes, std::chrono::steady_clock::time_point deadline) {

@@ -20,6 +20,7 @@
 #include "Output.h"
 #include "PeerIdentity.h"
 #include "PlatformCounters.h"
+#include "PlatformSettings.h"
 #include "RoleAnswers.h"
 #include "TypeCounters.h"
 #include "UANManager.h"
@@ -109,7 +110,7 @@ private:
 };
 
 bool isInternalOrOperator(const std::string& sender) {
-  return sender.empty() || sender == OrvelPlatform::kOperatorName;
+  return sender.empty() || sender == PlatformSettings::kOperatorName;
 }
 
 }  // namespace
@@ -127,8 +128,8 @@ MessageManager::MessageManager() {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
     orb = OrbOptions::initialise("./tavrin", namingService, callTimeoutMs,
-                                 OrvelPlatform::configuration().getMaxMessageBytes());
-    roleAnswers = new RoleAnswers(OrvelPlatform::configuration().getRoleAnswerTrustMs());
+                                 PlatformSettings::configuration().getMaxMessageBytes());
+    roleAnswers = new RoleAnswers(PlatformSettings::configuration().getRoleAnswerTrustMs());
     if (roleAnswers->enabled()) {
       CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
       PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
@@ -144,7 +145,7 @@ MessageManager::MessageManager() {
   outbox = new Outbox(
       [this](const std::string& actorName) { return referenceOf(actorName, "action()", Reports::Returned); },
       [this](const std::string& actorName) { forgetActor(actorName); },
-      static_cast<std::size_t>(OrvelPlatform::configuration().getMaxMessageBytes()));
+      static_cast<std::size_t>(PlatformSettings::configuration().getMaxMessageBytes()));
   inboxOfBatches = new Inbox([this](Inbox::Message& message) { deliverOrdered(message); });
   Output::line("MessageManager created.");
 }
@@ -212,7 +213,7 @@ std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::stri
   if (!verdict) {
     // The check cannot be made (its failure is reported): delivered
     // unchecked, unless the settings say to refuse such a message.
-    if (!OrvelPlatform::configuration().getRefuseUnchecked()) return std::nullopt;
+    if (!PlatformSettings::configuration().getRefuseUnchecked()) return std::nullopt;
     const std::string reason = DeadLetters::words(DeadLetters::Reason::CheckUnreachable);
     Output::progress(kCheckCompleteLine);
     Output::line("Message is refused by " + representative + ": " + reason);
@@ -315,7 +316,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
     Messenger_var receiver = referenceOf(actorName, "action()", reports, &problem);
     resolving = false;
     if (CORBA::is_nil(receiver.in())) return {Outcome::Unreachable, problem};
-    if (reports == Reports::Written && OrvelPlatform::configuration().getOrderedDelivery()) {
+    if (reports == Reports::Written && PlatformSettings::configuration().getOrderedDelivery()) {
       outbox->send(actorName, receiver.in(), sender, Events::tagged(senderRole, message));
       return {Outcome::HandedToTransport, ""};
     }
@@ -334,7 +335,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
         Output::error("No actor is bound under " + Output::excerpt(actorName) +
                       " in the Naming Service: " + "the message is dropped.");
       else if (resolving && CorbaError::isUnanswered(exception))
-        Output::error(OrvelPlatform::configuration().describeNamingService() +
+        Output::error(PlatformSettings::configuration().describeNamingService() +
                       " cannot be reached: the message to " + Output::excerpt(actorName) + " is dropped.");
       DeadLetters::record(notBound ? DeadLetters::Reason::NotBound : DeadLetters::Reason::Unreachable,
                           actorName, sender, message);
@@ -376,7 +377,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
   try {
     std::string senderRoleName;
     std::string receiverRoleName;
-    if (sender != OrvelPlatform::kOperatorName) {
+    if (sender != PlatformSettings::kOperatorName) {
       if (!sender.empty()) senderRoleName = senderRole();
       receiverRoleName = receiverRole();
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ActorName.h"
+#include "PlatformSettings.h"
 #include "PropertyReader.h"
 
 namespace tavrin {
@@ -24,33 +25,22 @@ public:
   // Takes configuration (read and checked by the caller) and creates the
   // start-up actors in their fixed order.
   void startup(const PropertyReader& configuration);
-  // True while startup creates the start-up actors.
-  static bool isStartingUp() { return startingUp.load(std::memory_order_acquire); }
-  // The type names startup creates after the coordinator (the coordinator
-  // representative, roles, role representatives, actors), one entry per
-  // actor; empty outside startup.
-  static std::vector<std::string> startupTypeNames();
   ActorName create(std::string actorName);
   // A console message: sent with the operator's sender name, so no side runs
   // a role check for it.
   void send(std::string actorName, std::string operation);
 
-  std::string getCR() { return coordinatorRepresentativeName(pr.getMode(), pr.getPlatformName()); }
-  std::string getRR(std::string roleName) { return roleRepresentativeName(pr.getMode(), roleName); }
-  // The names getCR and getRR give for a mode and platform name.
-  static std::string coordinatorRepresentativeName(int mode, const std::string& platform);
-  static std::string roleRepresentativeName(int mode, const std::string& roleName);
+  std::string getCR() {
+    return PlatformSettings::coordinatorRepresentativeName(pr.getMode(), pr.getPlatformName());
+  }
+  std::string getRR(std::string roleName) {
+    return PlatformSettings::roleRepresentativeName(pr.getMode(), roleName);
+  }
   int getMode() { return pr.getMode(); }
   std::string getPlatformName() { return pr.getPlatformName(); }
   std::string getNamingService() { return pr.getNamingService(); }
   std::string getCoordinatorRepresentative() { return pr.getCoordinatorRepresentative(); }
   int getCallTimeoutMs() { return pr.getCallTimeoutMs(); }
-  // The configuration, for readers on hot or background paths that must not
-  // write the address as Instance() does; the defaults before start-up.
-  static const PropertyReader& configuration();
-
-  // The sender name of every console message.
-  static const char* const kOperatorName;
 
 protected:
   OrvelPlatform() = default;
@@ -62,9 +52,9 @@ private:
   void warnOfUncheckedMembers();
 
   static std::atomic<OrvelPlatform*> pinstance;
-  static std::atomic<bool> startingUp;
   // Read by startup on the main thread before the first actor (and so the
-  // ORB and its threads) exists; only read afterwards, so no lock.
+  // ORB and its threads) exists; only read afterwards, so no lock. The
+  // settings (PlatformSettings) are this.
   PropertyReader pr;
 };
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "MadeOnce.h"
-#include "OrvelPlatform.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -14,7 +14,7 @@ std::atomic<RoleAnswerHolders*> RoleAnswerHolders::pinstance{nullptr};
 RoleAnswerHolders* RoleAnswerHolders::Instance() {
   static std::once_flag created;
   return madeOnce(pinstance, created, [] {
-    const int trustMs = OrvelPlatform::configuration().getRoleAnswerTrustMs();
+    const int trustMs = PlatformSettings::configuration().getRoleAnswerTrustMs();
     return new RoleAnswerHolders(static_cast<std::uint32_t>(std::max(trustMs, 0)), Clock::now,
                                  [](Clock::time_point until) { std::this_thread::sleep_until(until); });
   });

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ActorTypes.h"
-#include "OrvelPlatform.h"
+#include "PlatformSettings.h"
 #include "RRBase.h"
 #include "RecordingActor.h"
 #include "RoleBase.h"
@@ -93,7 +93,7 @@ TEST_P(SampleType, RoleItPlaysHasARowAndAnFDMRepresentative) {
   const std::string role = RoleRecruiter::Instance()->getRole(actor->getBehavior());
   if (role.empty()) return;
   ASSERT_NE(nullptr, ActorTypes::find(role)) << role;
-  const std::string name = OrvelPlatform::roleRepresentativeName(0, role);
+  const std::string name = PlatformSettings::roleRepresentativeName(0, role);
   const ActorTypes::Type* representativeType = ActorTypes::find(name);
   ASSERT_NE(nullptr, representativeType) << name;
   std::unique_ptr<Actor> representative(representativeType->make());

@@ -21,6 +21,7 @@
 #include "HelloWorldSenderType2Role.h"
 #include "MessageManager.h"
 #include "OrvelPlatform.h"
+#include "PlatformSettings.h"
 #include "RecordingActor.h"
 
 using namespace tavrin;
@@ -611,7 +612,7 @@ TEST(PrinterDeliveries, WithoutADecisionTheFlagCounts) {
   StdoutCapture output;
   printer.handle_synch("x", "setRepeatTrue");
   MessageManager::Instance()->deliver(
-      printer, OrvelPlatform::kOperatorName, "printHelloWorld", "", [] { return std::string(); },
+      printer, PlatformSettings::kOperatorName, "printHelloWorld", "", [] { return std::string(); },
       [] { return std::string(); });
   EXPECT_EQ((Strings{"Actor", "Hello World!", "Hello World!"}),
             output.linesStartingWith({"Actor", "Hello World!"}));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "OrvelPlatform.h"
+#include "PlatformSettings.h"
 #include "PropertyReader.h"
 #include "RecordingActor.h"
 #include "Utility.h"
@@ -524,12 +525,12 @@ class NamesByMode : public testing::TestWithParam<NameCase> {};
 
 TEST_P(NamesByMode, DeriveRepresentativeNames) {
   const NameCase& c = GetParam();
-  EXPECT_EQ(c.coordinatorRepresentative, OrvelPlatform::coordinatorRepresentativeName(c.mode, "p1"));
+  EXPECT_EQ(c.coordinatorRepresentative, PlatformSettings::coordinatorRepresentativeName(c.mode, "p1"));
   EXPECT_EQ(c.senderRepresentative,
-            OrvelPlatform::roleRepresentativeName(c.mode, "HelloWorldSenderType1Role"));
-  EXPECT_EQ(c.pingRepresentative, OrvelPlatform::roleRepresentativeName(c.mode, "PingRole"));
-  EXPECT_EQ(c.shortRepresentative, OrvelPlatform::roleRepresentativeName(c.mode, "abc"));
-  EXPECT_EQ(c.emptyRepresentative, OrvelPlatform::roleRepresentativeName(c.mode, ""));
+            PlatformSettings::roleRepresentativeName(c.mode, "HelloWorldSenderType1Role"));
+  EXPECT_EQ(c.pingRepresentative, PlatformSettings::roleRepresentativeName(c.mode, "PingRole"));
+  EXPECT_EQ(c.shortRepresentative, PlatformSettings::roleRepresentativeName(c.mode, "abc"));
+  EXPECT_EQ(c.emptyRepresentative, PlatformSettings::roleRepresentativeName(c.mode, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -543,8 +544,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& info) { return modeName(info.param.mode); });
 
 TEST(NameDerivation, StripExactlyFourCharactersWhateverTheyAre) {
-  EXPECT_EQ("RRFDM", OrvelPlatform::roleRepresentativeName(0, "Role"));
-  EXPECT_EQ("abcRRFDM", OrvelPlatform::roleRepresentativeName(0, "abcdefg"));
+  EXPECT_EQ("RRFDM", PlatformSettings::roleRepresentativeName(0, "Role"));
+  EXPECT_EQ("abcRRFDM", PlatformSettings::roleRepresentativeName(0, "abcdefg"));
 }
 
 TEST(PlatformFacade, DefaultConfigurationNamesTheLocalRepresentatives) {
