@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <tavrin/Platform.h>
 
@@ -34,7 +35,12 @@ __attribute__((section(".preinit_array"),
                used)) void (*const kOpenStandardStreamsFirst)(int, char**,
                                                               char**) = &openClosedStandardStreams;
 
-[[noreturn]] void endProcess(int status) { _exit(status); }
+// The ORB's threads may still serve: the process ends without running static
+// destructors under them, once what stdio holds is written.
+[[noreturn]] void endProcess(int status) {
+  std::fflush(nullptr);
+  _exit(status);
+}
 
 }  // namespace
 
