@@ -34,6 +34,14 @@ class ExportedSymbolsTest(unittest.TestCase):
         # the ORB's stubs and the internals stay inside.
         self.assertEqual([name for name in actual if "tavrin::" not in name], [])
 
+    def test_the_library_holds_no_sample(self):
+        # The samples are a module of the tavrin program, not of the library
+        # a plugin links: their names are not taken in a plugin's process.
+        out = subprocess.run(["nm", "-C", os.environ["TAVRIN_LIBRARY"]],
+                             capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("tavrin::samples::", out)
+        self.assertNotIn("HelloWorld", out)
+
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--write":
