@@ -36,9 +36,12 @@ __attribute__((section(".preinit_array"),
                                                               char**) = &openClosedStandardStreams;
 
 // The ORB's threads may still serve: the process ends without running static
-// destructors under them, once what stdio holds is written.
+// destructors under them, once what stdio holds for the two outputs is
+// written. Not fflush(nullptr): that locks every stream, standard input
+// too, which the console's thread may hold while it waits for a line.
 [[noreturn]] void endProcess(int status) {
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(status);
 }
 
