@@ -10,6 +10,7 @@
 #include "Coordinator.h"
 #include "Output.h"
 #include "Plugin.h"
+#include "PluginTrust.h"
 #include "RoleDefinitions.h"
 
 namespace tavrin {
@@ -123,8 +124,12 @@ std::string load(const std::string& file) {
   // Said before any of its code runs (its static constructors run in
   // dlopen): a plugin that aborts or exits there is named by the last line.
   Output::notice("Loading the plugin " + Output::excerpt(file) + ".");
+  // Judged before dlopen runs any of its code; the resolved path is opened,
+  // so a link changed after the check changes nothing.
+  const Expected<std::string> trusted = PluginTrust::trustedPath(file);
+  if (!trusted) return cannotLoad(file, trusted.error().reason);
   // Never closed: the types it registered run its code until the process ends.
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(trusted->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
     return cannotLoad(file, reason != nullptr ? reason : "the system gives no reason");
