@@ -35,6 +35,18 @@ std::string ownerOf(const std::string& typeName) {
   return "is the platform's own";
 }
 
+// Which other module or plugin defined the role already: nullptr when none
+// did. One module may repeat a definition of its own (the samples do, on
+// purpose); a second source's would recruit its actors into the first's role.
+const PluginLoader::Loaded* roleDefinerOtherThan(const PluginLoader::Loaded& self, const std::string& role) {
+  for (const PluginLoader::Loaded& source : loadedPlugins()) {
+    if (&source == &self) continue;
+    const std::vector<std::string>& roles = source.roleDefinitions;
+    if (std::find(roles.begin(), roles.end(), role) != roles.end()) return &source;
+  }
+  return nullptr;
+}
+
 // The longest type or role name a plugin may register.
 constexpr std::size_t kLongestName = 64;
 
@@ -61,7 +73,38 @@ class RecordingRegistry : public PluginRegistry {
 public:
   explicit RecordingRegistry(PluginLoader::Loaded& recordIn) : record(recordIn) {}
 
+  // A role's type and its definition stand or fall together (addRole
+  // registers both): a type named after a role another source defined is
+  // refused, and a refused type takes this source's definitions of its name
+  // with it.
   bool addActorType(ActorTypes::Type type) override {
+    const std::string name = type.name;
+    if (!namesAnotherSourcesRole(name) && takeActorType(std::move(type))) return true;
+    refusedTypes.push_back(name);
+    dropRoleDefinitions(name);
+    return false;
+  }
+
+  // A definition of a role that another source defined, or whose role type
+  // this source saw refused, is refused.
+  bool addRoleDefinition(std::string role, criteria requirements) override {
+    if (nameProblem(role).empty()) {
+      if (const PluginLoader::Loaded* definer = roleDefinerOtherThan(record, role)) {
+        Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
+                      "\", which " + sourceOf(*definer) + " registered already; it is refused.");
+        return false;
+      }
+      if (std::find(refusedTypes.begin(), refusedTypes.end(), role) != refusedTypes.end()) {
+        Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
+                      "\", whose role type was refused; it is refused.");
+        return false;
+      }
+    }
+    return takeRoleDefinition(std::move(role), std::move(requirements));
+  }
+
+private:
+  bool takeActorType(ActorTypes::Type type) {
     const std::string name = type.name;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
       Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
@@ -79,7 +122,7 @@ public:
     return true;
   }
 
-  bool addRoleDefinition(std::string role, criteria requirements) override {
+  bool takeRoleDefinition(std::string role, criteria requirements) {
     const std::string name = role;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
       Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" +
@@ -96,8 +139,29 @@ public:
     return true;
   }
 
-private:
+  // Refuses, with a line, a free type name that another source defined as
+  // a role: its actor would be that role's.
+  bool namesAnotherSourcesRole(const std::string& name) const {
+    if (ActorTypes::find(name) != nullptr || !nameProblem(name).empty()) return false;
+    const PluginLoader::Loaded* definer = roleDefinerOtherThan(record, name);
+    if (definer == nullptr) return false;
+    Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" + name +
+                  "\", which names the role " + sourceOf(*definer) + " defined; it is refused.");
+    return true;
+  }
+
+  // Takes back the definitions of a role whose type was refused after them.
+  void dropRoleDefinitions(const std::string& role) {
+    std::vector<std::string>& roles = record.roleDefinitions;
+    if (std::find(roles.begin(), roles.end(), role) == roles.end() || !RoleDefinitions::remove(role)) return;
+    roles.erase(std::remove(roles.begin(), roles.end(), role), roles.end());
+    Output::error("T" + sourceOf(record).substr(1) + " registered the role definition \"" + role +
+                  "\", whose role type was refused; it is dropped.");
+  }
+
   PluginLoader::Loaded& record;
+  // The type names this source saw refused.
+  std::vector<std::string> refusedTypes;
 };
 
 // Registers the registry's types and definitions, or says why it cannot:
