@@ -94,7 +94,7 @@ public:
                       "\", which " + sourceOf(*definer) + " registered already; it is refused.");
         return false;
       }
-      if (std::find(refusedTypes.begin(), refusedTypes.end(), role) != refusedTypes.end()) {
+      if (roleTypeRefused(role)) {
         Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
                       "\", whose role type was refused; it is refused.");
         return false;
@@ -150,10 +150,20 @@ private:
     return true;
   }
 
+  // Whether this source saw the role's type refused, and holds no type of
+  // that name (a type it registers twice keeps its first, and its role).
+  bool roleTypeRefused(const std::string& role) const {
+    const std::vector<std::string>& types = record.actorTypes;
+    return std::find(refusedTypes.begin(), refusedTypes.end(), role) != refusedTypes.end() &&
+           std::find(types.begin(), types.end(), role) == types.end();
+  }
+
   // Takes back the definitions of a role whose type was refused after them.
   void dropRoleDefinitions(const std::string& role) {
     std::vector<std::string>& roles = record.roleDefinitions;
-    if (std::find(roles.begin(), roles.end(), role) == roles.end() || !RoleDefinitions::remove(role)) return;
+    if (!roleTypeRefused(role) || std::find(roles.begin(), roles.end(), role) == roles.end() ||
+        !RoleDefinitions::remove(role))
+      return;
     roles.erase(std::remove(roles.begin(), roles.end(), role), roles.end());
     Output::error("T" + sourceOf(record).substr(1) + " registered the role definition \"" + role +
                   "\", whose role type was refused; it is dropped.");

@@ -1,7 +1,7 @@
 // Defines roles that the echo plugin and the samples defined already, roles
-// whose type names are taken, and one role of its own, defined twice: only
-// its own is taken. Its two actors behave as its definitions of EchoRole and
-// RivalRole require.
+// whose type names are taken, and one role of its own, defined twice and
+// its type registered twice: only its own is taken. Its two actors behave
+// as its definitions of EchoRole and RivalRole require.
 #include <tavrin/Plugin.h>
 #include <tavrin/RoleBase.h>
 
@@ -44,6 +44,8 @@ void registerRivals(PluginRegistry& registry) {
   // Its own, defined twice: a source may repeat its own definitions.
   registry.addRole<RivalRole>("RivalRole", criteria{{"rival"}, {}});
   registry.addRoleDefinition("RivalRole", criteria{{"rival", "again"}, {}});
+  // Its own role type again: refused, and its role stands.
+  registry.addRoleType<RivalRole>("RivalRole");
 }
 
 }  // namespace
