@@ -10,6 +10,7 @@
 #include "Coordinator.h"
 #include "Output.h"
 #include "Plugin.h"
+#include "PluginTrust.h"
 #include "RoleDefinitions.h"
 
 namespace tavrin {
@@ -32,6 +33,18 @@ std::string ownerOf(const std::string& typeName) {
     for (const std::string& name : plugin.actorTypes)
       if (name == typeName) return sourceOf(plugin) + " registered already";
   return "is the platform's own";
+}
+
+// Which other module or plugin defined the role already: nullptr when none
+// did. One module may repeat a definition of its own (the samples do, on
+// purpose); a second source's would recruit its actors into the first's role.
+const PluginLoader::Loaded* roleDefinerOtherThan(const PluginLoader::Loaded& self, const std::string& role) {
+  for (const PluginLoader::Loaded& source : loadedPlugins()) {
+    if (&source == &self) continue;
+    const std::vector<std::string>& roles = source.roleDefinitions;
+    if (std::find(roles.begin(), roles.end(), role) != roles.end()) return &source;
+  }
+  return nullptr;
 }
 
 // The longest type or role name a plugin may register.
@@ -60,7 +73,38 @@ class RecordingRegistry : public PluginRegistry {
 public:
   explicit RecordingRegistry(PluginLoader::Loaded& recordIn) : record(recordIn) {}
 
+  // A role's type and its definition stand or fall together (addRole
+  // registers both): a type named after a role another source defined is
+  // refused, and a refused type takes this source's definitions of its name
+  // with it.
   bool addActorType(ActorTypes::Type type) override {
+    const std::string name = type.name;
+    if (!namesAnotherSourcesRole(name) && takeActorType(std::move(type))) return true;
+    refusedTypes.push_back(name);
+    dropRoleDefinitions(name);
+    return false;
+  }
+
+  // A definition of a role that another source defined, or whose role type
+  // this source saw refused, is refused.
+  bool addRoleDefinition(std::string role, criteria requirements) override {
+    if (nameProblem(role).empty()) {
+      if (const PluginLoader::Loaded* definer = roleDefinerOtherThan(record, role)) {
+        Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
+                      "\", which " + sourceOf(*definer) + " registered already; it is refused.");
+        return false;
+      }
+      if (roleTypeRefused(role)) {
+        Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
+                      "\", whose role type was refused; it is refused.");
+        return false;
+      }
+    }
+    return takeRoleDefinition(std::move(role), std::move(requirements));
+  }
+
+private:
+  bool takeActorType(ActorTypes::Type type) {
     const std::string name = type.name;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
       Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
@@ -78,7 +122,7 @@ public:
     return true;
   }
 
-  bool addRoleDefinition(std::string role, criteria requirements) override {
+  bool takeRoleDefinition(std::string role, criteria requirements) {
     const std::string name = role;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
       Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" +
@@ -95,8 +139,39 @@ public:
     return true;
   }
 
-private:
+  // Refuses, with a line, a free type name that another source defined as
+  // a role: its actor would be that role's.
+  bool namesAnotherSourcesRole(const std::string& name) const {
+    if (ActorTypes::find(name) != nullptr || !nameProblem(name).empty()) return false;
+    const PluginLoader::Loaded* definer = roleDefinerOtherThan(record, name);
+    if (definer == nullptr) return false;
+    Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" + name +
+                  "\", which names the role " + sourceOf(*definer) + " defined; it is refused.");
+    return true;
+  }
+
+  // Whether this source saw the role's type refused, and holds no type of
+  // that name (a type it registers twice keeps its first, and its role).
+  bool roleTypeRefused(const std::string& role) const {
+    const std::vector<std::string>& types = record.actorTypes;
+    return std::find(refusedTypes.begin(), refusedTypes.end(), role) != refusedTypes.end() &&
+           std::find(types.begin(), types.end(), role) == types.end();
+  }
+
+  // Takes back the definitions of a role whose type was refused after them.
+  void dropRoleDefinitions(const std::string& role) {
+    std::vector<std::string>& roles = record.roleDefinitions;
+    if (!roleTypeRefused(role) || std::find(roles.begin(), roles.end(), role) == roles.end() ||
+        !RoleDefinitions::remove(role))
+      return;
+    roles.erase(std::remove(roles.begin(), roles.end(), role), roles.end());
+    Output::error("T" + sourceOf(record).substr(1) + " registered the role definition \"" + role +
+                  "\", whose role type was refused; it is dropped.");
+  }
+
   PluginLoader::Loaded& record;
+  // The type names this source saw refused.
+  std::vector<std::string> refusedTypes;
 };
 
 // Registers the registry's types and definitions, or says why it cannot:
@@ -123,8 +198,12 @@ std::string load(const std::string& file) {
   // Said before any of its code runs (its static constructors run in
   // dlopen): a plugin that aborts or exits there is named by the last line.
   Output::notice("Loading the plugin " + Output::excerpt(file) + ".");
+  // Judged before dlopen runs any of its code; the resolved path is opened,
+  // so a link changed after the check changes nothing.
+  const Expected<std::string> trusted = PluginTrust::trustedPath(file);
+  if (!trusted) return cannotLoad(file, trusted.error().reason);
   // Never closed: the types it registered run its code until the process ends.
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(trusted->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
     return cannotLoad(file, reason != nullptr ? reason : "the system gives no reason");

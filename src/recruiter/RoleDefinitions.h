@@ -25,6 +25,10 @@ public:
   // Appends a definition after the built-in ones; false, and nothing added,
   // for an empty role name or once the recruiter has read the table.
   static bool add(Definition definition);
+  // Takes back every definition of role, as when the role type added with
+  // them is refused; false, and nothing taken, once the recruiter has read
+  // the table.
+  static bool remove(const std::string& role);
 
 private:
   friend class RoleRecruiter;
