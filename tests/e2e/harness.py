@@ -3,6 +3,7 @@
 Every process a test starts is stopped by the fixture that started it. Waits
 are for expected text, with a timeout, never fixed sleeps.
 """
+import atexit
 import os
 import re
 import shutil
@@ -66,6 +67,29 @@ def unhandled_pattern(sender="OrvelPlatform"):
 def show_text(uans):
     """What "show" prints for the actors uans, without the prompt after it."""
     return "Found actors: %d\n" % len(uans) + "".join("  %s\n" % uan for uan in uans)
+
+
+# The platform loads a plugin only from a file and folders that no one but
+# their owner (root, or the platform's user) may write. The tree may stand
+# in a folder others may write (a clone built with umask 002, say), so the
+# tests load copies kept in a private folder of their own.
+_plugin_copies = None
+
+
+def trusted_plugin(path):
+    """A copy of the plugin file at path, in a private folder (mode 0755)
+    that lasts as long as the test process."""
+    global _plugin_copies
+    if _plugin_copies is None:
+        _plugin_copies = tempfile.mkdtemp(prefix="tavrin-plugin-copies-")
+        os.chmod(_plugin_copies, 0o755)
+        atexit.register(shutil.rmtree, _plugin_copies, True)
+    folder = tempfile.mkdtemp(dir=_plugin_copies)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(path))
+    shutil.copyfile(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
 
 
 def free_port():

@@ -11,8 +11,8 @@ import harness
 
 PLUGINS = os.environ.get("TAVRIN_TEST_PLUGINS", os.path.join(
     os.path.dirname(os.path.abspath(harness.TAVRIN)), "tests", "plugins"))
-THROWING = os.path.join(PLUGINS, "libplugin_throwing.so")
-SEQUENCE = os.path.join(PLUGINS, "libplugin_sequence.so")
+THROWING = harness.trusted_plugin(os.path.join(PLUGINS, "libplugin_throwing.so"))
+SEQUENCE = harness.trusted_plugin(os.path.join(PLUGINS, "libplugin_sequence.so"))
 THROWER = "uan:Thrower:throwing:1"
 RELAY = "uan:SequenceRelay:throwing:1"
 

@@ -16,7 +16,7 @@ from harness import properties
 
 PLUGINS = os.environ.get("TAVRIN_TEST_PLUGINS", os.path.join(
     os.path.dirname(os.path.abspath(harness.TAVRIN)), "tests", "plugins"))
-SEQUENCE_PLUGIN = os.path.join(PLUGINS, "libplugin_sequence.so")
+SEQUENCE_PLUGIN = harness.trusted_plugin(os.path.join(PLUGINS, "libplugin_sequence.so"))
 SEQ_LINE = re.compile(r"^seq (\S+) (\d+)$", re.MULTILINE)
 TIMEOUT = 120
 

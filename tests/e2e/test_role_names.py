@@ -139,7 +139,7 @@ class PluginRoleNameTest(harness.PlatformTestCase):
     """A role registered by a plugin keeps its name as the built-in ones do."""
 
     def test_a_later_platform_keeps_a_plugins_live_role(self):
-        plugin = os.path.abspath(os.path.join(os.environ.get("TAVRIN_TEST_PLUGINS", os.path.join(
+        plugin = harness.trusted_plugin(os.path.join(os.environ.get("TAVRIN_TEST_PLUGINS", os.path.join(
             os.path.dirname(os.path.abspath(harness.TAVRIN)), "tests", "plugins")), "libplugin_echo.so"))
         keys = dict(COORDINATOR_REPRESENTATIVE="CRFDM", PLUGINS=plugin, ROLES="EchoRole",
                     ROLE_REPRESENTATIVES="EchoRRFDM", ACTORS="EchoActor")

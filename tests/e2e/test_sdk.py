@@ -46,6 +46,10 @@ def installed_example():
         build = os.path.join(example, "build")
         run(["cmake", "-S", example, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix])
         run(["cmake", "--build", build])
+        # Whatever the umask, the plugin and its folders are the user's own
+        # to write: the platform loads no plugin others could replace.
+        for path in (workdir, example, build, os.path.join(build, "libmeter.so")):
+            os.chmod(path, 0o755)
         _built.update(workdir=workdir, prefix=prefix, example=example)
     return _built["workdir"], _built["prefix"], _built["example"]
 
@@ -248,7 +252,7 @@ class RoleAcrossThreePlatformsTest(harness.PlatformTestCase):
         with open(os.path.join(self.example, source)) as f:
             words = f.read().split()
         keys = dict(zip(words[0::2], words[1::2]))
-        keys.update(TIMINGS, PLATFORM_NAME=name, PLUGINS=os.path.join(self.example, "build", "libmeter.so"))
+        keys.update(TIMINGS, PLATFORM_NAME=name, PLUGINS=harness.trusted_plugin(os.path.join(self.example, "build", "libmeter.so")))
         path = os.path.join(self.workdir, name + ".properties")
         with open(path, "w") as f:
             f.write(harness.properties(**keys))
