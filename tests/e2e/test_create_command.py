@@ -9,6 +9,7 @@ is, and a peer without one gets nothing."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -101,6 +102,32 @@ class CreateTest(harness.PlatformTestCase):
                     service.err.wait_for(platform_line, start=mark)
         # None of them made an actor.
         self.assertEqual(self.ctl("create", "svc", "PongActor").stdout, "uan:PongActor:svc:1\n")
+
+    def test_a_platform_that_ends_makes_no_more_actors(self):
+        # A member, on svc, of a role on "first", which is stopped: the end of
+        # svc waits for the role while its actors leave, and its status still
+        # answers then.
+        first = self.start_raw("first", harness.hello_world_properties(
+            "sender.properties", self.naming, CALL_TIMEOUT_MS=2000)).ready()
+        path = os.path.join(self.workdir, "svc.properties")
+        with open(path, "w") as f:
+            f.write(harness.hello_world_properties("sender.properties", self.naming, drop=("CREATE_COORDINATOR",),
+                                                   PLATFORM_NAME="svc", CALL_TIMEOUT_MS=2000))
+        service = self.start_raw("svc", args=["--no-console", path], stdin=subprocess.DEVNULL)
+        service.out.wait_for(SERVING)
+        first.signal(signal.SIGSTOP)
+        self.addCleanup(first.resume)
+        harness.wait_stopped(first)
+        service.signal(signal.SIGTERM)
+        # Made until the end begins, refused from then on.
+        while True:
+            result = harness.run_ctl(["create", "svc", "PongActor"], self.naming)
+            if result.returncode != OK:
+                break
+        self.assertEqual(result.returncode, NOT_CREATED, result.stderr)
+        self.assertEqual(result.stderr, "tavrinctl: create: the platform svc made no PongActor: the platform svc "
+                                        "is ending\n")
+        self.assertEqual(service.wait_ended(), 0)
 
 
 class CreateAcrossHostsTest(HostsTestCase):
