@@ -82,6 +82,8 @@ void leaveRoles() {
 // destructors under them.
 void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
+  // No actor made from outside joins a role or is bound from now on.
+  StatusServant::endCreations();
   // Nothing is bound again either, whatever the end unbinds.
   ActorFactory::stopKeepingBindings();
   if (startedUp.load()) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Expected.h"
 #include "MessengerC.h"
 
 namespace tavrin {
@@ -29,9 +30,28 @@ public:
   // stopped platform is not shown as one that does not answer.
   static void withdraw();
 
+  // From the start of an orderly end on: create_actor makes no actor, so
+  // that none joins a role or is bound after its platform left them.
+  static void endCreations();
+
   char* report() override;
-  // Tells PeerIdentity whose call it is, as for every actor.
+  // The console's create, for a caller outside the platform (a platform
+  // that serves without a console gets actors so): the new actor's UAN, or
+  // CreationRefused saying why not. Admitted for a caller on this host, or
+  // with TLS one of the deployment (admitsCreation); others get
+  // NO_PERMISSION, after a line naming the caller and the type.
+  char* create_actor(const char* type) override;
+  // Tells PeerIdentity whose call it is, as for every actor, and keeps the
+  // caller's address for create_actor.
   CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+
+private:
+  // With TLS, any peer whose certificate the deployment's authority signed:
+  // such a peer may already send to every actor as the operator, which is
+  // what the console does too. Without TLS, a peer on this platform's host.
+  static Expected<void> admitsCreation(const std::string& type);
+  // Why the factory made no actor of type, as create_actor answers it.
+  static PlatformStatus::CreationRefused whyNotCreated(const std::string& type);
 };
 
 }  // namespace tavrin

@@ -1,7 +1,8 @@
 // tavrinctl: the operator's tool for the actors bound in a Naming Service.
 // It lists them with their platform, whether each answers and its role,
 // sends them one-way messages and synchronous calls from the shell, removes
-// the bindings of actors that are gone, and shows each platform's status.
+// the bindings of actors that are gone, shows each platform's status and has
+// a platform create actors.
 #include <getopt.h>
 
 #include <omniORB4/CORBA.h>
@@ -41,12 +42,15 @@ namespace {
 
 // Exit statuses, after sysexits.h.
 constexpr int kOk = 0;
-constexpr int kUsage = 64;        // EX_USAGE: a wrong command line
-constexpr int kRefused = 65;      // EX_DATAERR: a check refused the message sent
-constexpr int kNotBound = 67;     // EX_NOUSER: no actor is bound under the UAN
-constexpr int kUnreachable = 69;  // EX_UNAVAILABLE: the Naming Service or the actor does not answer
-constexpr int kFailure = 70;      // EX_SOFTWARE: any other failure of a request
-constexpr int kConfig = 78;       // EX_CONFIG: the TLS files cannot be used
+constexpr int kUsage = 64;         // EX_USAGE: a wrong command line
+constexpr int kRefused = 65;       // EX_DATAERR: a check refused the message sent
+constexpr int kUnknownType = 65;   // EX_DATAERR: create: the platform knows no such actor type
+constexpr int kNotBound = 67;      // EX_NOUSER: no actor is bound under the UAN
+constexpr int kUnreachable = 69;   // EX_UNAVAILABLE: the Naming Service or the actor does not answer
+constexpr int kFailure = 70;       // EX_SOFTWARE: any other failure of a request
+constexpr int kNotCreated = 73;    // EX_CANTCREAT: create: the platform made no actor of the type
+constexpr int kNoPermission = 77;  // EX_NOPERM: create: the platform does not admit this tool
+constexpr int kConfig = 78;        // EX_CONFIG: the TLS files cannot be used
 
 constexpr const char* kDefaultNamingService = "corbaloc::127.0.0.1:2809/NameService";
 constexpr int kDefaultTimeoutMs = 2000;
@@ -67,6 +71,10 @@ const char* const kUsageText =
     "  status [PLATFORM]        what each platform (or the one named) says of itself:\n"
     "                           version, uptime, settings, actors, roles, representatives\n"
     "                           with their locks and leases, the coordinator, counters\n"
+    "  create PLATFORM TYPE     has the platform PLATFORM create one actor of TYPE, as\n"
+    "                           its console's create does, and prints the new UAN; a\n"
+    "                           platform admits it from its own host only (with TLS,\n"
+    "                           from a holder of a certificate of the deployment)\n"
     "\n"
     "Options:\n"
     "  -n, --naming-service URL the Naming Service (corbaloc::HOST:PORT/NameService, or\n"
@@ -86,13 +94,18 @@ const char* const kUsageText =
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
-    "Exit status: 0 done, 64 usage, 65 send: a check refused the message,\n"
-    "67 no actor bound under the UAN (status: no\n"
+    "Exit status: 0 done, 64 usage, 65 send: a check refused the message (create:\n"
+    "the platform knows no such actor type),\n"
+    "67 no actor bound under the UAN (status, create: no\n"
     "platform bound under the name, or none at all),\n"
     "69 the Naming Service or the actor cannot be reached or does not answer in time\n"
-    "(list: a name that does not answer, after the whole listing),\n"
-    "70 any other failure (send: the receiver's handler failed), 78 the TLS files\n"
-    "cannot be used.\n";
+    "(list: a name that does not answer, after the whole listing; create: the\n"
+    "platform does not answer, or is too old to create actors),\n"
+    "70 any other failure (send: the receiver's handler failed), 73 create: the\n"
+    "platform made no actor of the type (one serves the whole deployment already,\n"
+    "the platform is ending, or its standard error says why), 77 create: the\n"
+    "platform does not admit this tool (not on its host, or no certificate of the\n"
+    "deployment), 78 the TLS files cannot be used.\n";
 
 struct Options {
   std::string namingService;
@@ -199,6 +212,10 @@ int parse(int argc, char* argv[], Options& options) {
     if (options.senderGiven) return usageError("--sender goes with send and call only");
     if (options.arguments.size() > 1) return usageError("status takes one platform name at most");
     expected = options.arguments.size();
+  } else if (options.command == "create") {
+    if (options.senderGiven) return usageError("--sender goes with send and call only");
+    if (options.arguments.size() != 2) return usageError("create takes a platform name and an actor type");
+    expected = 2;
   } else if (options.command != "list" && options.command != "prune") {
     return usageError("unknown command " + options.command);
   } else if (options.senderGiven) {
@@ -363,6 +380,12 @@ void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::st
   }
 }
 
+int noPlatformBound(const std::string& platform) {
+  std::cerr << "tavrinctl: no platform is bound under " << platform << " in the context "
+            << NamingPath::context() << "/" << StatusServant::kContext << std::endl;
+  return kNotBound;
+}
+
 // The status block of each platform bound under StatusServant::kContext,
 // or of the one named; a platform that does not answer is said on standard
 // error and the others are still shown.
@@ -371,11 +394,8 @@ int showStatus(const ActorDirectory& directory, const Options& options) {
   if (options.arguments.empty()) sayWithoutStatus(directory, platforms, options.timeoutMs);
   if (!options.arguments.empty()) {
     const std::string& named = options.arguments[0];
-    if (std::find(platforms.begin(), platforms.end(), named) == platforms.end()) {
-      std::cerr << "tavrinctl: no platform is bound under " << named << " in the context "
-                << NamingPath::context() << "/" << StatusServant::kContext << std::endl;
-      return kNotBound;
-    }
+    if (std::find(platforms.begin(), platforms.end(), named) == platforms.end())
+      return noPlatformBound(named);
     platforms = {named};
   }
   if (platforms.empty()) {
@@ -408,6 +428,45 @@ int showStatus(const ActorDirectory& directory, const Options& options) {
     }
   }
   return result;
+}
+
+// Has the platform named first create an actor of the type named second
+// through its status object; target names what a failure reaches from the
+// point where the platform is asked.
+int create(const ActorDirectory& directory, const Options& options, std::string& target) {
+  const std::string& platform = options.arguments[0];
+  const std::string& type = options.arguments[1];
+  CORBA::Object_var bound;
+  try {
+    bound = directory.objectIn(StatusServant::nameOf(platform));
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return noPlatformBound(platform);
+  }
+  target = "the platform " + platform;
+  PlatformStatus_var status = PlatformStatus::_narrow(bound.in());
+  if (CORBA::is_nil(status.in())) {
+    std::cerr << "tavrinctl: what is bound under " << platform << " is no platform status" << std::endl;
+    return kFailure;
+  }
+  try {
+    CORBA::String_var uan = status->create_actor(type.c_str());
+    std::cout << uan.in() << std::endl;
+    return kOk;
+  } catch (const PlatformStatus::CreationRefused& refused) {
+    std::cerr << "tavrinctl: create: the platform " << platform << " made no " << type << ": "
+              << refused.reason.in() << std::endl;
+    return refused.fault == PlatformStatus::unknown_type ? kUnknownType : kNotCreated;
+  } catch (const CORBA::NO_PERMISSION&) {
+    std::cerr << "tavrinctl: create: the platform " << platform
+              << " refuses to create actors for this tool: it admits callers on its own host only, or with "
+                 "TLS holders of a certificate of its deployment"
+              << std::endl;
+    return kNoPermission;
+  } catch (const CORBA::BAD_OPERATION&) {
+    std::cerr << "tavrinctl: create: the platform " << platform << " is too old to create actors"
+              << std::endl;
+    return kUnreachable;
+  }
 }
 
 // target names what a failure reaches from the point where the actor is
@@ -478,6 +537,8 @@ int run(const Options& options) {
         status = prune(directory, options.timeoutMs);
       else if (options.command == "status")
         status = showStatus(directory, options);
+      else if (options.command == "create")
+        status = create(directory, options, target);
       else
         status = message(directory, options, target);
     }
