@@ -13,8 +13,7 @@ void registerMeter(PluginRegistry& registry) {
   registry.addActor<MeterActor>("MeterActor");
   // MeterRole, its definition, and MeterRRFDM: the name the platform derives
   // for MeterRole's representative in mode FDM.
-  registry.addRoleWithRepresentative<MeterRole, MeterRRFDM>("MeterRole",
-                                                            criteria{{"measure", "reading"}, {}});
+  registry.addRoleWithRepresentative<MeterRole, MeterRRFDM>("MeterRole", {{"measure", "reading"}, {}});
 }
 
 }  // namespace
