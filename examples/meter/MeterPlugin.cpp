@@ -11,9 +11,9 @@ namespace {
 // Called once by the platform at start-up, before its first actor is made.
 void registerMeter(PluginRegistry& registry) {
   registry.addActor<MeterActor>("MeterActor");
-  registry.addRole<MeterRole>("MeterRole", criteria{{"measure", "reading"}, {}});
-  // The name the platform derives for MeterRole's representative in mode FDM.
-  registry.addRepresentative<MeterRRFDM>("MeterRRFDM");
+  // MeterRole, its definition, and MeterRRFDM: the name the platform derives
+  // for MeterRole's representative in mode FDM.
+  registry.addRoleWithRepresentative<MeterRole, MeterRRFDM>("MeterRole", {{"measure", "reading"}, {}});
 }
 
 }  // namespace

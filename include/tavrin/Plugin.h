@@ -72,8 +72,9 @@ public:
         {std::move(role), [] { return static_cast<Actor*>(new T); }, true, ActorTypes::Binding::Always});
   }
   // A role representative of class T, under the name the platform derives
-  // for its role in mode FDM (the role name less its last four characters,
-  // followed by "RRFDM"): simple-named, bound only outside mode FDM.
+  // for its role in mode FDM (representativeNameOf: the role name less its
+  // last four characters, followed by "RRFDM"): simple-named, bound only
+  // outside mode FDM.
   template <class T>
   bool addRepresentative(std::string name) {
     return addActorType(
@@ -85,6 +86,20 @@ public:
     return addActorType({std::move(name), [ownerRole] { return static_cast<Actor*>(new RRFDM(ownerRole)); },
                          true, ActorTypes::Binding::OutsideFDM});
   }
+  // A role type R, its definition and its representative RR under the name
+  // the platform derives for the role in mode FDM (representativeNameOf):
+  // the three registrations a role with a representative of its own needs.
+  template <class R, class RR>
+  bool addRoleWithRepresentative(std::string role, criteria requirements) {
+    const std::string representative = representativeNameOf(role);
+    const bool roleAdded = addRole<R>(std::move(role), std::move(requirements));
+    return addRepresentative<RR>(representative) && roleAdded;
+  }
+
+  // The name under which the platform looks up role's representative in
+  // mode FDM ("MeterRole": "MeterRRFDM"). A plugin's representative
+  // registered under any other name is refused.
+  static std::string representativeNameOf(const std::string& role);
 };
 
 // The names the platform looks up in a plugin.

@@ -1,5 +1,6 @@
 #include "CRBase.h"
 
+#include "CoordinationEvents.h"
 #include "Coordinator.h"
 #include "Events.h"
 #include "MessageManager.h"
@@ -13,10 +14,10 @@ CRBase::CRBase() { behavior.operations = {"ask", "lock", "unlock", "update"}; }
 void CRBase::handle(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
   if (event.is(Events::kSetResource)) {
-    call(Coordinator::kName, Events::update(Events::kResource, event.field(1)));
+    call(Coordinator::kName, Events::update(Events::kResource, CoordinationEvents::value(event)));
   } else if (event.is(Events::kUnlock)) {
     // The coordinator gave up on this representative (see RRBase::handle).
-    pStateMutex.unlockFor(event.field(1));
+    pStateMutex.unlockFor(CoordinationEvents::token(event));
   }
 }
 
@@ -25,10 +26,14 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kAsk)) {
     const StateLock::AskHold hold(pStateMutex);
-    return ask(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5), event.take(6));
+    CoordinationEvents::Ask asked = CoordinationEvents::ask(std::move(event));
+    return ask(std::move(asked.constraintType), std::move(asked.role), std::move(asked.operation),
+               std::move(asked.parameters), std::move(asked.senderRole), std::move(asked.receiverRole));
   }
-  const std::optional<std::string> answer =
-      pStateMutex.answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });
+  const std::optional<std::string> answer = pStateMutex.answerOwner(event, [&] {
+    CoordinationEvents::Update update = CoordinationEvents::update(event);
+    updateState(std::move(update.name), std::move(update.value));
+  });
   return answer.value_or("");
 }
 
@@ -50,7 +55,7 @@ CallResult CRBase::registerWithCoordinator() {
                                         updateState(stateName, stateValue);
                                       });
   std::lock_guard<std::mutex> guard(pCoordinatorMutex);
-  coordinatorIncarnation = Events::read(answer).field(0);
+  coordinatorIncarnation = CoordinationEvents::welcome(answer).incarnation;
   return registration;
 }
 

@@ -1,5 +1,6 @@
 #include "Coordinator.h"
 
+#include "CoordinationEvents.h"
 #include "Events.h"
 #include "Output.h"
 
@@ -13,25 +14,27 @@ Coordinator::Coordinator() : representatives(*this, pUpdateMutex, "CR's") {
 
 void Coordinator::handle(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
-  if (event.is(Events::kSetResource)) manageStateUpdate(Events::kResource, event.field(1));
+  if (event.is(Events::kSetResource)) manageStateUpdate(Events::kResource, CoordinationEvents::value(event));
 }
 
 std::string Coordinator::handle_synch(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
   if (event.is(Events::kUpdate)) {
-    manageStateUpdate(event.field(1), event.field(2));
+    const CoordinationEvents::Update update = CoordinationEvents::update(event);
+    manageStateUpdate(update.name, update.value);
   } else if (event.is(Events::kRegister)) {
+    const std::string name = CoordinationEvents::registration(event).name;
     const Output::LockGuard<std::mutex> guard(pUpdateMutex);
-    if (!representatives.add(event.field(1))) return "";
-    Output::line(event.field(1) + " registered with the Coordinator.");
-    return representatives.welcome(event.field(1));
+    if (!representatives.add(name)) return "";
+    Output::line(name + " registered with the Coordinator.");
+    return representatives.welcome(name);
   } else if (event.is(Events::kIncarnation)) {
     // Representatives that registered with another incarnation, or were
     // dropped, register again.
-    return representatives.incarnationFor(event.field(1));
+    return representatives.incarnationFor(CoordinationEvents::registrant(event).name);
   } else if (event.is(Events::kMissed)) {
     const Output::LockGuard<std::mutex> guard(pUpdateMutex);
-    return representatives.catchUp(event.field(1));
+    return representatives.catchUp(CoordinationEvents::registrant(event).name);
   }
   return "";
 }

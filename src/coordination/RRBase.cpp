@@ -1,5 +1,6 @@
 #include "RRBase.h"
 
+#include "CoordinationEvents.h"
 #include "DirectReferences.h"
 #include "Events.h"
 #include "MessageManager.h"
@@ -23,7 +24,7 @@ void RRBase::handle(std::string /*sender*/, std::string message) {
   // An owner that gave up on this representative closes its propagation
   // with a one-way "unlock", which cannot keep it waiting.
   const Events::Event event = Events::read(message);
-  if (event.is(Events::kUnlock)) pStateMutex->unlockFor(event.field(1));
+  if (event.is(Events::kUnlock)) pStateMutex->unlockFor(CoordinationEvents::token(event));
 }
 
 std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
@@ -31,11 +32,15 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
   // whole message it checks.
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kCheck)) {
-    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
-                             event.take(6));
+    CheckRequest check = CoordinationEvents::check(std::move(event));
+    return check_constraints(std::move(check.receiver), std::move(check.message), std::move(check.parameters),
+                             std::move(check.sender), std::move(check.senderRole),
+                             std::move(check.receiverRole));
   }
-  const std::optional<std::string> answer =
-      pStateMutex->answerOwner(event, [&] { updateState(event.field(1), event.field(2)); });
+  const std::optional<std::string> answer = pStateMutex->answerOwner(event, [&] {
+    CoordinationEvents::Update update = CoordinationEvents::update(event);
+    updateState(std::move(update.name), std::move(update.value));
+  });
   return answer.value_or("");
 }
 
@@ -63,7 +68,7 @@ CallResult RRBase::registerAgain() {
                                        });
   std::lock_guard<std::mutex> guard(pOwnerMutex);
   platform = ownPlatform;
-  roleIncarnation = Events::read(answer).field(0);
+  roleIncarnation = CoordinationEvents::welcome(answer).incarnation;
   return registration;
 }
 

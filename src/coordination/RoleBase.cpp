@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ActorName.h"
+#include "CoordinationEvents.h"
 #include "Events.h"
 #include "Output.h"
 #include "Registrations.h"
@@ -46,48 +47,57 @@ RoleBase::RoleBase() : shared(std::make_unique<Shared>(*this)) {
 std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) {
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kUpdate)) {
-    synchronizeStateUpdate(event.field(1), event.field(2));
+    const CoordinationEvents::Update update = CoordinationEvents::update(event);
+    synchronizeStateUpdate(update.name, update.value);
   } else if (event.is(Events::kCheck)) {
     // A check carries the whole message it checks: its fields move on.
-    return check_constraints(event.take(1), event.take(2), event.take(3), event.take(4), event.take(5),
-                             event.take(6));
+    CheckRequest check = CoordinationEvents::check(std::move(event));
+    return check_constraints(std::move(check.receiver), std::move(check.message), std::move(check.parameters),
+                             std::move(check.sender), std::move(check.senderRole),
+                             std::move(check.receiverRole));
   } else if (event.is(Events::kJoin)) {
-    if (!ActorName::fitsUan(event.field(1).size())) {
-      Output::error(uan() + " refuses the member " + ActorName::tooLongToKeep(event.field(1)));
+    const std::string member = CoordinationEvents::membership(event).member;
+    if (!ActorName::fitsUan(member.size())) {
+      Output::error(uan() + " refuses the member " + ActorName::tooLongToKeep(member));
       return "";
     }
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
     if (shared->actors.size() >= kMostMembers) {
       if (!shared->fullSaid)
-        Output::error(uan() + " refuses the member " + Output::excerpt(event.field(1)) + ": it has " +
+        Output::error(uan() + " refuses the member " + Output::excerpt(member) + ": it has " +
                       std::to_string(kMostMembers) +
                       " members, the most a role keeps; further joins are "
                       "refused without a line until one leaves.");
       shared->fullSaid = true;
       return "";
     }
-    shared->actors.push_back(event.field(1));
-    Output::line(event.field(1) + " joined the " + uan() + " role.");
+    shared->actors.push_back(member);
+    Output::line(member + " joined the " + uan() + " role.");
   } else if (event.is(Events::kLeave)) {
+    const std::string member = CoordinationEvents::membership(event).member;
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
-    shared->actors.erase(std::remove(shared->actors.begin(), shared->actors.end(), event.field(1)),
+    shared->actors.erase(std::remove(shared->actors.begin(), shared->actors.end(), member),
                          shared->actors.end());
     if (shared->actors.size() < kMostMembers) shared->fullSaid = false;
-    Output::line(event.field(1) + " left the " + uan() + " role.");
+    Output::line(member + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
     // A representative of another platform names its platform and a
     // reference to itself, and is kept apart from this platform's.
+    const CoordinationEvents::Registration registration = CoordinationEvents::registration(event);
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
-    if (!shared->representatives.add(event.field(1), event.field(2), event.field(3))) return "";
+    if (!shared->representatives.add(registration.name, registration.platform, registration.reference))
+      return "";
     const std::string key =
-        Registrations::keyOf(event.field(1), event.field(3).empty() ? "" : event.field(2));
+        Registrations::keyOf(registration.name, registration.reference.empty() ? "" : registration.platform);
     Output::line(key + " has registered with role " + uan());
     return shared->representatives.welcome(key);
   } else if (event.is(Events::kIncarnation)) {
-    return shared->representatives.incarnationFor(Registrations::keyOf(event.field(1), event.field(2)));
+    const CoordinationEvents::Registrant registrant = CoordinationEvents::registrant(event);
+    return shared->representatives.incarnationFor(Registrations::keyOf(registrant.name, registrant.platform));
   } else if (event.is(Events::kMissed)) {
+    const CoordinationEvents::Registrant registrant = CoordinationEvents::registrant(event);
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
-    return shared->representatives.catchUp(Registrations::keyOf(event.field(1), event.field(2)));
+    return shared->representatives.catchUp(Registrations::keyOf(registrant.name, registrant.platform));
   }
   return "";
 }

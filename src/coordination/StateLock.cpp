@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CoordinationEvents.h"
 #include "Output.h"
 #include "PlatformCounters.h"
 #include "PlatformSettings.h"
@@ -43,11 +44,12 @@ std::chrono::milliseconds StateLock::lease() const {
 
 std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
                                                   const std::function<void()>& apply) {
-  if (event.is(Events::kLock)) return lockFor(event.field(1)) ? "" : Events::kRefused;
-  if (event.is(Events::kUnlock)) return unlockFor(event.field(1)) ? "" : Events::kRefused;
+  if (event.is(Events::kLock)) return lockFor(CoordinationEvents::token(event)) ? "" : Events::kRefused;
+  if (event.is(Events::kUnlock)) return unlockFor(CoordinationEvents::token(event)) ? "" : Events::kRefused;
   if (event.is(Events::kUpdate)) {
-    if (!applyUpdate(Events::updateToken(event), apply)) return Events::kRefused;
-    remember(event.field(1), event.field(2));
+    const CoordinationEvents::Update update = CoordinationEvents::update(event);
+    if (!applyUpdate(update.token, apply)) return Events::kRefused;
+    remember(update.name, update.value);
     return "";
   }
   return std::nullopt;
@@ -174,13 +176,13 @@ void StateLock::unlockShared() {
 
 void StateLock::applyRegistrationAnswer(
     const std::string& answer, const std::function<void(const std::string&, const std::string&)>& apply) {
-  const Events::Event fields = Events::read(answer);
-  if (fields.size() < 3) return;
+  const CoordinationEvents::Welcome welcome = CoordinationEvents::welcome(answer);
+  if (welcome.values.empty()) return;
   takeOwn(false);
   const OwnHold hold(*this);
-  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
-    apply(fields.field(i), fields.field(i + 1));
-    remember(fields.field(i), fields.field(i + 1));
+  for (const auto& [name, value] : welcome.values) {
+    apply(name, value);
+    remember(name, value);
   }
 }
 

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "CRFDM.h"
 #include "Coordinator.h"
 #include "Output.h"
 #include "Plugin.h"
 #include "PluginTrust.h"
+#include "RRBase.h"
 #include "RoleDefinitions.h"
 
 namespace tavrin {
@@ -66,6 +69,35 @@ std::string nameProblem(const std::string& name) {
                     " letters, digits and '_' that starts with a letter";
 }
 
+// A representative registered under a name the platform never looks up:
+// its owner role, and the name the platform derives for that role's
+// representative.
+struct MisnamedRepresentative {
+  std::string role;
+  std::string derived;
+};
+
+// For a representative type (bound outside mode FDM, as addRepresentative
+// and addPlainRepresentative register one), whether its name is not the one
+// the platform derives for its owner role. One actor is made to read its
+// owner; a type whose actor cannot be made is left to the factory, which
+// reports that when it makes one.
+std::optional<MisnamedRepresentative> misnamedRepresentative(const ActorTypes::Type& type) {
+  if (type.binding != ActorTypes::Binding::OutsideFDM || !type.make) return std::nullopt;
+  std::unique_ptr<Actor> sample;
+  try {
+    sample.reset(type.make());
+  } catch (...) {
+    return std::nullopt;
+  }
+  const auto* representative = dynamic_cast<const RRBase*>(sample.get());
+  if (representative == nullptr) return std::nullopt;
+  const std::string role = representative->getOwnerRole();
+  const std::string derived = PluginRegistry::representativeNameOf(role);
+  if (derived == type.name) return std::nullopt;
+  return MisnamedRepresentative{role, derived};
+}
+
 // The registry one plugin's entry point sees: it records what the plugin
 // registered and refuses a type name that is taken, or that is no word a
 // UAN can carry, with a line.
@@ -109,6 +141,14 @@ private:
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
       Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
                     Output::excerpt(name) + "\", which " + problem + "; it is refused.");
+      return false;
+    }
+    // Only a plugin's: the program's own modules keep the names they had.
+    if (const auto misnamed = record.isModule ? std::nullopt : misnamedRepresentative(type)) {
+      Output::error("The plugin " + record.file + " registers the representative \"" + Output::excerpt(name) +
+                    "\" of the role " + Output::excerpt(misnamed->role) +
+                    ", which the platform looks up as \"" + Output::excerpt(misnamed->derived) +
+                    "\"; it is refused.");
       return false;
     }
     const bool taken = ActorTypes::find(name) != nullptr;

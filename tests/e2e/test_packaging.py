@@ -32,9 +32,9 @@ def project_version():
 
 # What an actor author includes, and nothing of the ORB.
 # The SDK: exactly the headers an actor author includes, each reviewed.
-PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Api.h", "Criteria.h", "Events.h", "Expected.h",
-                  "Outcomes.h", "Output.h", "PlainRole.h", "Platform.h", "Plugin.h", "RRBase.h", "RRFDM.h",
-                  "Registrant.h", "RoleBase.h")
+PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Api.h", "CheckRequest.h", "Criteria.h", "Events.h",
+                  "Expected.h", "Outcomes.h", "Output.h", "PlainRole.h", "Platform.h", "Plugin.h", "RRBase.h",
+                  "RRFDM.h", "Registrant.h", "Representative.h", "Role.h", "RoleBase.h", "RoleState.h")
 
 
 def library_files(version):

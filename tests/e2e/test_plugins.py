@@ -91,7 +91,7 @@ class PluginLoadingTest(PluginCase):
         self.assertIn('The plugin %s registers the actor type "EchoActor", which the plugin %s '
                       'registered already; it is refused.\n' % (plugin("duplicate"), plugin("echo")),
                       result.stderr)
-        self.assertIn("# Plugin %s registered actor types: QuietActor; role definitions: none\n"
+        self.assertIn("# Plugin %s registered actor types: QuietActor, QuietRRFDM; role definitions: none\n"
                       % plugin("duplicate"), result.stdout)
         # Names no UAN can carry are refused, and a long one is cut in the line.
         for unfit in ("A:B", "bar|x", "two words", "\\xff\\xfe"):
@@ -101,10 +101,26 @@ class PluginLoadingTest(PluginCase):
         self.assertIn("... (5000 bytes)", result.stderr)
         self.assertNotIn("L" * 300, result.stderr)
 
+    def test_a_representative_under_a_name_the_platform_never_looks_up_is_refused(self):
+        # The samples' own representatives keep their older names unchecked.
+        result = self.run_tavrin([plugin("duplicate")], "--check-config")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name, role, derived in (("QuietRoleRRFDM", "QuietRole", "QuietRRFDM"),
+                                    ("QuietRepresentative", "QuietRole", "QuietRRFDM"),
+                                    ("Quiet", "Q", "QRRFDM")):
+            with self.subTest(name=name):
+                self.assertIn('The plugin %s registers the representative "%s" of the role %s, which the '
+                              'platform looks up as "%s"; it is refused.\n' % (plugin("duplicate"), name, role,
+                                                                                 derived), result.stderr)
+        # The one under the name the platform derives is taken.
+        self.assertEqual(result.stderr.count("registers the representative"), 3, result.stderr)
+        self.assertIn("QuietActor, QuietRRFDM;", result.stdout)
+
     def test_without_the_samples_a_plugin_may_take_their_names(self):
         result = self.run_tavrin([plugin("echo"), plugin("duplicate")], "--check-config", SAMPLES="NO")
         self.assertNotIn('"PingActor"', result.stderr)
-        self.assertIn("# Plugin %s registered actor types: PingActor, QuietActor; role definitions: none\n"
+        self.assertIn("# Plugin %s registered actor types: PingActor, QuietActor, QuietRRFDM; "
+                      "role definitions: none\n"
                       % plugin("duplicate"), result.stdout)
         self.assertIn("SAMPLES NO\n", result.stdout)
         # The platform's own names stay its own.
