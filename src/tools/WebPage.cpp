@@ -111,6 +111,21 @@ function representativeRows(representatives) {
       lockCell(r.lock)));
 }
 
+// The registered representatives that no answering platform reports. A
+// role registers "X@platform" for X on another platform and a bare X for its
+// own (home); the coordinator registers UANs, which name their platform.
+function unseenRows(registered, representatives, home) {
+  const seen = name => {
+    const at = name.lastIndexOf("@");
+    if (home === null) return representatives.some(r => r.uan === name);
+    const [uan, platform] = at > 0 ? [name.slice(0, at), name.slice(at + 1)] : [name, home];
+    return representatives.some(r => r.uan === uan && r.platform === platform);
+  };
+  return (registered || []).filter(name => !seen(name)).map(name =>
+      el("tr", {class: "unseen", "data-registered": name}, el("td", {}, el("code", {}, name)), el("td", {}, "-"),
+         el("td", {class: "problem", colspan: 2}, "not known: its platform does not answer")));
+}
+
 function roleCard(role) {
   const card = el("article", {class: "role", "data-role": role.name});
   card.append(el("h3", {}, role.name));
@@ -123,7 +138,8 @@ function roleCard(role) {
                    "; repairs owed: ", owedText(role.repairsOwed)));
     card.append(el("p", {class: "members"}, "members: " + listed(role.members, role.membersNotListed)));
   }
-  card.append(table(["representative", "platform", "state", "lock"], representativeRows(role.representatives)));
+  card.append(table(["representative", "platform", "state", "lock"], representativeRows(role.representatives).concat(
+      unseenRows(role.registered, role.representatives, role.platform))));
   return card;
 }
 
@@ -140,7 +156,9 @@ function coordinatorPart(coordinator) {
                    "; incarnation " + (coordinator.incarnation || "none") + "; state: " + valuesText(coordinator.state) +
                    "; repairs owed: " + owedText(coordinator.repairsOwed)));
   }
-  part.append(table(["representative", "platform", "state", "lock"], representativeRows(coordinator.representatives)));
+  part.append(table(["representative", "platform", "state", "lock"],
+      representativeRows(coordinator.representatives).concat(
+          unseenRows(coordinator.registered, coordinator.representatives, null))));
   return [part];
 }
 
