@@ -28,7 +28,7 @@ try:
 except ImportError:
     webdriver = None
 
-OK, USAGE = 0, 64
+OK, USAGE, UNREACHABLE = 0, 64, 69
 PRINTER2 = "uan:HelloWorldPrinter:printer2:1"
 PRINTER_ROLE = "HelloWorldPrinterRole"
 PRINTER_RR = "HelloWorldPrinterRRFDM"
@@ -236,6 +236,12 @@ class WebViewTest(harness.SharedPlatformsTestCase):
         self.assertEqual(role.find_elements(By.CSS_SELECTOR, "tr[data-platform='printer2']"), [])
         coordinator = driver.find_element(By.ID, "coordinator")
         self.assertTrue(coordinator.find_elements(By.CSS_SELECTOR, "tr[data-registered='%s']" % cr("printer2")))
+        # status --json says the same, with the status of status.
+        result = harness.run_ctl(["--timeout", str(TIMEOUT_MS), "status", "--json"], self.naming)
+        self.assertEqual(result.returncode, UNREACHABLE, result.stderr)
+        self.assertIn("tavrinctl: status failed: the platform printer2 cannot be reached", result.stderr)
+        stopped = {p["name"]: p for p in json.loads(result.stdout)["platforms"]}["printer2"]
+        self.assertEqual((stopped["answers"], stopped["state"]), (False, "no-answer"))
         self.printer2.resume()
         self.wait(lambda d: self.card("printer2").get_attribute("data-state") == "answers",
                   "printer2 is not shown answering again")
@@ -296,6 +302,13 @@ class WebViewTest(harness.SharedPlatformsTestCase):
                 result = harness.run_ctl(args, self.naming)
                 self.assertEqual(result.returncode, USAGE, result.stderr)
                 self.assertEqual(result.stdout, "")
+
+    def test_an_address_it_cannot_listen_on_is_refused(self):
+        taken = "127.0.0.1:%d" % urllib.parse.urlsplit(self.url).port
+        result = harness.run_ctl(["web", taken], self.naming)
+        self.assertEqual(result.returncode, UNREACHABLE, result.stderr)
+        self.assertIn("tavrinctl: the web view cannot listen on %s" % taken, result.stderr)
+        self.assertEqual(result.stdout, "")
 
     def test_the_view_ends_on_sigint_and_sigterm(self):
         for sig, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
