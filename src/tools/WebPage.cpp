@@ -38,6 +38,8 @@ const char* const kScriptHead = R"js(
 "use strict";
 const REFRESH_MS = 2000;
 let refreshes = 0;
+// Each platform's state, with the refresh and the time it was first seen in.
+const since = new Map();
 
 // Every text a platform reports goes in as a text node, never as markup.
 function el(tag, attributes, ...children) {
@@ -86,13 +88,15 @@ function lockCell(lock) {
 
 function platformCard(platform) {
   const down = !platform.answers;
+  const seen = since.get(platform.name);
   const card = el("article", {class: down ? "platform down" : "platform", "data-platform": platform.name,
-                              "data-state": platform.state});
+                              "data-state": platform.state, "data-since-refresh": seen.refresh});
   const badge = down ? el("span", {class: "badge down"}, "does not answer")
                      : el("span", {class: "badge up"}, "answers");
   card.append(el("h3", {}, platform.name, " ", badge));
   if (down) {
     card.append(el("p", {class: "problem"}, platform.name + " " + platform.problem));
+    card.append(el("p", {class: "muted"}, "so since " + seen.at));
     return card;
   }
   card.append(el("p", {class: "muted"}, "version " + platform.version + ", up " + platform.uptime +
@@ -169,6 +173,11 @@ function render(status) {
   document.getElementById("summary").textContent = platforms.length + " platform" +
       (platforms.length === 1 ? "" : "s") + (down ? ", " + down + " not answering" : ", all answer") +
       (status.problem ? "; " + status.problem : "");
+  for (const platform of platforms) {
+    const seen = since.get(platform.name);
+    if (!seen || seen.state !== platform.state)
+      since.set(platform.name, {state: platform.state, refresh: refreshes + 1, at: status.gathered});
+  }
   document.getElementById("platforms").replaceChildren(...platforms.map(platformCard));
   document.getElementById("roles").replaceChildren(...(status.roles.length ? status.roles.map(roleCard)
       : [el("p", {class: "muted"}, "none")]));

@@ -12,6 +12,7 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -221,8 +222,8 @@ class WebViewTest(harness.SharedPlatformsTestCase):
                   "printer2 is not marked as not answering")
         # The refresh under way when it stopped may have asked it earlier;
         # the next one marks it.
-        self.assertLessEqual(self.refreshes(), before + 2)
         card = self.card("printer2")
+        self.assertLessEqual(int(card.get_attribute("data-since-refresh")), before + 2)
         self.assertIn("down", card.get_attribute("class").split())
         self.assertIn("does not answer", card.text)
         self.assertIn("did not answer in time", card.find_element(By.CLASS_NAME, "problem").text)
@@ -245,6 +246,26 @@ class WebViewTest(harness.SharedPlatformsTestCase):
         self.printer2.resume()
         self.wait(lambda d: self.card("printer2").get_attribute("data-state") == "answers",
                   "printer2 is not shown answering again")
+
+    def test_hung_platforms_cost_one_timeout_together(self):
+        slow_ms = 3000
+        for platform in (self.second, self.printer2):
+            platform.signal(signal.SIGSTOP)
+            self.addCleanup(platform.resume)
+            harness.wait_stopped(platform)
+        started = time.monotonic()
+        result = harness.run_ctl(["--timeout", str(slow_ms), "status", "--json"], self.naming)
+        elapsed = time.monotonic() - started
+        self.assertEqual(result.returncode, UNREACHABLE, result.stderr)
+        states = {p["name"]: p["state"] for p in json.loads(result.stdout)["platforms"]}
+        self.assertEqual(states, {"first": "answers", "second": "no-answer", "printer2": "no-answer"})
+        # Asked one after the other, they would cost two timeouts.
+        self.assertLess(elapsed, 2 * slow_ms / 1000 - 0.5)
+        for platform in (self.second, self.printer2):
+            platform.resume()
+        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+        while harness.run_ctl(["status"], self.naming).returncode != OK:
+            self.assertLess(time.monotonic(), deadline, "the platforms do not answer again")
 
     def test_what_platforms_report_is_drawn_as_text(self):
         peer = harness.SendToolPeer(self.naming, "UTF-8", "utf-8")
