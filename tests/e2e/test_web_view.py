@@ -24,7 +24,6 @@ from harness import PRINTER, SENDER, cr, greet_twice, registered
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
@@ -120,21 +119,41 @@ class WebViewTest(harness.SharedPlatformsTestCase):
         """The page, once it has drawn the deployment."""
         driver = self.browser()
         driver.get(self.url)
-        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "article.platform")) >= 3)
+        self.wait(lambda: len(self.read("article.platform")) >= 3, "the page shows no three platforms")
         return driver
 
     def wait(self, condition, message=""):
-        return WebDriverWait(self.driver, harness.DEFAULT_TIMEOUT, poll_frequency=0.1).until(condition, message)
+        return WebDriverWait(self.driver, harness.DEFAULT_TIMEOUT, poll_frequency=0.1).until(
+            lambda driver: condition(), message)
 
-    def card(self, platform):
-        return self.driver.find_element(By.CSS_SELECTOR, "article.platform[data-platform='%s']" % platform)
+    def read(self, selector):
+        """The text and attributes of every element that matches selector,
+        read in one script: the page redraws itself on each refresh, and a
+        script runs between two redraws, never during one."""
+        return self.driver.execute_script(
+            "return Array.from(document.querySelectorAll(arguments[0])).map(element => Object.assign("
+            "Object.fromEntries(Array.from(element.attributes).map(a => [a.name, a.value])),"
+            " {text: element.innerText}))", selector)
 
-    def row(self, representative, platform):
-        return self.driver.find_element(
-            By.CSS_SELECTOR, "tr[data-representative='%s'][data-platform='%s']" % (representative, platform))
+    def one(self, selector):
+        found = self.read(selector)
+        self.assertEqual(len(found), 1, "%s matches %d elements" % (selector, len(found)))
+        return found[0]
+
+    @staticmethod
+    def card(platform):
+        return "article.platform[data-platform='%s']" % platform
+
+    @staticmethod
+    def row(representative, platform):
+        return "tr[data-representative='%s'][data-platform='%s']" % (representative, platform)
+
+    def state_of(self, platform):
+        found = self.read(self.card(platform))
+        return found[0]["data-state"] if found else None
 
     def refreshes(self):
-        return int(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-refreshes"))
+        return int(self.one("body")["data-refreshes"])
 
     def lock_representative(self, platform):
         """A peer's lone lock on the coordinator representative of platform,
@@ -184,59 +203,55 @@ class WebViewTest(harness.SharedPlatformsTestCase):
 
     def test_the_page_shows_the_deployment(self):
         self.lock_representative("second")
-        driver = self.load()
-        self.assertEqual(sorted(card.get_attribute("data-platform")
-                                for card in driver.find_elements(By.CSS_SELECTOR, "article.platform")),
+        self.load()
+        self.assertEqual(sorted(card["data-platform"] for card in self.read("article.platform")),
                          ["first", "printer2", "second"])
         for name in ("first", "printer2", "second"):
-            self.assertEqual(self.card(name).get_attribute("data-state"), "answers")
-        sender = self.card("first").find_element(By.CSS_SELECTOR, "tr[data-actor='%s']" % SENDER)
-        self.assertEqual(sender.text, "%s HelloWorldSenderType1Role" % SENDER)
+            self.assertEqual(self.state_of(name), "answers")
+        sender = self.one("%s tr[data-actor='%s']" % (self.card("first"), SENDER))
+        self.assertEqual(sender["text"].split(), [SENDER, "HelloWorldSenderType1Role"])
 
-        role = driver.find_element(By.CSS_SELECTOR, "article.role[data-role='%s']" % PRINTER_ROLE)
-        self.assertIn("on second", role.text)
-        self.assertEqual(role.find_element(By.CLASS_NAME, "members").text,
-                         "members: %s, %s" % (PRINTER, PRINTER2))
+        role = "article.role[data-role='%s']" % PRINTER_ROLE
+        self.assertIn("on second", self.one(role)["text"])
+        self.assertEqual(self.one(role + " .members")["text"], "members: %s, %s" % (PRINTER, PRINTER2))
         far = self.row(PRINTER_RR, "printer2")
-        self.assertEqual(far.find_element(By.CLASS_NAME, "state").text, "qosLevel=high")
-        self.assertEqual(far.find_element(By.CLASS_NAME, "lock").text, "free")
+        self.assertEqual(self.one(role + " " + far + " .state")["text"], "qosLevel=high")
+        self.assertEqual(self.one(role + " " + far + " .lock")["text"], "free")
 
-        coordinator = driver.find_element(By.ID, "coordinator")
-        self.assertEqual(coordinator.find_element(By.CLASS_NAME, "where").text, "first")
-        self.assertIn("Coordinator on first", coordinator.text)
+        self.assertEqual(self.one("#coordinator .where")["text"], "first")
+        self.assertIn("Coordinator on first", self.one("#coordinator")["text"])
         # The lock taken for a peer shows with its holder, from the first
         # refresh that gathers after it (one may share an earlier gathering).
-        lock = lambda d: self.row(cr("second"), "second").find_element(By.CLASS_NAME, "lock")
-        self.wait(lambda d: lock(d).get_attribute("data-holder") == "owner", "the lock is not shown held")
-        held = lock(driver)
-        self.assertRegex(held.text, r"^held by an owner \(propagation [0-9a-f]{8}, lease left \d+ ms\)$")
-        self.assertEqual(self.row(cr("first"), "first").find_element(By.CLASS_NAME, "lock").text, "free")
+        held = "#coordinator %s .lock" % self.row(cr("second"), "second")
+        self.wait(lambda: self.one(held)["data-holder"] == "owner", "the lock is not shown held")
+        self.assertRegex(self.one(held)["text"],
+                         r"^held by an owner \(propagation [0-9a-f]{8}, lease left \d+ ms\)$")
+        self.assertEqual(self.one("#coordinator %s .lock" % self.row(cr("first"), "first"))["text"], "free")
 
     def test_a_stopped_platform_is_marked_within_one_refresh(self):
-        driver = self.load()
+        self.load()
         self.printer2.signal(signal.SIGSTOP)
         self.addCleanup(self.printer2.resume)
         harness.wait_stopped(self.printer2)
         before = self.refreshes()
-        self.wait(lambda d: self.card("printer2").get_attribute("data-state") == "no-answer",
-                  "printer2 is not marked as not answering")
+        self.wait(lambda: self.state_of("printer2") == "no-answer", "printer2 is not marked as not answering")
+        card = self.one(self.card("printer2"))
         # The refresh under way when it stopped may have asked it earlier;
         # the next one marks it.
-        card = self.card("printer2")
-        self.assertLessEqual(int(card.get_attribute("data-since-refresh")), before + 2)
-        self.assertIn("down", card.get_attribute("class").split())
-        self.assertIn("does not answer", card.text)
-        self.assertIn("did not answer in time", card.find_element(By.CLASS_NAME, "problem").text)
+        self.assertLessEqual(int(card["data-since-refresh"]), before + 2)
+        self.assertIn("down", card["class"].split())
+        self.assertIn("does not answer", card["text"])
+        self.assertIn("did not answer in time", self.one(self.card("printer2") + " .problem")["text"])
         for name in ("first", "second"):
-            self.assertEqual(self.card(name).get_attribute("data-state"), "answers")
-        self.assertIn("1 not answering", driver.find_element(By.ID, "summary").text)
+            self.assertEqual(self.state_of(name), "answers")
+        self.assertIn("1 not answering", self.one("#summary")["text"])
         # What it registered elsewhere shows as not known, not as gone.
-        role = driver.find_element(By.CSS_SELECTOR, "article.role[data-role='%s']" % PRINTER_ROLE)
-        unseen = role.find_element(By.CSS_SELECTOR, "tr[data-registered='%s@printer2']" % PRINTER_RR)
-        self.assertIn("not known: its platform does not answer", unseen.text)
-        self.assertEqual(role.find_elements(By.CSS_SELECTOR, "tr[data-platform='printer2']"), [])
-        coordinator = driver.find_element(By.ID, "coordinator")
-        self.assertTrue(coordinator.find_elements(By.CSS_SELECTOR, "tr[data-registered='%s']" % cr("printer2")))
+        role = "article.role[data-role='%s']" % PRINTER_ROLE
+        unseen = self.one("%s tr[data-registered='%s@printer2']" % (role, PRINTER_RR))
+        self.assertIn("not known: its platform does not answer", unseen["text"])
+        self.assertEqual(self.read(role + " tr[data-platform='printer2']"), [])
+        self.one("#coordinator tr[data-registered='%s']" % cr("printer2"))
+
         # status --json says the same, with the status of status.
         result = harness.run_ctl(["--timeout", str(TIMEOUT_MS), "status", "--json"], self.naming)
         self.assertEqual(result.returncode, UNREACHABLE, result.stderr)
@@ -244,8 +259,7 @@ class WebViewTest(harness.SharedPlatformsTestCase):
         stopped = {p["name"]: p for p in json.loads(result.stdout)["platforms"]}["printer2"]
         self.assertEqual((stopped["answers"], stopped["state"]), (False, "no-answer"))
         self.printer2.resume()
-        self.wait(lambda d: self.card("printer2").get_attribute("data-state") == "answers",
-                  "printer2 is not shown answering again")
+        self.wait(lambda: self.state_of("printer2") == "answers", "printer2 is not shown answering again")
 
     def test_hung_platforms_cost_one_timeout_together(self):
         slow_ms = 3000
@@ -273,17 +287,18 @@ class WebViewTest(harness.SharedPlatformsTestCase):
         self.addCleanup(harness.run_ctl, ["prune"], self.naming)
         self.addCleanup(peer.stop)
         peer.impersonate("uan:Old:%s:1" % MARKUP_PLATFORM)
-        driver = self.load()
-        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "article.platform[data-state='no-status']"))
-        card = driver.find_element(By.CSS_SELECTOR, "article.platform[data-state='no-status']")
-        self.assertEqual(card.get_attribute("data-platform"), MARKUP_PLATFORM)
-        self.assertIn(MARKUP_PLATFORM, card.text)
-        self.assertEqual(driver.find_elements(By.TAG_NAME, "em"), [])
+        self.load()
+        marked = "article.platform[data-state='no-status']"
+        self.wait(lambda: self.read(marked), "the platform without status is not shown")
+        card = self.one(marked)
+        self.assertEqual(card["data-platform"], MARKUP_PLATFORM)
+        self.assertIn(MARKUP_PLATFORM, card["text"])
+        self.assertEqual(self.read("em"), [])
 
     def test_nothing_comes_from_outside_the_page(self):
         driver = self.load()
         first = self.refreshes()
-        self.wait(lambda d: self.refreshes() > first)
+        self.wait(lambda: self.refreshes() > first, "the page does not refresh")
         origin = self.url.rstrip("/")
         resources = driver.execute_script(
             "return performance.getEntriesByType('resource').map(entry => entry.name)")
