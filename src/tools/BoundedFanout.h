@@ -11,6 +11,9 @@ namespace tavrin {
 // each call writes only what belongs to its own index.
 class BoundedFanout {
 public:
+  // The bound the tool probes its peers with.
+  static constexpr std::size_t kAtOnce = 16;
+
   static void run(std::size_t count, std::size_t atOnce, const std::function<void(std::size_t)>& work);
 };
 

@@ -78,7 +78,7 @@ std::vector<DeploymentStatus::Platform> platformsWithoutStatus(const ActorDirect
     firstActors.push_back(uan);
   }
   std::vector<DeploymentStatus::Platform> found(platforms.size());
-  BoundedFanout::run(platforms.size(), DeploymentStatus::kAtOnce, [&](std::size_t i) {
+  BoundedFanout::run(platforms.size(), BoundedFanout::kAtOnce, [&](std::size_t i) {
     bool ended = false;
     try {
       CORBA::Object_var bound = directory.object(firstActors[i]);
@@ -153,7 +153,7 @@ DeploymentStatus DeploymentStatus::gather(const ActorDirectory& directory,
     });
   // One slot per platform, each written by one prober only.
   std::vector<std::optional<Platform>> found(platforms.size());
-  BoundedFanout::run(platforms.size(), kAtOnce,
+  BoundedFanout::run(platforms.size(), BoundedFanout::kAtOnce,
                      [&](std::size_t i) { found[i] = ask(directory, platforms[i]); });
   if (lookingForOthers.joinable()) lookingForOthers.join();
   for (std::optional<Platform>& platform : found)

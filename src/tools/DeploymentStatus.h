@@ -33,7 +33,7 @@ public:
   // The platforms that bind a status object, in the directory's order.
   // Throws what the Naming Service throws.
   static std::vector<std::string> platformsWithStatus(const ActorDirectory& directory);
-  // Asks each of platforms for its status, at most kAtOnce at a time, each
+  // Asks each of platforms for its status, BoundedFanout::kAtOnce at a time, each
   // within timeoutMs; with lookForOthers (platforms then being all that
   // bind a status), also names the platforms whose actors are bound without
   // a status. A platform unbound meanwhile is left
@@ -50,9 +50,6 @@ public:
   nlohmann::json json() const;
   // The same document when the Naming Service itself failed.
   static nlohmann::json unreachable(const std::string& problem);
-
-  // Probes at once: a hung platform costs one timeout, not one per platform.
-  static constexpr std::size_t kAtOnce = 16;
 
 private:
   std::vector<Platform> asked, others;

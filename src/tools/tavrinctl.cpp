@@ -282,9 +282,6 @@ std::string roleOf(CORBA::Object_ptr bound, const std::string& uan) {
   }
 }
 
-// Names probed at once by list (BoundedFanout says why).
-constexpr std::size_t kProbesAtOnce = 16;
-
 int list(const ActorDirectory& directory, int timeoutMs) {
   struct Row {
     std::string uan, platform, state, role;
@@ -294,7 +291,7 @@ int list(const ActorDirectory& directory, int timeoutMs) {
   // One slot per name, each written by one prober only; empty for a name
   // unbound since the listing.
   std::vector<std::optional<Row>> probed(uans.size());
-  BoundedFanout::run(uans.size(), kProbesAtOnce, [&](std::size_t i) {
+  BoundedFanout::run(uans.size(), BoundedFanout::kAtOnce, [&](std::size_t i) {
     CORBA::Object_var bound = boundOrNil(directory, uans[i]);
     if (CORBA::is_nil(bound.in())) return;
     const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
