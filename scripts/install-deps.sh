@@ -11,11 +11,13 @@ packages=(
   omniorb omniidl omniorb-idl omniorb-nameserver libomniorb4-dev libcos4-dev
   libace-dev
   prometheus-cpp-dev libprometheus-cpp-pull1.0
+  libcivetweb-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-format
   openssl libssl-dev
   libsystemd-dev
   iproute2 procps gnuplot-nox python3 python3-prometheus-client
+  chromium chromium-driver python3-selenium
   lintian
   "$@"
 )

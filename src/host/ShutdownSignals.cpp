@@ -24,14 +24,16 @@ void ShutdownSignals::block() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+const char* ShutdownSignals::await() {
+  const sigset_t set = shutdownSet();
+  int taken = 0;
+  while (sigwait(&set, &taken) != 0) {
+  }
+  return taken == SIGTERM ? "SIGTERM" : "SIGINT";
+}
+
 void ShutdownSignals::watch(void (*end)(const char* signalName)) {
-  std::thread([end] {
-    const sigset_t set = shutdownSet();
-    int taken = 0;
-    while (sigwait(&set, &taken) != 0) {
-    }
-    end(taken == SIGTERM ? "SIGTERM" : "SIGINT");
-  }).detach();
+  std::thread([end] { end(await()); }).detach();
 }
 
 }  // namespace tavrin

@@ -1,27 +1,28 @@
 // tavrinctl: the operator's tool for the actors bound in a Naming Service.
 // It lists them with their platform, whether each answers and its role,
 // sends them one-way messages and synchronous calls from the shell, removes
-// the bindings of actors that are gone, shows each platform's status and has
-// a platform create actors.
+// the bindings of actors that are gone, shows each platform's status (as text,
+// as JSON, or as a web page that keeps itself up to date) and has a platform
+// create actors.
 #include <getopt.h>
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ActorDirectory.h"
 #include "ActorName.h"
+#include "BoundedFanout.h"
 #include "CorbaError.h"
+#include "DeploymentStatus.h"
 #include "Events.h"
 #include "MessengerC.h"
 #include "NamingPath.h"
@@ -29,8 +30,10 @@
 #include "PeerIdentity.h"
 #include "Predecessor.h"
 #include "PropertyReader.h"
+#include "ShutdownSignals.h"
 #include "StatusServant.h"
 #include "TlsOptions.h"
+#include "WebView.h"
 
 using namespace tavrin;
 
@@ -71,6 +74,13 @@ const char* const kUsageText =
     "  status [PLATFORM]        what each platform (or the one named) says of itself:\n"
     "                           version, uptime, settings, actors, roles, representatives\n"
     "                           with their locks and leases, the coordinator, counters\n"
+    "  status --json [PLATFORM] the same as one JSON document on standard output, with\n"
+    "                           the platforms that do not answer, each role's\n"
+    "                           representatives across platforms and the coordinator's\n"
+    "  web HOST:PORT            serves the deployment's view on http://HOST:PORT/ (port\n"
+    "                           0 takes a free one): a page that draws /status.json,\n"
+    "                           the document of status --json, every 2 seconds; ends on\n"
+    "                           SIGINT or SIGTERM\n"
     "  create PLATFORM TYPE     has the platform PLATFORM create one actor of TYPE, as\n"
     "                           its console's create does, and prints the new UAN; a\n"
     "                           platform admits it from its own host only (with TLS,\n"
@@ -86,6 +96,7 @@ const char* const kUsageText =
     "                           else \"example\"\n"
     "  -s, --sender UAN         the sender that send and call name (default none)\n"
     "  -t, --timeout MS         how long each request may take (default 2000)\n"
+    "      --json               status: one JSON document instead of text\n"
     "      --tls-ca FILE        speak TLS, trusting the deployment's authority in FILE\n"
     "                           (default the environment variable TLS_CA_FILE)\n"
     "      --tls-key FILE       the tool's certificate followed by its key (TLS_KEY_FILE)\n"
@@ -118,6 +129,7 @@ struct Options {
   std::string command;
   std::vector<std::string> arguments;
   TlsOptions::Files tls;
+  bool json = false;
 };
 
 std::string fromEnvironment(const char* name) {
@@ -152,6 +164,7 @@ int parse(int argc, char* argv[], Options& options) {
       {"tls-ca", required_argument, nullptr, 'A'},
       {"tls-key", required_argument, nullptr, 'K'},
       {"tls-password-file", required_argument, nullptr, 'P'},
+      {"json", no_argument, nullptr, 'J'},
       {nullptr, 0, nullptr, 0},
   };
   options.tls = {fromEnvironment("TLS_CA_FILE"), fromEnvironment("TLS_KEY_FILE"),
@@ -189,6 +202,9 @@ int parse(int argc, char* argv[], Options& options) {
       case 'P':
         options.tls.password = optarg;
         break;
+      case 'J':
+        options.json = true;
+        break;
       case 'h':
         std::cout << kUsageText;
         return kOk;
@@ -206,7 +222,16 @@ int parse(int argc, char* argv[], Options& options) {
   options.arguments.assign(argv + optind, argv + argc);
 
   std::size_t expected = 0;
-  if (options.command == "send" || options.command == "call") {
+  if (options.json && options.command != "status") return usageError("--json goes with status only");
+  if (options.command == "web") {
+    if (options.senderGiven) return usageError("--sender goes with send and call only");
+    // The same HOST:PORT as a platform's metrics address.
+    if (options.arguments.size() != 1 || !PropertyReader::metricsAddressProblem(options.arguments[0]).empty())
+      return usageError(
+          "web takes one HOST:PORT to listen on (such as 127.0.0.1:8080, or [::1]:8080; port 0 "
+          "takes a free one)");
+    expected = 1;
+  } else if (options.command == "send" || options.command == "call") {
     expected = 2;
   } else if (options.command == "status") {
     if (options.senderGiven) return usageError("--sender goes with send and call only");
@@ -274,10 +299,6 @@ std::string roleOf(CORBA::Object_ptr bound, const std::string& uan) {
   }
 }
 
-// Names probed at once by list: a hung platform costs one timeout, not one
-// per name, and a large deployment a bounded number of connections.
-constexpr std::size_t kProbesAtOnce = 16;
-
 int list(const ActorDirectory& directory, int timeoutMs) {
   struct Row {
     std::string uan, platform, state, role;
@@ -287,21 +308,15 @@ int list(const ActorDirectory& directory, int timeoutMs) {
   // One slot per name, each written by one prober only; empty for a name
   // unbound since the listing.
   std::vector<std::optional<Row>> probed(uans.size());
-  std::atomic<std::size_t> next{0};
-  const auto probe = [&] {
-    for (std::size_t i = next++; i < uans.size(); i = next++) {
-      CORBA::Object_var bound = boundOrNil(directory, uans[i]);
-      if (CORBA::is_nil(bound.in())) continue;
-      const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
-      const bool answers = found.state() == Predecessor::State::Answers;
-      const std::string role = answers ? roleOf(bound.in(), uans[i]) : "";
-      probed[i] = Row{uans[i], orDash(ActorName::platformOf(uans[i])), stateWord(found.state()), orDash(role),
-                      answers};
-    }
-  };
-  std::vector<std::thread> probers;
-  for (std::size_t n = 0; n < std::min(kProbesAtOnce, uans.size()); ++n) probers.emplace_back(probe);
-  for (std::thread& prober : probers) prober.join();
+  BoundedFanout::run(uans.size(), BoundedFanout::kAtOnce, [&](std::size_t i) {
+    CORBA::Object_var bound = boundOrNil(directory, uans[i]);
+    if (CORBA::is_nil(bound.in())) return;
+    const Predecessor found = Predecessor::ofBound(bound.in(), timeoutMs);
+    const bool answers = found.state() == Predecessor::State::Answers;
+    const std::string role = answers ? roleOf(bound.in(), uans[i]) : "";
+    probed[i] =
+        Row{uans[i], orDash(ActorName::platformOf(uans[i])), stateWord(found.state()), orDash(role), answers};
+  });
   std::vector<Row> rows{{"UAN", "PLATFORM", "STATE", "ROLE"}};
   bool allAnswer = true;
   for (std::optional<Row>& row : probed) {
@@ -357,27 +372,9 @@ int prune(const ActorDirectory& directory, int timeoutMs) {
   return kOk;
 }
 
-// The platforms whose actors are bound but that offer no status: platforms
-// that ended in order (they withdraw their status, not their actors'
-// bindings), builds that predate it, or platforms still starting.
-void sayWithoutStatus(const ActorDirectory& directory, const std::vector<std::string>& withStatus,
-                      int timeoutMs) {
-  std::vector<std::string> said;
-  for (const std::string& uan : directory.uans()) {
-    const std::string platform = ActorName::platformOf(uan);
-    if (platform.empty() || std::find(withStatus.begin(), withStatus.end(), platform) != withStatus.end() ||
-        std::find(said.begin(), said.end(), platform) != said.end())
-      continue;
-    said.push_back(platform);
-    CORBA::Object_var bound = boundOrNil(directory, uan);
-    if (!CORBA::is_nil(bound.in()) && Predecessor::ofBound(bound.in(), timeoutMs).leavesTheName())
-      std::cerr << "tavrinctl: the platform " << platform
-                << " has ended; its actors are still bound (tavrinctl prune removes them)" << std::endl;
-    else
-      std::cerr << "tavrinctl: the platform " << platform
-                << " has actors bound but offers no status (an earlier build, or it is starting)"
-                << std::endl;
-  }
+std::string documentText(const nlohmann::json& document) {
+  // Names are the platforms' own bytes: what is not UTF-8 is shown replaced.
+  return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 int noPlatformBound(const std::string& platform) {
@@ -387,46 +384,51 @@ int noPlatformBound(const std::string& platform) {
 }
 
 // The status block of each platform bound under StatusServant::kContext,
-// or of the one named; a platform that does not answer is said on standard
-// error and the others are still shown.
+// or of the one named (as text, or with --json as one document); a platform
+// that does not answer is said on standard error and the others are still
+// shown.
 int showStatus(const ActorDirectory& directory, const Options& options) {
-  std::vector<std::string> platforms = directory.objectsIn(StatusServant::contextName());
-  if (options.arguments.empty()) sayWithoutStatus(directory, platforms, options.timeoutMs);
-  if (!options.arguments.empty()) {
-    const std::string& named = options.arguments[0];
-    if (std::find(platforms.begin(), platforms.end(), named) == platforms.end())
-      return noPlatformBound(named);
-    platforms = {named};
-  }
-  if (platforms.empty()) {
-    std::cerr << "tavrinctl: no platform is bound in the context " << NamingPath::context() << "/"
-              << StatusServant::kContext << std::endl;
-    return kNotBound;
-  }
+  std::vector<std::string> platforms = DeploymentStatus::platformsWithStatus(directory);
+  const bool everyPlatform = options.arguments.empty();
   int result = kOk;
-  bool first = true;
-  for (const std::string& platform : platforms) {
-    try {
-      CORBA::Object_var bound = directory.objectIn(StatusServant::nameOf(platform));
-      PlatformStatus_var status = PlatformStatus::_narrow(bound.in());
-      if (CORBA::is_nil(status.in())) {
-        std::cerr << "tavrinctl: what is bound under " << platform << " is no platform status" << std::endl;
-        result = kFailure;
-        continue;
-      }
-      CORBA::String_var report = status->report();
-      std::cout << (first ? "" : "\n") << report.in() << std::flush;
-      first = false;
-    } catch (const CosNaming::NamingContext::NotFound&) {
-      // Unbound since the listing.
-    } catch (const CORBA::Exception& exception) {
-      const bool unreachable = CorbaError::isUnanswered(exception);
-      std::cerr << "tavrinctl: status failed: the platform " << platform
-                << (unreachable ? " cannot be reached, or did not answer in time: " : " failed: ")
-                << CorbaError::describe(exception) << std::endl;
-      result = unreachable ? kUnreachable : kFailure;
+  if (!everyPlatform) {
+    const std::string& named = options.arguments[0];
+    if (std::find(platforms.begin(), platforms.end(), named) == platforms.end()) {
+      result = noPlatformBound(named);
+      platforms.clear();
+    } else {
+      platforms = {named};
     }
   }
+  const DeploymentStatus status =
+      DeploymentStatus::gather(directory, platforms, options.timeoutMs, everyPlatform);
+  for (const DeploymentStatus::Platform& platform : status.withoutStatus())
+    std::cerr << "tavrinctl: the platform " << platform.name << " " << platform.problem << std::endl;
+  if (platforms.empty() && result == kOk) {
+    std::cerr << "tavrinctl: no platform is bound in the context " << NamingPath::context() << "/"
+              << StatusServant::kContext << std::endl;
+    result = kNotBound;
+  }
+  bool first = true;
+  for (const DeploymentStatus::Platform& platform : status.withStatus()) {
+    switch (platform.outcome) {
+      case DeploymentStatus::Outcome::Answered:
+        if (!options.json) std::cout << (first ? "" : "\n") << platform.report << std::flush;
+        first = false;
+        break;
+      case DeploymentStatus::Outcome::NotAStatus:
+        std::cerr << "tavrinctl: what is bound under " << platform.name << " is no platform status"
+                  << std::endl;
+        result = kFailure;
+        break;
+      default:
+        std::cerr << "tavrinctl: status failed: the platform " << platform.name << " " << platform.problem
+                  << std::endl;
+        result = platform.outcome == DeploymentStatus::Outcome::Unanswered ? kUnreachable : kFailure;
+        break;
+    }
+  }
+  if (options.json) std::cout << documentText(status.json()) << std::endl;
   return result;
 }
 
@@ -467,6 +469,38 @@ int create(const ActorDirectory& directory, const Options& options, std::string&
               << std::endl;
     return kUnreachable;
   }
+}
+
+// Serves the deployment's view until SIGINT or SIGTERM; each refresh
+// gathers every platform's status anew.
+int serveWeb(const ActorDirectory& directory, const Options& options) {
+  const std::string& address = options.arguments[0];
+  const std::string namingService =
+      PropertyReader::describeNamingService(options.namingService, options.namingServiceFrom);
+  const int timeoutMs = options.timeoutMs;
+  Expected<std::unique_ptr<WebView>> view = WebView::serve(address, [&directory, namingService, timeoutMs] {
+    try {
+      const std::vector<std::string> platforms = DeploymentStatus::platformsWithStatus(directory);
+      return documentText(DeploymentStatus::gather(directory, platforms, timeoutMs, true).json());
+    } catch (const CORBA::Exception& exception) {
+      return documentText(DeploymentStatus::unreachable(
+          namingService +
+          (CorbaError::isUnanswered(exception) ? " cannot be reached, or did not answer in time: "
+                                               : " failed: ") +
+          CorbaError::describe(exception)));
+    }
+  });
+  if (!view) {
+    std::cerr << "tavrinctl: " << view.error().reason << std::endl;
+    return kUnreachable;
+  }
+  const std::vector<int> ports = view.value()->ports();
+  const std::string host = address.substr(0, address.rfind(':'));
+  std::cout << "Serving the deployment's view on http://" << host << ":" << (ports.empty() ? 0 : ports[0])
+            << "/" << std::endl;
+  const char* signalName = ShutdownSignals::await();
+  std::cout << signalName << " received: the view ends." << std::endl;
+  return kOk;
 }
 
 // target names what a failure reaches from the point where the actor is
@@ -510,6 +544,8 @@ std::string describeNamingService(const Options& options) {
 }
 
 int run(const Options& options) {
+  // Before the ORB makes its threads, so that only the main thread takes them.
+  if (options.command == "web") ShutdownSignals::block();
   NamingPath::useContext(options.context);
   const std::string reference = PropertyReader::assignedNamingService(options.namingService);
   // The tool is no platform: its certificate may name anything, and it may
@@ -539,6 +575,8 @@ int run(const Options& options) {
         status = showStatus(directory, options);
       else if (options.command == "create")
         status = create(directory, options, target);
+      else if (options.command == "web")
+        status = serveWeb(directory, options);
       else
         status = message(directory, options, target);
     }
