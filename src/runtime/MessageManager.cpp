@@ -192,8 +192,7 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
     Output::progress("MessageManager is sending an event to the role representative...");
     PlatformCounters::checked(PlatformCounters::Side::Sender);
     if (std::optional<Refusal> refusal = refusalOf("", representative, std::move(event))) {
-      if (DeliveryWatch* watch = deliveryWatch.load(std::memory_order_acquire))
-        watch->refused(actorName, sender, message, refusal->reason);
+      if (DeliveryWatch* watch = watching()) watch->refused(actorName, sender, message, refusal->reason);
       DeadLetters::recordSaid(refusal->kind, actorName, sender, message);
       return {Outcome::Refused, std::move(refusal->reason)};
     }
@@ -396,7 +395,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
       const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
       std::string event = Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
       if (std::optional<Refusal> refusal = refusalOf(checkSender, representative, std::move(event))) {
-        if (DeliveryWatch* watch = deliveryWatch.load(std::memory_order_acquire))
+        if (DeliveryWatch* watch = watching())
           watch->refused(receiver.uan(), sender, message, refusal->reason);
         DeadLetters::recordSaid(refusal->kind, receiver.uan(), sender, message);
         return {Outcome::Refused, std::move(refusal->reason)};
@@ -412,8 +411,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
   }
   // The head of the message, for the report: the handler takes the message.
   const std::string head = message.substr(0, Output::kExcerptBytes);
-  if (DeliveryWatch* watch = deliveryWatch.load(std::memory_order_acquire))
-    watch->delivered(receiver.uan(), sender, message, false);
+  if (DeliveryWatch* watch = watching()) watch->delivered(receiver.uan(), sender, message, false);
   const auto began = std::chrono::steady_clock::now();
   try {
     receiver.handle(sender, std::move(message));
@@ -502,8 +500,7 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender, c
       result.failure = "nested too deep in local deliveries";
       return result;
     }
-    if (DeliveryWatch* watch = deliveryWatch.load(std::memory_order_acquire))
-      watch->delivered(actorName, sender, message, true);
+    if (DeliveryWatch* watch = watching()) watch->delivered(actorName, sender, message, true);
     result.answer = answer(*local, sender, std::move(message));
     if (!result.answer) {
       result.failure = "the handler of " + Output::excerpt(actorName) + " failed";

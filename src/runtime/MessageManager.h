@@ -191,6 +191,7 @@ private:
 
   static std::atomic<MessageManager*> pinstance;
   static std::atomic<DeliveryWatch*> deliveryWatch;
+  static DeliveryWatch* watching() { return deliveryWatch.load(std::memory_order_acquire); }
   CosNaming::NamingContext_var root;
   CORBA::ORB_var orb;
   // Never destroyed: the POA serves it for the life of the process.
