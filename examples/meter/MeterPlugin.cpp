@@ -1,12 +1,10 @@
-#include <tavrin/Plugin.h>
+#include "MeterPlugin.h"
 
 #include "MeterActor.h"
 #include "MeterRRFDM.h"
 #include "MeterRole.h"
 
 using namespace tavrin;
-
-namespace {
 
 // Called once by the platform at start-up, before its first actor is made.
 void registerMeter(PluginRegistry& registry) {
@@ -15,7 +13,5 @@ void registerMeter(PluginRegistry& registry) {
   // for MeterRole's representative in mode FDM.
   registry.addRoleWithRepresentative<MeterRole, MeterRRFDM>("MeterRole", {{"measure", "reading"}, {}});
 }
-
-}  // namespace
 
 TAVRIN_PLUGIN(registerMeter)

@@ -32,7 +32,14 @@ ActorFactory* ActorFactory::Instance() {
   return madeOnce(pinstance, created, [] { return new ActorFactory; });
 }
 
-ActorFactory::ActorFactory() : orbThread(new ActorFactoryThread), actorFactoryThread() {
+ActorFactory::ActorFactory()
+    : orbThread(PlatformSettings::isInProcess() ? nullptr : new ActorFactoryThread), actorFactoryThread() {
+  // In-process there is no ORB to host and no Naming Service to claim or
+  // bind names in: the factory only makes and names actors.
+  if (orbThread == nullptr) {
+    Output::line("Actor factory created.");
+    return;
+  }
   const int error = pthread_create(&actorFactoryThread, nullptr, &ActorFactory::StartFactory, this);
   if (error != 0) {
     const std::string why =
@@ -119,7 +126,7 @@ ActorName ActorFactory::CreateActor(std::string actorName) {
     if (type->hasDeploymentWideName(mode) && !mayTakeName(*type)) return ActorName::failed();
     Actor* actor = type->make();
     actor->setHandlesOneAtATime(type->oneAtATime);
-    const bool bound = type->isBoundIn(mode);
+    const bool bound = type->isBoundIn(mode) && !PlatformSettings::isInProcess();
     const ActorName name = UANManager::Instance()->generateName(actorName, actor, type->simpleName);
     uan = name.uan;
     // Before the actor registers or joins anywhere under the name.
@@ -176,6 +183,7 @@ bool ActorFactory::mayTakeName(const ActorTypes::Type& type) {
     decline(predecessorOf(name, namingRoot1.in()));
     return false;
   }
+  if (claims == nullptr) return true;
   const NameClaims::Outcome outcome = claims->claim(name, NameClaims::Yields::OnlyWhenGone);
   if (!outcome.won) {
     decline(outcome.holder);
@@ -223,12 +231,12 @@ void ActorFactory::bind(Actor* actor, const ActorName& name) {
 
 void ActorFactory::stopKeepingBindings() {
   ActorFactory* factory = pinstance.load(std::memory_order_acquire);
-  if (factory != nullptr) factory->keeper->stop();
+  if (factory != nullptr && factory->keeper != nullptr) factory->keeper->stop();
 }
 
 void ActorFactory::keepBound(const CosNaming::Name& name, CORBA::Object_ptr object, const std::string& what,
                              bool bound) {
-  keeper->keep(name, object, what, "", bound);
+  if (keeper != nullptr) keeper->keep(name, object, what, "", bound);
 }
 
 void ActorFactory::listActors(std::vector<ActorName>& data) { UANManager::Instance()->getActorNames(data); }

@@ -30,6 +30,8 @@ class BindingKeeper;
 
 // Turns an actor type name into a running actor: made, named, and for the
 // bound types served by a Messenger_i and bound in the Naming Service.
+// In-process (PlatformSettings::isInProcess) no type is bound: the factory
+// starts no ORB thread and claims no name.
 class ActorFactory {
 public:
   // What bears name: a local actor of that name (the Naming Service not
@@ -90,9 +92,11 @@ private:
   void bind(Actor* actor, const ActorName& name);
 
   static std::atomic<ActorFactory*> pinstance;
+  // Null in-process.
   ActorFactoryThread* orbThread;
   PortableServer::POA_var poa;
   CosNaming::NamingContext_var namingRoot1;
+  // Null in-process, as namingRoot1 is nil.
   NameClaims* claims = nullptr;
   BindingKeeper* keeper = nullptr;
   // What claimStartupNames found bound under the start-up names it won,

@@ -5,6 +5,7 @@
 #include "MadeOnce.h"
 #include "Messenger_i.h"
 #include "Output.h"
+#include "PlatformSettings.h"
 
 namespace tavrin {
 
@@ -26,6 +27,8 @@ DirectReferences* DirectReferences::Instance() {
 }
 
 std::string DirectReferences::publish(Actor& actor) {
+  // In-process there is no ORB to serve a reference from.
+  if (PlatformSettings::isInProcess()) return "";
   const std::lock_guard<std::mutex> guard(pMutex);
   const auto found = published.find(&actor);
   if (found != published.end()) return found->second;
@@ -45,6 +48,7 @@ std::string DirectReferences::publish(Actor& actor) {
 }
 
 Messenger_ptr DirectReferences::resolve(const std::string& reference) {
+  if (PlatformSettings::isInProcess()) return Messenger::_nil();
   {
     const std::lock_guard<std::mutex> guard(pMutex);
     const auto found = resolved.find(reference);

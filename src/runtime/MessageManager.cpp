@@ -10,6 +10,7 @@
 #include "DeadLetters.h"
 #include "Delivery.h"
 #include "DeliveryLanes.h"
+#include "DeliveryWatch.h"
 #include "DirectReferences.h"
 #include "Events.h"
 #include "MadeOnce.h"
@@ -28,6 +29,7 @@
 namespace tavrin {
 
 std::atomic<MessageManager*> MessageManager::pinstance{nullptr};
+std::atomic<DeliveryWatch*> MessageManager::deliveryWatch{nullptr};
 
 namespace {
 
@@ -124,6 +126,18 @@ MessageManager::MessageManager() {
   // The stub's nil reference is made on first use, and its fast path reads
   // it without a lock: made here, before calls run on several threads.
   Messenger::_nil();
+  // In-process there is no ORB and no Naming Service: root stays nil, and
+  // referenceOf finds every name that is not local unbound.
+  if (!PlatformSettings::isInProcess()) connect();
+  outbox = new Outbox(
+      [this](const std::string& actorName) { return referenceOf(actorName, "action()", Reports::Returned); },
+      [this](const std::string& actorName) { forgetActor(actorName); },
+      static_cast<std::size_t>(PlatformSettings::configuration().getMaxMessageBytes()));
+  inboxOfBatches = new Inbox([this](Inbox::Message& message) { deliverOrdered(message); });
+  Output::line("MessageManager created.");
+}
+
+void MessageManager::connect() {
   try {
     const std::string namingService = OrvelPlatform::Instance()->getNamingService();
     const int callTimeoutMs = OrvelPlatform::Instance()->getCallTimeoutMs();
@@ -142,12 +156,6 @@ MessageManager::MessageManager() {
   } catch (const CORBA::Exception& exception) {
     Output::error("MessageManager CORBA exception: " + CorbaError::describe(exception));
   }
-  outbox = new Outbox(
-      [this](const std::string& actorName) { return referenceOf(actorName, "action()", Reports::Returned); },
-      [this](const std::string& actorName) { forgetActor(actorName); },
-      static_cast<std::size_t>(PlatformSettings::configuration().getMaxMessageBytes()));
-  inboxOfBatches = new Inbox([this](Inbox::Message& message) { deliverOrdered(message); });
-  Output::line("MessageManager created.");
 }
 
 std::string MessageManager::describe(const SendResult& result) {
@@ -184,6 +192,7 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
     Output::progress("MessageManager is sending an event to the role representative...");
     PlatformCounters::checked(PlatformCounters::Side::Sender);
     if (std::optional<Refusal> refusal = refusalOf("", representative, std::move(event))) {
+      if (DeliveryWatch* watch = watching()) watch->refused(actorName, sender, message, refusal->reason);
       DeadLetters::recordSaid(refusal->kind, actorName, sender, message);
       return {Outcome::Refused, std::move(refusal->reason)};
     }
@@ -386,6 +395,8 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
       const std::string representative = OrvelPlatform::Instance()->getRR(receiverRoleName);
       std::string event = Events::check(receiver.uan(), message, sender, senderRoleName, receiverRoleName);
       if (std::optional<Refusal> refusal = refusalOf(checkSender, representative, std::move(event))) {
+        if (DeliveryWatch* watch = watching())
+          watch->refused(receiver.uan(), sender, message, refusal->reason);
         DeadLetters::recordSaid(refusal->kind, receiver.uan(), sender, message);
         return {Outcome::Refused, std::move(refusal->reason)};
       }
@@ -400,6 +411,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
   }
   // The head of the message, for the report: the handler takes the message.
   const std::string head = message.substr(0, Output::kExcerptBytes);
+  if (DeliveryWatch* watch = watching()) watch->delivered(receiver.uan(), sender, message, false);
   const auto began = std::chrono::steady_clock::now();
   try {
     receiver.handle(sender, std::move(message));
@@ -488,6 +500,7 @@ MessageManager::Attempt MessageManager::attemptCall(const std::string& sender, c
       result.failure = "nested too deep in local deliveries";
       return result;
     }
+    if (DeliveryWatch* watch = watching()) watch->delivered(actorName, sender, message, true);
     result.answer = answer(*local, sender, std::move(message));
     if (!result.answer) {
       result.failure = "the handler of " + Output::excerpt(actorName) + " failed";
@@ -601,6 +614,9 @@ Messenger_ptr MessageManager::referenceOf(const std::string& actorName, const ch
   };
   Messenger_var reference;
   if (ActorCache::Instance()->get(actorName, reference)) return reference._retn();
+  // In-process no name is bound but the local ones, which were found first:
+  // the Naming Service's own answer, so every caller treats it as unbound.
+  if (PlatformSettings::isInProcess()) throw CosNaming::NamingContext::NotFound();
   if (CORBA::is_nil(root.in())) {
     return fail(std::string("MessageManager.") + operation +
                 " cannot reach the Naming Service; the message to " + Output::excerpt(actorName) +

@@ -17,6 +17,7 @@
 namespace tavrin {
 
 class Actor;
+class DeliveryWatch;
 class Outbox;
 class RoleAnswers;
 
@@ -114,9 +115,16 @@ public:
   std::optional<std::string> answer(Actor& receiver, const std::string& sender, std::string message);
   // The ordered batches of other processes' one-way messages.
   Inbox& inbox() { return *inboxOfBatches; }
+  // From now on watch is told of every delivery and refusal (null: none
+  // is); it lives as long as the process.
+  static void watchDeliveries(DeliveryWatch* watch) { deliveryWatch.store(watch, std::memory_order_release); }
 
 private:
   MessageManager();
+  // Brings up the ORB (the one the factory's thread serves), the role
+  // answers' servant and the Naming Service's root context; what fails is
+  // said and left nil.
+  void connect();
 
   // knownSenderRole: the sender's role, when the caller asked already.
   SendResult action(const std::string& sender, const std::string& actorName, const std::string& message,
@@ -182,6 +190,8 @@ private:
   void forgetIfUnreachable(const std::string& actorName, const CORBA::Exception& exception);
 
   static std::atomic<MessageManager*> pinstance;
+  static std::atomic<DeliveryWatch*> deliveryWatch;
+  static DeliveryWatch* watching() { return deliveryWatch.load(std::memory_order_acquire); }
   CosNaming::NamingContext_var root;
   CORBA::ORB_var orb;
   // Never destroyed: the POA serves it for the life of the process.

@@ -4,6 +4,7 @@ namespace tavrin {
 
 std::atomic<const PropertyReader*> PlatformSettings::current{nullptr};
 std::atomic<bool> PlatformSettings::startingUp{false};
+std::atomic<bool> PlatformSettings::inProcess{false};
 const char* const PlatformSettings::kOperatorName = "OrvelPlatform";
 
 const PropertyReader& PlatformSettings::configuration() {

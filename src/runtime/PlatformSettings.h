@@ -26,6 +26,13 @@ public:
   // entry per actor; empty outside the start-up.
   static std::vector<std::string> startupTypeNames();
 
+  // In-process: the whole deployment is this process (the test kit's). The
+  // factory starts no ORB and binds or claims nothing, the message manager
+  // starts no ORB, and a name that no local actor bears is not bound. Set
+  // once, before the first actor; never undone.
+  static bool isInProcess() { return inProcess.load(std::memory_order_acquire); }
+  static void runInProcess() { inProcess.store(true, std::memory_order_release); }
+
   // The coordinator representative's UAN and a role representative's name
   // for a mode (and a platform's name).
   static std::string coordinatorRepresentativeName(int mode, const std::string& platform);
@@ -37,6 +44,7 @@ public:
 private:
   static std::atomic<const PropertyReader*> current;
   static std::atomic<bool> startingUp;
+  static std::atomic<bool> inProcess;
 };
 
 }  // namespace tavrin

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "OutputCapture.h"
+
 namespace tavrin {
 
 namespace {
@@ -207,6 +209,7 @@ std::string withInvalidBytesShown(const std::string& text, std::size_t invalid) 
 }
 
 void emitBytes(int fd, const std::string& text) {
+  if (OutputCapture::take(fd, text)) return;
   if (text.size() <= PIPE_BUF) {
     std::shared_lock<std::shared_mutex> guard(pLongWriteMutex);
     writeAll(fd, text.data(), text.size());

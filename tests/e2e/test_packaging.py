@@ -34,7 +34,7 @@ def project_version():
 # The SDK: exactly the headers an actor author includes, each reviewed.
 PUBLIC_HEADERS = ("Actor.h", "ActorName.h", "ActorTypes.h", "Api.h", "CheckRequest.h", "Criteria.h", "Events.h",
                   "Expected.h", "Outcomes.h", "Output.h", "PlainRole.h", "Platform.h", "Plugin.h", "RRBase.h",
-                  "RRFDM.h", "Registrant.h", "Representative.h", "Role.h", "RoleBase.h", "RoleState.h")
+                  "RRFDM.h", "Registrant.h", "Representative.h", "Role.h", "RoleBase.h", "RoleState.h", "TestKit.h")
 
 
 def library_files(version):
@@ -50,7 +50,7 @@ def package_docs(package):
 def dev_files():
     """Every file of the tavrin-dev package under its prefix."""
     return ({"include/tavrin/" + header for header in PUBLIC_HEADERS} |
-            {"lib/libtavrin.so", "lib/cmake/tavrin/tavrinConfig.cmake",
+            {"lib/libtavrin.so", "lib/libtavrin_testkit.a", "lib/cmake/tavrin/tavrinConfig.cmake",
              "lib/cmake/tavrin/tavrinConfigVersion.cmake"} | package_docs("tavrin-dev"))
 
 

@@ -3,7 +3,8 @@ installed into a temporary prefix, the example plugin (examples/meter, a CMake
 project of its own) is built against that prefix with find_package(tavrin),
 and two installed tavrin platforms that load it carry a message, answer a
 synchronous call and propagate a change of the role's state; the role's
-representative refuses a measure to a meter at the limit, on either side."""
+representative refuses a measure to a meter at the limit, on either side. The
+example's unit tests, built against the installed test kit, pass."""
 import os
 import re
 import shutil
@@ -52,6 +53,20 @@ def installed_example():
             os.chmod(path, 0o755)
         _built.update(workdir=workdir, prefix=prefix, example=example)
     return _built["workdir"], _built["prefix"], _built["example"]
+
+
+class MeterUnitTestsTest(unittest.TestCase):
+    """The example's unit tests, built against the installed test kit
+    (tavrin::testkit), run with no Naming Service and no other process."""
+
+    def test_the_meter_types_pass_their_unit_tests(self):
+        _, _, example = installed_example()
+        build = os.path.join(example, "build")
+        listing = run(["ctest", "--test-dir", build, "-N"])
+        for name in ("MeterTest.ALimitReachesTheRepresentativeAndAMeasureAtItIsRefused",
+                     "MeterTest.TheOperatorsMeasuresAreNotChecked"):
+            self.assertIn(name, listing)
+        run(["ctest", "--test-dir", build, "--output-on-failure", "--timeout", "120"])
 
 
 class InstalledSdkTest(unittest.TestCase):
