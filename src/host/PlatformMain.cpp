@@ -32,6 +32,7 @@
 #include "ServiceManager.h"
 #include "ShutdownSignals.h"
 #include "StatusServant.h"
+#include "Timers.h"
 #include "UANManager.h"
 
 namespace tavrin {
@@ -82,6 +83,8 @@ void leaveRoles() {
 // destructors under them.
 void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
+  // No timer fires while the actors leave, nor after the output ends.
+  Timers::instance().end();
   // Nothing is bound again either, whatever the end unbinds.
   ActorFactory::stopKeepingBindings();
   if (startedUp.load()) {
