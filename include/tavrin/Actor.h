@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 #include "ActorName.h"
 #include "Api.h"
 #include "Criteria.h"
+#include "Expected.h"
 #include "Outcomes.h"
 
 namespace tavrin {
@@ -21,7 +24,9 @@ namespace tavrin {
 // - a message from an actor of the same platform runs the receiver's hook on
 //   the sender's own thread, nested inside the sender's send or call (and a
 //   chain of synchronous calls between local actors nests on one thread);
-// - console messages run on the main thread.
+// - console messages run on the main thread;
+// - a timer's message (after, every) runs on the platform's timer thread,
+//   one timer at a time, as a one-way message the actor sent itself.
 // So a subclass guards its own state (a mutex or atomics; each guarded field
 // names its lock), and never holds a lock of its own across send, call or
 // create: the message may come back to this actor on the same thread, or
@@ -37,8 +42,12 @@ namespace tavrin {
 // hook; the name does not change afterwards, so it is read without a lock.
 class TAVRIN_API Actor {
 public:
+  // A timer of this actor (after, every); 0 stands for none.
+  using TimerId = std::uint64_t;
+
   Actor() = default;
-  virtual ~Actor() = default;
+  // Cancels the actor's timers.
+  virtual ~Actor();
 
   // Changes into the named state; the base re-evaluates the role membership,
   // leaving the old role and joining the new one with synchronous calls.
@@ -106,6 +115,32 @@ protected:
   // noted, and nothing is read.
   void noteForThisMessage(const std::string& what, const std::string& value) const;
   std::optional<std::string> decidedForThisMessage(const std::string& what) const;
+
+  // Timers: the message arrives once after delay, or every period, like any
+  // one-way message the actor sends itself (send(uan(), message)): through
+  // handle(), with this actor as sender, checked as such when it plays a
+  // role, on the platform's timer thread (see Threads above). A repeating
+  // timer keeps its pace from its due times, not from when its message was
+  // handled. The result is 0, and nothing is set, for a delay below zero or
+  // a period below 1 ms, after the platform's end, or while the actor has
+  // the most timers pending that one may have (10,000; a line on standard
+  // error says so once). Set them from setName on: the actor has its name
+  // then. The timers end with the platform, or with the actor.
+  TimerId after(std::chrono::milliseconds delay, std::string message);
+  TimerId every(std::chrono::milliseconds period, std::string message);
+  // False when no such timer of this actor is pending: it fired (a one-shot
+  // timer), was cancelled already, or was never set (or is another's).
+  bool cancelTimer(TimerId id);
+
+  // The settings of this actor's type, which its plugin declares
+  // (PluginRegistry::addSetting) and a properties file sets with lines
+  // "<TypeName>.<setting> <value>": the file's value, else the declared
+  // default, else "". Read from setName on (the type is known once the
+  // actor is named), on any thread.
+  std::string setting(const std::string& name) const;
+  // The setting as a whole number (decimal, a sign allowed); a Failure that
+  // names the key and the value when it is none.
+  Expected<long> numberSetting(const std::string& name) const;
 
   ActorName name;
   // Set by the constructor; a subclass that changes it later (in become)

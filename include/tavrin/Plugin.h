@@ -40,6 +40,15 @@ public:
   // A role definition, tried after the built-in ones: an actor whose
   // behavior equals requirements plays role. False for an empty role name.
   virtual bool addRoleDefinition(std::string role, criteria requirements) = 0;
+  // A setting of typeName, a type this plugin registered before: a
+  // properties file sets it with a line "<typeName>.<setting> <value>", and
+  // the type's actors read it (Actor::setting), defaultValue where the file
+  // gives none. description is one line, which --check-config shows beside
+  // the value in effect. False, with a line on standard error, when the type
+  // is not this plugin's, the setting's name is not letters, digits and '_',
+  // or the type declares it already.
+  virtual bool addSetting(std::string typeName, std::string setting, std::string defaultValue,
+                          std::string description) = 0;
 
   // An ordinary actor type: numbered UANs (uan:<name>:<platform>:<n>),
   // served and bound.

@@ -1,5 +1,7 @@
 #include "ConfigurationCheck.h"
 
+#include <optional>
+
 #include "ActorTypes.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
@@ -8,6 +10,7 @@
 #include "PluginLoader.h"
 #include "StateDirectory.h"
 #include "TlsOptions.h"
+#include "TypeSettings.h"
 
 namespace tavrin {
 
@@ -18,6 +21,44 @@ std::string listed(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+// The file's type settings go to the actors (TypeSettings), once the
+// plugins have declared theirs; a setting that no type declares is warned
+// about, as an unknown key is, and ignored.
+void useTypeSettings(const PropertyReader& configuration) {
+  std::vector<PropertyReader::TypeSetting> used;
+  for (const PropertyReader::TypeSetting& given : configuration.typeSettings()) {
+    const std::string key = given.type + "." + given.name;
+    if (ActorTypes::find(given.type) == nullptr) {
+      Output::warning(configuration.describe({given.line, "no actor type is named \"" + given.type +
+                                                              "\", so its setting " + key + " is ignored"}));
+    } else if (!TypeSettings::find(given.type, given.name)) {
+      std::vector<std::string> declared;
+      for (const TypeSettings::Declared& setting : TypeSettings::declared())
+        if (setting.type == given.type) declared.push_back(setting.name);
+      Output::warning(configuration.describe(
+          {given.line, given.type + " declares no setting \"" + given.name +
+                           "\" (its settings: " + listed(declared) + "), so " + key + " is ignored"}));
+    } else {
+      used.push_back(given);
+    }
+  }
+  TypeSettings::useValues(std::move(used));
+}
+
+// "# Setting <key> (default <value>): <description>" and the setting in
+// effect as a properties line, for --check-config.
+std::string settingLines(const std::string& key) {
+  const std::size_t dot = key.find('.');
+  const std::optional<TypeSettings::Declared> setting =
+      TypeSettings::find(key.substr(0, dot), key.substr(dot + 1));
+  if (!setting) return "";
+  const std::string value = TypeSettings::value(setting->type, setting->name);
+  const std::string byDefault =
+      setting->defaultValue.empty() ? "no default" : "default " + Output::excerpt(setting->defaultValue);
+  return "# Setting " + key + " (" + byDefault + "): " + Output::excerpt(setting->description) + "\n" +
+         (value.empty() ? "# " + key + " is not set" : key + " " + Output::excerpt(value)) + "\n";
 }
 
 }  // namespace
@@ -48,7 +89,10 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
   for (const Module& module : modules)
     if (module.name != "samples" || configuration.getSamples()) PluginLoader::loadModule(module);
   std::string pluginFault;
-  if (commandLine.checkConfig()) pluginFault = PluginLoader::loadAll(configuration.getPlugins());
+  if (commandLine.checkConfig()) {
+    pluginFault = PluginLoader::loadAll(configuration.getPlugins());
+    if (pluginFault.empty()) useTypeSettings(configuration);
+  }
   for (const std::string& problem :
        {configuration.namingServiceProblem(), configuration.namingContextProblem(),
         configuration.platformNameProblem(),
@@ -88,6 +132,7 @@ int ConfigurationCheck::load(const CommandLine& commandLine, PropertyReader& con
     Output::error(ExitStatus::kCannotStart + pluginFault);
     return ExitStatus::kConfig;
   }
+  if (!commandLine.checkConfig()) useTypeSettings(configuration);
   // Before any owner is made, so that none starts from its default state
   // over a file that holds its state; a check makes and changes nothing.
   const std::string directory = configuration.getStateDirectory();
@@ -104,9 +149,10 @@ int ConfigurationCheck::report(const CommandLine& commandLine, const PropertyRea
   std::string text = "# Settings of " + commandLine.propertiesFile() + "\n";
   for (const std::string& line : configuration.settings()) text += line + "\n";
   for (const PluginLoader::Loaded& plugin : PluginLoader::loaded()) {
-    if (plugin.isModule) continue;
-    text += "# Plugin " + plugin.file + " registered actor types: " + listed(plugin.actorTypes) +
-            "; role definitions: " + listed(plugin.roleDefinitions) + "\n";
+    if (!plugin.isModule)
+      text += "# Plugin " + plugin.file + " registered actor types: " + listed(plugin.actorTypes) +
+              "; role definitions: " + listed(plugin.roleDefinitions) + "\n";
+    for (const std::string& setting : plugin.settings) text += settingLines(setting);
   }
   Output::write(text);
 

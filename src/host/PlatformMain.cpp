@@ -32,6 +32,7 @@
 #include "ServiceManager.h"
 #include "ShutdownSignals.h"
 #include "StatusServant.h"
+#include "Timers.h"
 #include "UANManager.h"
 
 namespace tavrin {
@@ -84,6 +85,8 @@ void endPlatform(const std::string& lastLine = "") {
   ServiceManager::stopping();
   // No actor made from outside joins a role or is bound from now on.
   StatusServant::endCreations();
+  // No timer fires while the actors leave, nor after the output ends.
+  Timers::instance().end();
   // Nothing is bound again either, whatever the end unbinds.
   ActorFactory::stopKeepingBindings();
   if (startedUp.load()) {

@@ -13,8 +13,10 @@
 #include "Output.h"
 #include "Plugin.h"
 #include "PluginTrust.h"
+#include "PropertyReader.h"
 #include "RRBase.h"
 #include "RoleDefinitions.h"
+#include "TypeSettings.h"
 
 namespace tavrin {
 
@@ -100,7 +102,8 @@ std::optional<MisnamedRepresentative> misnamedRepresentative(const ActorTypes::T
 
 // The registry one plugin's entry point sees: it records what the plugin
 // registered and refuses a type name that is taken, or that is no word a
-// UAN can carry, with a line.
+// UAN can carry, with a line; so it does a setting that is not of its
+// types, or that no properties line can set.
 class RecordingRegistry : public PluginRegistry {
 public:
   explicit RecordingRegistry(PluginLoader::Loaded& recordIn) : record(recordIn) {}
@@ -133,6 +136,24 @@ public:
       }
     }
     return takeRoleDefinition(std::move(role), std::move(requirements));
+  }
+
+  bool addSetting(std::string typeName, std::string setting, std::string defaultValue,
+                  std::string description) override {
+    const std::string key = typeName + "." + setting;
+    const auto refuse = [&](const std::string& why) {
+      Output::error("T" + sourceOf(record).substr(1) + " declares the setting \"" + Output::excerpt(key) +
+                    "\", which " + why + "; it is refused.");
+      return false;
+    };
+    if (std::find(record.actorTypes.begin(), record.actorTypes.end(), typeName) == record.actorTypes.end())
+      return refuse("is not of an actor type it registered (a type is registered before its settings)");
+    if (const std::string problem = PropertyReader::typeSettingProblem(key); !problem.empty())
+      return refuse("a properties file cannot set: " + problem);
+    if (!TypeSettings::declare({typeName, setting, std::move(defaultValue), std::move(description)}))
+      return refuse("the type declares already");
+    record.settings.push_back(key);
+    return true;
   }
 
 private:

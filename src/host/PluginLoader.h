@@ -8,7 +8,8 @@
 namespace tavrin {
 
 // Loads the plugins a properties file names (PLUGINS) and lets each register
-// its actor types and role definitions, before the first actor is made.
+// its actor types, role definitions and the settings of its types, before
+// the first actor is made.
 class PluginLoader {
 public:
   // What one plugin registered, for --check-config.
@@ -18,6 +19,9 @@ public:
     std::vector<std::string> roleDefinitions;
     // A module of the program (Module), not a plugin's file.
     bool isModule = false;
+    // The settings it declared for its types, as "<TypeName>.<setting>"
+    // (their defaults and descriptions are the runtime's, TypeSettings).
+    std::vector<std::string> settings = {};
   };
 
   // The platform's own types: the coordinator and its representative.

@@ -1,5 +1,7 @@
 #include "Actor.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <set>
 
 #include "ActorFactory.h"
@@ -11,6 +13,8 @@
 #include "PlatformSettings.h"
 #include "RoleAnswerHolders.h"
 #include "RoleRecruiter.h"
+#include "Timers.h"
+#include "TypeSettings.h"
 #include "UANManager.h"
 
 namespace tavrin {
@@ -50,6 +54,10 @@ bool unreachableAtStartup(const std::string& role) {
 }
 
 }  // namespace
+
+Actor::~Actor() {
+  if (!name.uan.empty()) Timers::instance().cancelAll(name.uan);
+}
 
 void Actor::become(std::string /*state*/) { manageRoleMembership(); }
 
@@ -119,6 +127,36 @@ std::optional<std::string> Actor::tryCall(const std::string& destActorName, cons
 
 CallResult Actor::attemptCall(const std::string& destActorName, const std::string& message) {
   return MessageManager::Instance()->callWithOutcome(name.uan, destActorName, message);
+}
+
+Actor::TimerId Actor::after(std::chrono::milliseconds delay, std::string message) {
+  return Timers::instance().after(name.uan, delay, std::move(message));
+}
+
+Actor::TimerId Actor::every(std::chrono::milliseconds period, std::string message) {
+  return Timers::instance().every(name.uan, period, std::move(message));
+}
+
+bool Actor::cancelTimer(TimerId id) { return Timers::instance().cancelOf(name.uan, id); }
+
+std::string Actor::setting(const std::string& settingName) const {
+  return TypeSettings::value(name.type, settingName);
+}
+
+Expected<long> Actor::numberSetting(const std::string& settingName) const {
+  const std::string value = setting(settingName);
+  const std::string key = name.type + "." + settingName;
+  if (value.empty())
+    return Failure{key + " is not set: the properties file gives no value and it has no default"};
+  errno = 0;
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  // The whole value is the number: no blank before it either.
+  const bool whole = end == value.c_str() + value.size() &&
+                     (value[0] == '-' || value[0] == '+' || (value[0] >= '0' && value[0] <= '9'));
+  if (!whole || errno == ERANGE)
+    return Failure{key + " is \"" + Output::excerpt(value) + "\", which is no whole number"};
+  return number;
 }
 
 ActorName Actor::create(std::string actorName) { return ActorFactory::Instance()->CreateActor(actorName); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -65,6 +66,18 @@ bool isWord(const std::string& text, std::size_t longest, const char* extra) {
   });
 }
 
+// text without the white space around it.
+std::string trimmed(const std::string& text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const auto first = std::find_if_not(text.begin(), text.end(), blank);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+// The longest type name, and setting name, of a type setting: the longest
+// name a type may have.
+constexpr std::size_t kLongestTypeSettingWord = 64;
+
 std::string joined(const std::vector<std::string>& entries) {
   std::string text;
   for (std::size_t i = 0; i < entries.size(); ++i) text += (i > 0 ? "," : "") + entries[i];
@@ -114,6 +127,7 @@ bool PropertyReader::readFile(std::string name) {
   fileName = name;
   lastReadError.clear();
   fileRemarks.clear();
+  settingsOfTypes.clear();
   applyWords(wordsOf(content));
   remarkOnValues();
   // In line order, the remarks on the file as a whole last.
@@ -128,6 +142,18 @@ bool PropertyReader::isKey(const std::string& word) {
          std::end(kKeys);
 }
 
+std::string PropertyReader::typeSettingProblem(const std::string& key) {
+  const std::size_t dot = key.find('.');
+  const std::string type = dot == std::string::npos ? key : key.substr(0, dot);
+  const std::string setting = dot == std::string::npos ? "" : key.substr(dot + 1);
+  const bool typeFits =
+      isWord(type, kLongestTypeSettingWord, "_") && std::isalpha(static_cast<unsigned char>(type[0]));
+  if (typeFits && isWord(setting, kLongestTypeSettingWord, "_")) return "";
+  return "its form is <TypeName>.<setting>, a type name (a letter, then letters, digits and '_') and a "
+         "setting's name (letters, digits and '_'), each of at most " +
+         std::to_string(kLongestTypeSettingWord) + " characters, such as Gateway.rateLimit";
+}
+
 std::vector<PropertyReader::Word> PropertyReader::wordsOf(const std::string& content) {
   std::vector<Word> words;
   int line = 0;
@@ -136,10 +162,18 @@ std::vector<PropertyReader::Word> PropertyReader::wordsOf(const std::string& con
     std::size_t end = content.find('\n', begin);
     if (end == std::string::npos) end = content.size();
     ++line;
-    const std::vector<std::string> lineWords = Utility::split(content.substr(begin, end - begin));
-    if (!lineWords.empty() && lineWords.front()[0] != '#')
-      for (const std::string& word : lineWords) words.push_back({word, line});
+    const std::string text = content.substr(begin, end - begin);
+    const std::vector<std::string> lineWords = Utility::split(text);
     begin = end + 1;
+    if (lineWords.empty() || lineWords.front()[0] == '#') continue;
+    for (const std::string& word : lineWords) words.push_back({word, line});
+    const std::string& first = lineWords.front();
+    if (first.find('.') == std::string::npos || first.find('=') != std::string::npos) continue;
+    // Where a key stands, a type setting, whose value is the line after its
+    // key as written.
+    Word& key = words[words.size() - lineWords.size()];
+    key.typeSetting = true;
+    key.rest = trimmed(text.substr(text.find(first) + first.size()));
   }
   return words;
 }
@@ -148,15 +182,21 @@ void PropertyReader::applyWords(const std::vector<Word>& words) {
   std::size_t next = 0;
   while (next < words.size()) {
     const Word& key = words[next++];
+    // The rest of the line goes with either, so the words after it keep their pairing.
+    if (key.typeSetting) {
+      applyTypeSetting(key);
+      while (next < words.size() && words[next].line == key.line) ++next;
+      continue;
+    }
     if (key.text.find('=') != std::string::npos) {
-      // The rest of the line goes with it, so the words after it keep their pairing.
       remark(key.line, quoted(key.text) +
                            " is not read: a key and its value are separated by "
                            "white space, not \"=\"; the line is ignored");
       while (next < words.size() && words[next].line == key.line) ++next;
       continue;
     }
-    // A key on a later line is never taken as a value: the key before it has none.
+    // A key on a later line is never taken as a value: the key before it has
+    // none. Any other word is, a type setting's key too.
     const bool hasValue = next < words.size() && (words[next].line == key.line || !isKey(words[next].text));
     if (!hasValue) {
       remark(key.line, "the key " + quoted(key.text) + " has no value and is ignored");
@@ -239,6 +279,28 @@ void PropertyReader::apply(const std::string& key, const std::string& value, int
       remark(line, "CHECK_UNREACHABLE is deliver or refuse; " + quoted(value) + " counts as deliver");
     refuseUnchecked = value == "refuse";
   }
+}
+
+void PropertyReader::applyTypeSetting(const Word& key) {
+  if (const std::string problem = typeSettingProblem(key.text); !problem.empty()) {
+    remark(key.line, quoted(key.text) + " is no type setting: " + problem + "; the line is ignored");
+    return;
+  }
+  if (key.rest.empty()) {
+    remark(key.line, "the type setting " + key.text + " has no value on its line and is ignored");
+    return;
+  }
+  const std::size_t dot = key.text.find('.');
+  TypeSetting setting{key.text.substr(0, dot), key.text.substr(dot + 1), key.rest, key.line};
+  const auto earlier = std::find_if(
+      settingsOfTypes.begin(), settingsOfTypes.end(),
+      [&](const TypeSetting& given) { return given.type == setting.type && given.name == setting.name; });
+  if (earlier != settingsOfTypes.end()) {
+    remark(key.line, key.text + " is given again, after line " + std::to_string(earlier->line) +
+                         ": this line's value " + quoted(setting.value) + " is the one in effect");
+    settingsOfTypes.erase(earlier);
+  }
+  settingsOfTypes.push_back(std::move(setting));
 }
 
 void PropertyReader::remarkOnValues() {

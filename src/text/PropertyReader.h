@@ -9,6 +9,11 @@ namespace tavrin {
 // A line whose first word starts with "#" is a comment. What the reader
 // cannot use is kept as remarks, with the line it stands on, and the reading
 // goes on: a file that was read always configures the platform.
+//
+// Beside the platform's keys, a line whose first word holds a dot sets a
+// setting of an actor type: "<TypeName>.<setting> <value>", the value being
+// the rest of that line (TypeSetting). The plugins declare which there are;
+// the reader only keeps them.
 class PropertyReader {
 public:
   // Client call timeout when the file names none.
@@ -45,10 +50,26 @@ public:
     std::string text;
   };
 
+  // A line "<TypeName>.<setting> <value>": a setting of an actor type, which
+  // the type's plugin declares (PluginRegistry::addSetting). The type name
+  // is a letter followed by letters, digits and '_', the setting's name
+  // letters, digits and '_'; the value is the rest of the line, blanks inside
+  // it kept, and stands on the key's line. The key stands where a key does:
+  // after a platform key that has no value on its line, it is that value.
+  struct TypeSetting {
+    std::string type;
+    std::string name;
+    std::string value;
+    int line;
+  };
+
   PropertyReader();
 
   // Whether word is one of the keys the reader knows.
   static bool isKey(const std::string& word);
+  // Why key cannot stand for a type's setting ("<TypeName>.<setting>"), ""
+  // when it can.
+  static std::string typeSettingProblem(const std::string& key);
 
   // Applies every key/value pair of the file; false when it cannot be read
   // (readError() then says why and nothing changes).
@@ -60,6 +81,9 @@ public:
   const std::vector<Remark>& remarks() const { return fileRemarks; }
   // remark as "<file>:<line>: warning: <text>" (no line number for line 0).
   std::string describe(const Remark& remark) const;
+  // The file's type settings, in the order of their lines; of a setting
+  // given twice, the later line only (a remark says so).
+  const std::vector<TypeSetting>& typeSettings() const { return settingsOfTypes; }
 
   // A Naming Service given outside the file, which wins over NAMING_SERVICE:
   // an object URL or IOR, with or without "NameService=" in front. from
@@ -170,6 +194,10 @@ private:
   struct Word {
     std::string text;
     int line;
+    // First on its line and holding a dot: where a key stands, a type
+    // setting's key, and rest is the line after it.
+    bool typeSetting = false;
+    std::string rest = {};
   };
 
   // The file's words with their line numbers, comment lines left out.
@@ -180,6 +208,7 @@ private:
   std::string tlsFilePath(const std::string& value) const;
   void applyWords(const std::vector<Word>& words);
   void apply(const std::string& key, const std::string& value, int line);
+  void applyTypeSetting(const Word& key);
   // Remarks on the values, made once the whole file has been applied.
   void remarkOnValues();
   void remark(int line, std::string text);
@@ -238,6 +267,7 @@ private:
   std::string fileName;
   std::string lastReadError;
   std::vector<Remark> fileRemarks;
+  std::vector<TypeSetting> settingsOfTypes;
 };
 
 }  // namespace tavrin

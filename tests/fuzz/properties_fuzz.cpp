@@ -60,8 +60,9 @@ bool wholeMilliseconds(const std::string& text, int& value) {
 }
 
 // The key/value pairs of the content: words of the lines whose first word
-// does not start with "#"; a word holding "=" where a key stands drops the
-// rest of its line; a known key on a later line is never a value.
+// does not start with "#"; a word holding "=" where a key stands, or the
+// first word of a line holding "." there (a type's setting), drops the rest
+// of its line; a known key on a later line is never a value.
 std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& content) {
   std::vector<std::pair<std::string, int>> words;
   const std::vector<std::string> lines = Utility::split(content, '\n');
@@ -73,8 +74,10 @@ std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& cont
   std::vector<std::pair<std::string, std::string>> pairs;
   std::size_t i = 0;
   while (i < words.size()) {
+    const bool firstOnLine = i == 0 || words[i - 1].second != words[i].second;
     const auto& key = words[i++];
-    if (key.first.find('=') != std::string::npos) {
+    if (key.first.find('=') != std::string::npos ||
+        (firstOnLine && key.first.find('.') != std::string::npos)) {
       while (i < words.size() && words[i].second == key.second) ++i;
       continue;
     }
