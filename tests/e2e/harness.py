@@ -92,6 +92,53 @@ def trusted_plugin(path):
     return copy
 
 
+def wait_until(condition, timeout=DEFAULT_TIMEOUT, what="the condition"):
+    """Asks condition() until it holds, for at most timeout seconds; an
+    AssertionError that names what when it never does."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("%s did not come within %s s" % (what, timeout))
+        time.sleep(0.1)
+
+
+def run_checked(command, **keys):
+    """Runs command to its end; its standard output, or an AssertionError
+    with both outputs when it fails."""
+    result = subprocess.run(command, capture_output=True, text=True, timeout=300, **keys)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (command, result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+_installed = {}
+
+
+def installed_example(name):
+    """(work folder, prefix, example folder) of the project installed into a
+    temporary prefix and the example plugin examples/<name> built against it
+    as a user has it (a folder of its own, outside the tree), once per test
+    process."""
+    if name not in _installed:
+        workdir = tempfile.mkdtemp(prefix="tavrin-sdk-")
+        unittest.addModuleCleanup(shutil.rmtree, workdir, ignore_errors=True)
+        prefix = os.path.join(workdir, "prefix")
+        run_checked(["cmake", "--install", os.path.dirname(os.path.abspath(TAVRIN)), "--prefix", prefix])
+        example = os.path.join(workdir, name)
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", name),
+                        example)
+        build = os.path.join(example, "build")
+        run_checked(["cmake", "-S", example, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix])
+        run_checked(["cmake", "--build", build])
+        # Whatever the umask, the plugin and its folders are the user's own
+        # to write: the platform loads no plugin others could replace.
+        for path in [workdir, example, build] + [os.path.join(build, f) for f in os.listdir(build)
+                                                 if f.endswith(".so")]:
+            os.chmod(path, 0o755)
+        _installed[name] = (workdir, prefix, example)
+    return _installed[name]
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))

@@ -23,36 +23,13 @@ METER2 = "uan:MeterActor:meter2:1"
 VISITOR = "uan:Visitor:elsewhere:1"
 
 
-def run(command, **keys):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=300, **keys)
-    if result.returncode != 0:
-        raise AssertionError("%s failed (%d):\n%s%s" % (command, result.returncode, result.stdout, result.stderr))
-    return result.stdout
-
-
-_built = {}
+run = harness.run_checked
 
 
 def installed_example():
-    """(prefix, example folder) of the project installed into a temporary
-    prefix and the example plugin built against it, once for the module."""
-    if not _built:
-        workdir = tempfile.mkdtemp(prefix="tavrin-sdk-")
-        unittest.addModuleCleanup(shutil.rmtree, workdir, ignore_errors=True)
-        prefix = os.path.join(workdir, "prefix")
-        run(["cmake", "--install", BUILD_DIR, "--prefix", prefix])
-        # The example as a user has it: a folder of its own, outside the tree.
-        example = os.path.join(workdir, "meter")
-        shutil.copytree(os.path.join(SOURCE_DIR, "examples", "meter"), example)
-        build = os.path.join(example, "build")
-        run(["cmake", "-S", example, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix])
-        run(["cmake", "--build", build])
-        # Whatever the umask, the plugin and its folders are the user's own
-        # to write: the platform loads no plugin others could replace.
-        for path in (workdir, example, build, os.path.join(build, "libmeter.so")):
-            os.chmod(path, 0o755)
-        _built.update(workdir=workdir, prefix=prefix, example=example)
-    return _built["workdir"], _built["prefix"], _built["example"]
+    """(work folder, prefix, example folder) of the meter example built
+    against the installed project, once for the module."""
+    return harness.installed_example("meter")
 
 
 class MeterUnitTestsTest(unittest.TestCase):
