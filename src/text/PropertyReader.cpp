@@ -284,6 +284,9 @@ struct PropertyReader::Key {
   }
 };
 
+// A key is added here and nowhere else: the reader, its defaults, settings()
+// and the manual page's key section come from this table, and a test holds
+// the README's table of keys to it.
 const std::vector<PropertyReader::Key>& PropertyReader::keyTable() {
   using R = PropertyReader;
   const std::string ms = "milliseconds";
