@@ -19,37 +19,6 @@ namespace tavrin {
 
 namespace {
 
-const char* const kKeys[] = {
-    "MODE",
-    "PLATFORM_NAME",
-    "NAMING_SERVICE",
-    "COORDINATOR_REPRESENTATIVE",
-    "CREATE_COORDINATOR",
-    "ROLES",
-    "ROLE_REPRESENTATIVES",
-    "ACTORS",
-    "CALL_TIMEOUT_MS",
-    "LOCK_LEASE_MS",
-    "COORDINATION_RETRY_MS",
-    "MAX_MESSAGE_BYTES",
-    "ROLE_ANSWER_TRUST_MS",
-    "TLS_CA_FILE",
-    "TLS_KEY_FILE",
-    "TLS_KEY_PASSWORD_FILE",
-    "UNIX_SOCKETS",
-    "STAMP_LINES",
-    "PLUGINS",
-    "NAMING_CONTEXT",
-    "REPRESENTATIVE_DROP_MS",
-    "METRICS_ADDRESS",
-    "DEAD_LETTERS",
-    "CHECK_UNREACHABLE",
-    "ORDERED_DELIVERY",
-    "PROGRESS_LINES",
-    "STATE_DIRECTORY",
-    "SAMPLES",
-};
-
 const std::size_t kAssignmentSize = std::strlen(PropertyReader::kNamingServiceAssignment);
 
 bool startsWithAssignment(const std::string& reference) {
@@ -104,19 +73,330 @@ bool readWhole(const std::string& fileName, std::string& content) {
 
 }  // namespace
 
-PropertyReader::PropertyReader()
-    : arcMode(0),
-      platformName("localhost"),
-      namingContext(kDefaultNamingContext),
-      createCoordinator(false),
-      callTimeoutMs(kDefaultCallTimeoutMs),
-      lockLeaseMs(-1),
-      coordinationRetryMs(kDefaultCoordinationRetryMs),
-      representativeDropMs(kDefaultRepresentativeDropMs),
-      maxMessageBytes(kDefaultMaxMessageBytes),
-      roleAnswerTrustMs(kDefaultRoleAnswerTrustMs),
-      unixSockets(false),
-      stampLines(false) {}
+struct PropertyReader::Key {
+  Key(std::string keyName, Form keyForm, std::string startValue, std::string keyHelp)
+      : name(std::move(keyName)), form(keyForm), byDefault(std::move(startValue)), help(std::move(keyHelp)) {}
+
+  std::string name;
+  Form form;
+  // What the reader starts from, as the file would give it; "" for nothing.
+  std::string byDefault;
+  std::string help;
+  // The field the value goes to: text for the forms of one word (Mode: the
+  // word as written), flag for YesNo and Choice, number for Number (Mode:
+  // the mode), list for the lists.
+  std::string PropertyReader::*text = nullptr;
+  bool PropertyReader::*flag = nullptr;
+  int PropertyReader::*number = nullptr;
+  std::vector<std::string> PropertyReader::*list = nullptr;
+  // Where the value stood, for the checks made once the file is read.
+  int PropertyReader::*line = nullptr;
+  // Word: what the word is.
+  std::string what;
+  // Number: the smallest value, the unit and the range as a remark words it.
+  long minimum = 0;
+  std::string unit;
+  std::string range;
+  // Choice: the word that anything else counts as, and the other.
+  std::string off = "NO";
+  std::string on = "YES";
+  // A value in effect that other keys decide while this one is not given,
+  // and its default as the manual page words it.
+  int (PropertyReader::*derived)() const = nullptr;
+  std::string derivedDefault;
+
+  static Key mode(std::string help) {
+    Key key{"MODE", Form::Mode, "FDM", std::move(help)};
+    key.text = &PropertyReader::modeWord;
+    key.number = &PropertyReader::arcMode;
+    key.line = &PropertyReader::modeLine;
+    return key;
+  }
+  static Key oneWord(std::string name, std::string PropertyReader::*field, std::string byDefault,
+                     std::string what, std::string help, Form form = Form::Word) {
+    Key key{std::move(name), form, std::move(byDefault), std::move(help)};
+    key.text = field;
+    key.what = std::move(what);
+    return key;
+  }
+  static Key path(std::string name, std::string PropertyReader::*field, Form form, std::string help) {
+    return oneWord(std::move(name), field, "", "", std::move(help), form);
+  }
+  static Key yesNo(std::string name, bool PropertyReader::*field, std::string byDefault, std::string help) {
+    Key key{std::move(name), Form::YesNo, std::move(byDefault), std::move(help)};
+    key.flag = field;
+    return key;
+  }
+  static Key choice(std::string name, bool PropertyReader::*field, std::string off, std::string on,
+                    std::string help) {
+    Key key = yesNo(std::move(name), field, off, std::move(help));
+    key.form = Form::Choice;
+    key.off = std::move(off);
+    key.on = std::move(on);
+    return key;
+  }
+  static Key commaList(std::string name, std::vector<std::string> PropertyReader::*field, Form form,
+                       std::string help) {
+    Key key{std::move(name), form, "", std::move(help)};
+    key.list = field;
+    return key;
+  }
+  static Key wholeNumber(std::string name, int PropertyReader::*field, int byDefault, long minimum,
+                         std::string unit, std::string range, std::string help) {
+    Key key{std::move(name), Form::Number, byDefault < 0 ? "" : std::to_string(byDefault), std::move(help)};
+    key.number = field;
+    key.minimum = minimum;
+    key.unit = std::move(unit);
+    key.range = std::move(range);
+    return key;
+  }
+  Key at(int PropertyReader::*valueLine) && {
+    line = valueLine;
+    return std::move(*this);
+  }
+  Key derivedBy(int (PropertyReader::*inEffect)() const, std::string byDefault) && {
+    derived = inEffect;
+    derivedDefault = std::move(byDefault);
+    return std::move(*this);
+  }
+
+  // What the value is: the remarks say it, and so does the manual page.
+  std::string value() const {
+    switch (form) {
+      case Form::Mode:
+        return "FDM, PDM or FCM";
+      case Form::Word:
+        return what;
+      case Form::NamingService:
+        return std::string(kNamingServiceAssignment) + " followed by an object URL or IOR, such as " +
+               kNamingServiceAssignment + "corbaloc::127.0.0.1:2809/NameService";
+      case Form::YesNo:
+        return "YES or NO, in capitals";
+      case Form::Choice:
+        return off + " or " + on;
+      case Form::List:
+        return "a comma-separated list";
+      case Form::PathList:
+        return "a comma-separated list of paths, a relative one taken from the properties file's folder";
+      case Form::Number:
+        return "a whole number of " + unit + " (" + range + ")";
+      case Form::Path:
+        return "a path, a relative one taken from the properties file's folder";
+      case Form::TlsFile:
+        return "a path, a relative one taken from the properties file's folder; a bare name of a credential "
+               "in "
+               "$CREDENTIALS_DIRECTORY is that credential";
+    }
+    return "";
+  }
+
+  std::string documentedDefault() const { return derived != nullptr ? derivedDefault : byDefault; }
+
+  void startFrom(PropertyReader& reader) const {
+    if (!byDefault.empty()) {
+      apply(reader, byDefault, 0);
+      return;
+    }
+    if (text != nullptr) reader.*text = "";
+    if (list != nullptr) (reader.*list).clear();
+    if (flag != nullptr) reader.*flag = false;
+    // Not given: a derived number follows the keys it is derived from.
+    if (number != nullptr) reader.*number = -1;
+  }
+
+  void apply(PropertyReader& reader, const std::string& given, int at) const {
+    switch (form) {
+      case Form::Mode:
+        reader.*number = parseMode(given);
+        reader.*text = given;
+        break;
+      case Form::Word:
+      case Form::Path:
+      case Form::TlsFile:
+        reader.*text = given;
+        break;
+      case Form::NamingService:
+        // A reference given outside the file wins over the file's.
+        if (!reader.namingServiceOrigin.empty()) return;
+        reader.*text = given;
+        break;
+      case Form::YesNo:
+      case Form::Choice:
+        if (given != off && given != on)
+          reader.remark(at, name + " is " + value() + "; " + quoted(given) + " counts as " + off);
+        reader.*flag = given == on;
+        break;
+      case Form::List:
+      case Form::PathList:
+        reader.*list = Utility::split(given, ',');
+        break;
+      case Form::Number:
+        applyNumber(reader, given, at);
+        break;
+    }
+    if (line != nullptr) reader.*line = at;
+  }
+
+  // Anything but a whole number in range is a remark and keeps what was.
+  void applyNumber(PropertyReader& reader, const std::string& given, int at) const {
+    int& target = reader.*number;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(given.c_str(), &end, 10);
+    // The whole word must be the number: a null character inside it ends strtol early.
+    const bool whole = !given.empty() && end == given.c_str() + given.size();
+    if (!whole || errno == ERANGE || parsed < minimum || parsed > INT_MAX) {
+      const std::string kept = target < 0 ? "the default" : std::to_string(target);
+      reader.remark(at,
+                    name + " must be " + value() + "; ignoring " + quoted(given) + " and keeping " + kept);
+      return;
+    }
+    target = static_cast<int>(parsed);
+  }
+
+  // The value in effect as settings() shows it; "" for nothing.
+  std::string inEffect(const PropertyReader& reader) const {
+    static const char* const modes[] = {"FDM", "PDM", "FCM"};
+    switch (form) {
+      case Form::Mode: {
+        const int mode = reader.*number;
+        return mode >= 0 && mode <= 2 ? modes[mode] : "";
+      }
+      case Form::Word:
+      case Form::NamingService:
+        return reader.*text;
+      case Form::Path:
+        return reader.fromFileFolder(reader.*text);
+      case Form::TlsFile:
+        // File names only: what the files hold is never printed.
+        return reader.tlsFilePath(reader.*text);
+      case Form::YesNo:
+      case Form::Choice:
+        return reader.*flag ? on : off;
+      case Form::List:
+        return joined(reader.*list);
+      case Form::PathList:
+        return joined(reader.fromFileFolder(reader.*list));
+      case Form::Number:
+        return std::to_string(derived != nullptr ? (reader.*derived)() : reader.*number);
+    }
+    return "";
+  }
+};
+
+// A key is added here and nowhere else: the reader, its defaults, settings()
+// and the manual page's key section come from this table, and a test holds
+// the README's table of keys to it.
+const std::vector<PropertyReader::Key>& PropertyReader::keyTable() {
+  using R = PropertyReader;
+  const std::string ms = "milliseconds";
+  static const std::vector<Key> table = {
+      Key::mode("the coordination mode; only FDM has representatives, so the checks of messages of actors in "
+                "roles fail in the others"),
+      Key::oneWord("PLATFORM_NAME", &R::platformName, "localhost",
+                   "1 to " + std::to_string(kLongestPlatformName) + " letters, digits, '-', '_' and '.'",
+                   "the platform's name, part of every UAN it makes")
+          .at(&R::platformNameLine),
+      Key::oneWord("NAMING_SERVICE", &R::namingService, "", "",
+                   "the Naming Service; --naming-service and TAVRIN_NAMING_SERVICE win over it",
+                   Form::NamingService)
+          .at(&R::namingServiceLine),
+      Key::oneWord(
+          "NAMING_CONTEXT", &R::namingContext, kDefaultNamingContext,
+          "1 to " + std::to_string(kLongestNamingContext) + " letters, digits, '-' and '_'",
+          "the naming context, under the Naming Service's root, in which the platforms of one deployment "
+          "bind their actors")
+          .at(&R::namingContextLine),
+      Key::yesNo("CREATE_COORDINATOR", &R::createCoordinator, "NO",
+                 "YES creates the deployment's coordinator on this platform"),
+      Key::oneWord("COORDINATOR_REPRESENTATIVE", &R::coordinatorRepresentative, "",
+                   "an actor type, such as CRFDM",
+                   "the type of the coordinator representative that the platform creates at start"),
+      Key::commaList("ROLES", &R::roles, Form::List, "the role types that the platform creates at start"),
+      Key::commaList("ROLE_REPRESENTATIVES", &R::roleRepresentatives, Form::List,
+                     "the role representative types that the platform creates at start"),
+      Key::commaList("ACTORS", &R::actors, Form::List, "the actor types that the platform creates at start"),
+      Key::wholeNumber("CALL_TIMEOUT_MS", &R::callTimeoutMs, kDefaultCallTimeoutMs, 0, ms, "0 waits for ever",
+                       "how long a call to another platform may take"),
+      Key::wholeNumber("LOCK_LEASE_MS", &R::lockLeaseMs, -1, 1, ms, "at least 1",
+                       "how long a representative keeps a propagation's lock that sees no update or unlock")
+          .derivedBy(&R::getLockLeaseMs,
+                     "twice CALL_TIMEOUT_MS, or " + std::to_string(kDefaultLockLeaseMs) + " when that is 0"),
+      Key::wholeNumber(
+          "COORDINATION_RETRY_MS", &R::coordinationRetryMs, kDefaultCoordinationRetryMs, 1, ms, "at least 1",
+          "how often a role or the coordinator asks a representative that missed an update whether it "
+          "answers again, and how often representatives look for a restarted coordinator or role"),
+      Key::wholeNumber(
+          "REPRESENTATIVE_DROP_MS", &R::representativeDropMs, kDefaultRepresentativeDropMs, 1, ms,
+          "at least 1",
+          "how long a role or the coordinator goes on calling a representative that does not answer "
+          "before it drops it"),
+      Key::wholeNumber("MAX_MESSAGE_BYTES", &R::maxMessageBytes, kDefaultMaxMessageBytes,
+                       kSmallestMaxMessageBytes, "bytes",
+                       "at least " + std::to_string(kSmallestMaxMessageBytes),
+                       "the largest GIOP message the platform sends or receives"),
+      Key::wholeNumber(
+          "ROLE_ANSWER_TRUST_MS", &R::roleAnswerTrustMs, kDefaultRoleAnswerTrustMs, 0, ms,
+          "0 asks for every message",
+          "how long a platform keeps another platform's answer to which role an actor plays, between "
+          "messages"),
+      Key::path(
+          "TLS_CA_FILE", &R::tlsCaFile, Form::TlsFile,
+          "the deployment's certificate authority (PEM); with TLS_KEY_FILE, the platform speaks only TLS"),
+      Key::path("TLS_KEY_FILE", &R::tlsKeyFile, Form::TlsFile,
+                "the platform's certificate followed by its private key (PEM); its common name is the "
+                "PLATFORM_NAME"),
+      Key::path("TLS_KEY_PASSWORD_FILE", &R::tlsKeyPasswordFile, Form::TlsFile,
+                "a file whose first line is the password of an encrypted private key"),
+      Key::yesNo("UNIX_SOCKETS", &R::unixSockets, "NO",
+                 "YES also listens on a Unix domain socket, which peers on the same host use instead of TCP"),
+      Key::yesNo("STAMP_LINES", &R::stampLines, "NO",
+                 "YES starts every line the platform writes with the time, a level and the platform's name"),
+      Key::commaList(
+          "PLUGINS", &R::plugins, Form::PathList,
+          "the shared libraries of actor types that the platform loads, in order, before its first actor"),
+      Key::oneWord("METRICS_ADDRESS", &R::metricsAddress, "", "HOST:PORT, an IPv6 host in brackets",
+                   "where the platform serves Prometheus metrics, at /metrics; port 0 takes a free one"),
+      Key::yesNo("PROGRESS_LINES", &R::progressLines, "YES",
+                 "NO leaves out the lines of every message's way and of every step of a propagation"),
+      Key::yesNo(
+          "ORDERED_DELIVERY", &R::orderedDelivery, "YES",
+          "NO sends each one-way message to another platform on its sender's thread, as a request of its "
+          "own, instead of in ordered batches"),
+      Key::oneWord("DEAD_LETTERS", &R::deadLetters, "", "a UAN",
+                   "the actor that is sent every dead letter of this platform, as the one-way event "
+                   "deadLetter|<reason>|<receiver>|<sender>|<message>"),
+      Key::choice("CHECK_UNREACHABLE", &R::refuseUnchecked, "deliver", "refuse",
+                  "what becomes of a message whose check cannot be made because its representative cannot be "
+                  "reached: deliver delivers it unchecked, refuse refuses it as a dead letter"),
+      Key::yesNo(
+          "SAMPLES", &R::samples, "YES",
+          "NO leaves out the tavrin program's sample types and roles, so that plugins may use their names"),
+      Key::path(
+          "STATE_DIRECTORY", &R::stateDirectory, Form::Path,
+          "the directory in which the coordinator and the roles of this platform keep their state across "
+          "restarts; without it, state is kept in memory only"),
+  };
+  return table;
+}
+
+const PropertyReader::Key* PropertyReader::findKey(const std::string& word) {
+  const std::vector<Key>& table = keyTable();
+  const auto found =
+      std::find_if(table.begin(), table.end(), [&](const Key& key) { return key.name == word; });
+  return found == table.end() ? nullptr : &*found;
+}
+
+std::vector<PropertyReader::KeyHelp> PropertyReader::keys() {
+  std::vector<KeyHelp> help;
+  for (const Key& key : keyTable())
+    help.push_back({key.name, key.value(), key.documentedDefault(), key.help});
+  return help;
+}
+
+PropertyReader::PropertyReader() {
+  for (const Key& key : keyTable()) key.startFrom(*this);
+}
 
 bool PropertyReader::readFile(std::string name) {
   std::string content;
@@ -137,10 +417,7 @@ bool PropertyReader::readFile(std::string name) {
   return true;
 }
 
-bool PropertyReader::isKey(const std::string& word) {
-  return std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* key) { return word == key; }) !=
-         std::end(kKeys);
-}
+bool PropertyReader::isKey(const std::string& word) { return findKey(word) != nullptr; }
 
 std::string PropertyReader::typeSettingProblem(const std::string& key) {
   const std::size_t dot = key.find('.');
@@ -203,81 +480,13 @@ void PropertyReader::applyWords(const std::vector<Word>& words) {
       continue;
     }
     const Word& value = words[next++];
-    if (!isKey(key.text)) {
+    const Key* known = findKey(key.text);
+    if (known == nullptr) {
       remark(key.line,
              "unknown key " + quoted(key.text) + "; it and its value " + quoted(value.text) + " are ignored");
       continue;
     }
-    apply(key.text, value.text, key.line);
-  }
-}
-
-void PropertyReader::apply(const std::string& key, const std::string& value, int line) {
-  if (key == "MODE") {
-    arcMode = parseMode(value);
-    modeWord = value;
-    modeLine = line;
-  } else if (key == "PLATFORM_NAME") {
-    platformName = value;
-    platformNameLine = line;
-  } else if (key == "NAMING_SERVICE") {
-    if (namingServiceOrigin.empty()) {
-      namingService = value;
-      namingServiceLine = line;
-    }
-  } else if (key == "NAMING_CONTEXT") {
-    namingContext = value;
-    namingContextLine = line;
-  } else if (key == "COORDINATOR_REPRESENTATIVE") {
-    coordinatorRepresentative = value;
-  } else if (key == "CREATE_COORDINATOR") {
-    createCoordinator = parseYesNo(key, value, line);
-  } else if (key == "ROLES") {
-    parseRoles(value);
-  } else if (key == "ROLE_REPRESENTATIVES") {
-    parseRoleReps(value);
-  } else if (key == "ACTORS") {
-    parseActors(value);
-  } else if (key == "CALL_TIMEOUT_MS") {
-    parseWholeNumber(key, value, line, 0, "milliseconds", "0 waits for ever", callTimeoutMs);
-  } else if (key == "LOCK_LEASE_MS") {
-    parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", lockLeaseMs);
-  } else if (key == "COORDINATION_RETRY_MS") {
-    parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", coordinationRetryMs);
-  } else if (key == "REPRESENTATIVE_DROP_MS") {
-    parseWholeNumber(key, value, line, 1, "milliseconds", "at least 1", representativeDropMs);
-  } else if (key == "MAX_MESSAGE_BYTES") {
-    parseWholeNumber(key, value, line, kSmallestMaxMessageBytes, "bytes", "at least 8192", maxMessageBytes);
-  } else if (key == "ROLE_ANSWER_TRUST_MS") {
-    parseWholeNumber(key, value, line, 0, "milliseconds", "0 asks for every message", roleAnswerTrustMs);
-  } else if (key == "TLS_CA_FILE") {
-    tlsCaFile = value;
-  } else if (key == "TLS_KEY_FILE") {
-    tlsKeyFile = value;
-  } else if (key == "TLS_KEY_PASSWORD_FILE") {
-    tlsKeyPasswordFile = value;
-  } else if (key == "UNIX_SOCKETS") {
-    unixSockets = parseYesNo(key, value, line);
-  } else if (key == "STAMP_LINES") {
-    stampLines = parseYesNo(key, value, line);
-  } else if (key == "PLUGINS") {
-    plugins = Utility::split(value, ',');
-  } else if (key == "METRICS_ADDRESS") {
-    metricsAddress = value;
-  } else if (key == "PROGRESS_LINES") {
-    progressLines = parseYesNo(key, value, line);
-  } else if (key == "SAMPLES") {
-    samples = parseYesNo(key, value, line);
-  } else if (key == "ORDERED_DELIVERY") {
-    orderedDelivery = parseYesNo(key, value, line);
-  } else if (key == "DEAD_LETTERS") {
-    deadLetters = value;
-  } else if (key == "STATE_DIRECTORY") {
-    stateDirectory = value;
-  } else if (key == "CHECK_UNREACHABLE") {
-    if (value != "deliver" && value != "refuse")
-      remark(line, "CHECK_UNREACHABLE is deliver or refuse; " + quoted(value) + " counts as deliver");
-    refuseUnchecked = value == "refuse";
+    known->apply(*this, value.text, key.line);
   }
 }
 
@@ -408,40 +617,12 @@ std::string PropertyReader::platformNameProblem() const {
 
 std::vector<std::string> PropertyReader::settings() const {
   std::vector<std::string> lines;
-  const auto setting = [&](const std::string& key, const std::string& value) {
-    lines.push_back(value.empty() ? "# " + key + " is not set" : key + " " + value);
-  };
-  const char* const modes[] = {"FDM", "PDM", "FCM"};
-  setting("MODE", arcMode >= 0 && arcMode <= 2 ? modes[arcMode] : "");
-  setting("PLATFORM_NAME", platformName);
-  if (!namingServiceOrigin.empty()) lines.push_back("# NAMING_SERVICE from " + namingServiceOrigin);
-  setting("NAMING_SERVICE", namingService);
-  setting("NAMING_CONTEXT", namingContext);
-  setting("CREATE_COORDINATOR", createCoordinator ? "YES" : "NO");
-  setting("COORDINATOR_REPRESENTATIVE", coordinatorRepresentative);
-  setting("ROLES", joined(roles));
-  setting("ROLE_REPRESENTATIVES", joined(roleRepresentatives));
-  setting("ACTORS", joined(actors));
-  setting("CALL_TIMEOUT_MS", std::to_string(callTimeoutMs));
-  setting("LOCK_LEASE_MS", std::to_string(getLockLeaseMs()));
-  setting("COORDINATION_RETRY_MS", std::to_string(coordinationRetryMs));
-  setting("REPRESENTATIVE_DROP_MS", std::to_string(representativeDropMs));
-  setting("MAX_MESSAGE_BYTES", std::to_string(maxMessageBytes));
-  setting("ROLE_ANSWER_TRUST_MS", std::to_string(roleAnswerTrustMs));
-  // File names only: what the files hold is never printed.
-  setting("TLS_CA_FILE", getTlsCaFile());
-  setting("TLS_KEY_FILE", getTlsKeyFile());
-  setting("TLS_KEY_PASSWORD_FILE", getTlsKeyPasswordFile());
-  setting("UNIX_SOCKETS", unixSockets ? "YES" : "NO");
-  setting("STAMP_LINES", stampLines ? "YES" : "NO");
-  setting("PLUGINS", joined(getPlugins()));
-  setting("METRICS_ADDRESS", metricsAddress);
-  setting("PROGRESS_LINES", progressLines ? "YES" : "NO");
-  setting("ORDERED_DELIVERY", orderedDelivery ? "YES" : "NO");
-  setting("DEAD_LETTERS", deadLetters);
-  setting("CHECK_UNREACHABLE", refuseUnchecked ? "refuse" : "deliver");
-  setting("SAMPLES", samples ? "YES" : "NO");
-  setting("STATE_DIRECTORY", getStateDirectory());
+  for (const Key& key : keyTable()) {
+    if (key.form == Form::NamingService && !namingServiceOrigin.empty())
+      lines.push_back("# NAMING_SERVICE from " + namingServiceOrigin);
+    const std::string value = key.inEffect(*this);
+    lines.push_back(value.empty() ? "# " + key.name + " is not set" : key.name + " " + value);
+  }
   return lines;
 }
 
@@ -453,39 +634,11 @@ std::vector<std::string> PropertyReader::startupTypeNames() const {
   return names;
 }
 
-bool PropertyReader::parseYesNo(const std::string& key, const std::string& value, int line) {
-  if (value != "YES" && value != "NO")
-    remark(line, key + " is YES or NO, in capitals; " + quoted(value) + " counts as NO");
-  return value == "YES";
-}
-
-int PropertyReader::parseMode(std::string value) {
+int PropertyReader::parseMode(const std::string& value) {
   if (value == "FDM") return 0;
   if (value == "PDM") return 1;
   if (value == "FCM") return 2;
   return -1;
-}
-
-void PropertyReader::parseRoles(std::string value) { roles = Utility::split(value, ','); }
-
-void PropertyReader::parseRoleReps(std::string value) { roleRepresentatives = Utility::split(value, ','); }
-
-void PropertyReader::parseActors(std::string value) { actors = Utility::split(value, ','); }
-
-void PropertyReader::parseWholeNumber(const std::string& key, const std::string& value, int line,
-                                      long minimum, const char* unit, const char* range, int& target) {
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(value.c_str(), &end, 10);
-  // The whole word must be the number: a null character inside it ends strtol early.
-  const bool whole = !value.empty() && end == value.c_str() + value.size();
-  if (!whole || errno == ERANGE || parsed < minimum || parsed > INT_MAX) {
-    const std::string kept = target < 0 ? "the default" : std::to_string(target);
-    remark(line, key + " must be a whole number of " + unit + " (" + range + "); ignoring \"" +
-                     Output::excerpt(value) + "\" and keeping " + kept);
-    return;
-  }
-  target = static_cast<int>(parsed);
 }
 
 std::string PropertyReader::fromFileFolder(const std::string& path) const {
@@ -506,12 +659,14 @@ std::string PropertyReader::tlsFilePath(const std::string& value) const {
   return fromFileFolder(value);
 }
 
-std::vector<std::string> PropertyReader::getPlugins() const {
+std::vector<std::string> PropertyReader::fromFileFolder(const std::vector<std::string>& paths) const {
   std::vector<std::string> files;
-  for (const std::string& plugin : plugins)
-    if (!plugin.empty()) files.push_back(fromFileFolder(plugin));
+  for (const std::string& path : paths)
+    if (!path.empty()) files.push_back(fromFileFolder(path));
   return files;
 }
+
+std::vector<std::string> PropertyReader::getPlugins() const { return fromFileFolder(plugins); }
 
 int PropertyReader::getLockLeaseMs() const {
   if (lockLeaseMs > 0) return lockLeaseMs;

@@ -65,6 +65,19 @@ public:
 
   PropertyReader();
 
+  // A key as the manual page and the README describe it.
+  struct KeyHelp {
+    std::string name;
+    // What the value is, such as "YES or NO, in capitals".
+    std::string value;
+    // What the platform takes when the file gives no value; "" for nothing.
+    std::string byDefault;
+    // What the key does, in one line.
+    std::string help;
+  };
+  // Every key, in the order settings() lists them.
+  static std::vector<KeyHelp> keys();
+
   // Whether word is one of the keys the reader knows.
   static bool isKey(const std::string& word);
   // Why key cannot stand for a type's setting ("<TypeName>.<setting>"), ""
@@ -206,54 +219,69 @@ private:
   std::string fromFileFolder(const std::string& path) const;
   // The TLS file a value names; "" for "".
   std::string tlsFilePath(const std::string& value) const;
+  // How a key's value is read, checked and shown.
+  enum class Form {
+    Mode,           // FDM, PDM or FCM, the word kept as written
+    Word,           // one word, kept as it is
+    NamingService,  // one word, unless a reference given outside the file wins
+    YesNo,          // YES or NO; anything else counts as NO
+    Choice,         // one of two words; anything else counts as the first
+    List,           // comma-separated, empty entries kept
+    PathList,       // comma-separated paths, shown from the file's folder
+    Number,         // a whole number from a smallest value up
+    Path,           // a path, shown from the file's folder
+    TlsFile,        // a path or the name of a passed credential
+  };
+  // One key: its name, its form and the field its value goes to, its default
+  // and its help. The reader, settings() and keys() all come from the table
+  // of these (PropertyReader.cpp).
+  struct Key;
+  // The keys, in the order settings() lists them.
+  static const std::vector<Key>& keyTable();
+  static const Key* findKey(const std::string& word);
+
   void applyWords(const std::vector<Word>& words);
-  void apply(const std::string& key, const std::string& value, int line);
   void applyTypeSetting(const Word& key);
   // Remarks on the values, made once the whole file has been applied.
   void remarkOnValues();
   void remark(int line, std::string text);
   // problem of key's value, with the file and line it stands on; "" for "".
   std::string atLine(int line, const std::string& key, const std::string& problem) const;
-  // True for YES; a remark for anything but YES and NO, which counts as NO.
-  bool parseYesNo(const std::string& key, const std::string& value, int line);
-  int parseMode(std::string value);
-  void parseRoles(std::string value);
-  void parseRoleReps(std::string value);
-  void parseActors(std::string value);
-  // A whole number (of unit) from minimum up; anything else is a remark and
-  // leaves target as it was.
-  void parseWholeNumber(const std::string& key, const std::string& value, int line, long minimum,
-                        const char* unit, const char* range, int& target);
+  // 0, 1 and 2 for FDM, PDM and FCM; -1 for anything else.
+  static int parseMode(const std::string& value);
+  // The entries that are not empty, each from the properties file's folder.
+  std::vector<std::string> fromFileFolder(const std::vector<std::string>& paths) const;
 
-  int arcMode;
+  // Every key's field starts from the key table's default (the constructor).
+  int arcMode{};
   std::string platformName;
   std::string namingService;
   std::string namingContext;
   std::vector<std::string> roleRepresentatives;
   std::string coordinatorRepresentative;
-  bool createCoordinator;
+  bool createCoordinator{};
   std::vector<std::string> actors;
   std::vector<std::string> roles;
-  int callTimeoutMs;
+  int callTimeoutMs{};
   // -1 until the file names one: the lease then follows the call timeout.
-  int lockLeaseMs;
-  int coordinationRetryMs;
-  int representativeDropMs;
-  int maxMessageBytes;
-  int roleAnswerTrustMs;
+  int lockLeaseMs{};
+  int coordinationRetryMs{};
+  int representativeDropMs{};
+  int maxMessageBytes{};
+  int roleAnswerTrustMs{};
   std::string tlsCaFile;
   std::string tlsKeyFile;
   std::string tlsKeyPasswordFile;
-  bool unixSockets;
-  bool stampLines;
+  bool unixSockets{};
+  bool stampLines{};
   std::vector<std::string> plugins;
   std::string metricsAddress;
   std::string deadLetters;
   std::string stateDirectory;
-  bool refuseUnchecked = false;
-  bool orderedDelivery = true;
-  bool progressLines = true;
-  bool samples = true;
+  bool refuseUnchecked{};
+  bool orderedDelivery{};
+  bool progressLines{};
+  bool samples{};
 
   // The MODE word as written, and the lines of the MODE and NAMING_SERVICE
   // values in effect (0: not from the file).

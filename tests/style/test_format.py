@@ -6,7 +6,7 @@ import subprocess
 import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-FOLDERS = ("src", "include", "tests", "bench", "examples")
+FOLDERS = ("src", "include", "tests", "bench", "examples", "packaging")
 
 
 def sources():

@@ -279,6 +279,29 @@ const RemarksCase kRemarksCases[] = {
      "MODE fdm",
      {{1, "MODE \"fdm\" is none of FDM, PDM and FCM"}, {0, kNoCR}}},
     {"ControlBytesAreEscaped", "COORDINATOR_REPRESENTATIVE CRFDM\nK\x01 v", {{2, "unknown key \"K\\x01\""}}},
+    {"EveryNumberAndChoiceSaysWhatItTakes",
+     "COORDINATOR_REPRESENTATIVE CRFDM\nLOCK_LEASE_MS 0\nCOORDINATION_RETRY_MS x\nREPRESENTATIVE_DROP_MS "
+     "1.5\n"
+     "MAX_MESSAGE_BYTES 8191\nROLE_ANSWER_TRUST_MS -1\nCHECK_UNREACHABLE Refuse\nSAMPLES no\n"
+     "MAX_MESSAGE_BYTES 8192\nROLE_ANSWER_TRUST_MS 0\nCHECK_UNREACHABLE refuse",
+     {{2,
+       "LOCK_LEASE_MS must be a whole number of milliseconds (at least 1); ignoring \"0\" and keeping the "
+       "default"},
+      {3,
+       "COORDINATION_RETRY_MS must be a whole number of milliseconds (at least 1); ignoring \"x\" and "
+       "keeping "
+       "1000"},
+      {4,
+       "REPRESENTATIVE_DROP_MS must be a whole number of milliseconds (at least 1); ignoring \"1.5\" and "
+       "keeping 60000"},
+      {5,
+       "MAX_MESSAGE_BYTES must be a whole number of bytes (at least 8192); ignoring \"8191\" and keeping "
+       "2097152"},
+      {6,
+       "ROLE_ANSWER_TRUST_MS must be a whole number of milliseconds (0 asks for every message); ignoring "
+       "\"-1\" and keeping 1000"},
+      {7, "CHECK_UNREACHABLE is deliver or refuse; \"Refuse\" counts as deliver"},
+      {8, "SAMPLES is YES or NO, in capitals; \"no\" counts as NO"}}},
     {"YesOrNoKeysWarnOfAnythingElse",
      "COORDINATOR_REPRESENTATIVE CRFDM\nCREATE_COORDINATOR yes\nUNIX_SOCKETS true\nSTAMP_LINES on\n"
      "CREATE_COORDINATOR NO\nUNIX_SOCKETS YES\nSTAMP_LINES NO",
@@ -328,6 +351,179 @@ TEST(PropertiesNamingService, SaysWhereTheReferenceInEffectCameFrom) {
   EXPECT_EQ("the Naming Service corbaloc::o:1/NameService (from TAVRIN_NAMING_SERVICE)",
             reader.describeNamingService());
   EXPECT_EQ("the Naming Service IOR:0\\x0a", PropertyReader::describeNamingService("IOR:0\n", ""));
+}
+
+// The settings in effect, line by line, as --check-config writes them and
+// the status object reports them.
+struct SettingsCase {
+  const char* name;
+  const char* contents;           // null: no file read
+  const char* namingServiceFrom;  // an override from outside the file, or null
+  Strings lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingsCase& c) { return out << c.name; }
+
+class PropertiesSettings : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(PropertiesSettings, ListEveryKeyInItsOrder) {
+  const SettingsCase& c = GetParam();
+  PropertyReader reader;
+  std::unique_ptr<TemporaryFile> file;
+  if (c.contents != nullptr) {
+    file = std::make_unique<TemporaryFile>(c.contents);
+    ASSERT_TRUE(reader.readFile(file->path()));
+  }
+  if (c.namingServiceFrom != nullptr)
+    reader.overrideNamingService("corbaloc::o:1/NameService", c.namingServiceFrom);
+  // The paths taken from the file's folder.
+  const std::string folder = testing::TempDir();
+  Strings expected;
+  for (const std::string& line : c.lines) {
+    std::string text = line;
+    for (std::size_t at = text.find("<folder>"); at != std::string::npos; at = text.find("<folder>"))
+      text.replace(at, 8, folder);
+    expected.push_back(text);
+  }
+  EXPECT_EQ(expected, reader.settings());
+}
+
+const SettingsCase kSettingsCases[] = {
+    {"Defaults",
+     nullptr,
+     nullptr,
+     {"MODE FDM",
+      "PLATFORM_NAME localhost",
+      "# NAMING_SERVICE is not set",
+      "NAMING_CONTEXT example",
+      "CREATE_COORDINATOR NO",
+      "# COORDINATOR_REPRESENTATIVE is not set",
+      "# ROLES is not set",
+      "# ROLE_REPRESENTATIVES is not set",
+      "# ACTORS is not set",
+      "CALL_TIMEOUT_MS 5000",
+      "LOCK_LEASE_MS 10000",
+      "COORDINATION_RETRY_MS 1000",
+      "REPRESENTATIVE_DROP_MS 60000",
+      "MAX_MESSAGE_BYTES 2097152",
+      "ROLE_ANSWER_TRUST_MS 1000",
+      "# TLS_CA_FILE is not set",
+      "# TLS_KEY_FILE is not set",
+      "# TLS_KEY_PASSWORD_FILE is not set",
+      "UNIX_SOCKETS NO",
+      "STAMP_LINES NO",
+      "# PLUGINS is not set",
+      "# METRICS_ADDRESS is not set",
+      "PROGRESS_LINES YES",
+      "ORDERED_DELIVERY YES",
+      "# DEAD_LETTERS is not set",
+      "CHECK_UNREACHABLE deliver",
+      "SAMPLES YES",
+      "# STATE_DIRECTORY is not set"}},
+    // Every key given, in another order than the listing's; relative paths
+    // from the file's folder, empty list entries kept but for PLUGINS.
+    {"EveryKeyGiven",
+     "SAMPLES NO\nSTATE_DIRECTORY st\nPROGRESS_LINES NO\nORDERED_DELIVERY NO\nCHECK_UNREACHABLE refuse\n"
+     "DEAD_LETTERS uan:D:p:1\nMETRICS_ADDRESS 127.0.0.1:0\nPLUGINS a.so,,/b/c.so\nSTAMP_LINES YES\n"
+     "UNIX_SOCKETS YES\nTLS_KEY_PASSWORD_FILE sub/pw\nTLS_KEY_FILE /abs/key.pem\nTLS_CA_FILE ca.pem\n"
+     "ROLE_ANSWER_TRUST_MS 0\nMAX_MESSAGE_BYTES 8192\nREPRESENTATIVE_DROP_MS 5\nCOORDINATION_RETRY_MS 12\n"
+     "LOCK_LEASE_MS 77\nCALL_TIMEOUT_MS 1234\nACTORS A,B,\nROLE_REPRESENTATIVES ,X\nROLES R1,,R2\n"
+     "COORDINATOR_REPRESENTATIVE CRFDM\nCREATE_COORDINATOR YES\nNAMING_CONTEXT ctx\n"
+     "NAMING_SERVICE NameService=corbaloc::h:2809/NameService\nPLATFORM_NAME p1\nMODE FCM\n",
+     nullptr,
+     {"MODE FCM",
+      "PLATFORM_NAME p1",
+      "NAMING_SERVICE NameService=corbaloc::h:2809/NameService",
+      "NAMING_CONTEXT ctx",
+      "CREATE_COORDINATOR YES",
+      "COORDINATOR_REPRESENTATIVE CRFDM",
+      "ROLES R1,,R2",
+      "ROLE_REPRESENTATIVES ,X",
+      "ACTORS A,B,",
+      "CALL_TIMEOUT_MS 1234",
+      "LOCK_LEASE_MS 77",
+      "COORDINATION_RETRY_MS 12",
+      "REPRESENTATIVE_DROP_MS 5",
+      "MAX_MESSAGE_BYTES 8192",
+      "ROLE_ANSWER_TRUST_MS 0",
+      "TLS_CA_FILE <folder>ca.pem",
+      "TLS_KEY_FILE /abs/key.pem",
+      "TLS_KEY_PASSWORD_FILE <folder>sub/pw",
+      "UNIX_SOCKETS YES",
+      "STAMP_LINES YES",
+      "PLUGINS <folder>a.so,/b/c.so",
+      "METRICS_ADDRESS 127.0.0.1:0",
+      "PROGRESS_LINES NO",
+      "ORDERED_DELIVERY NO",
+      "DEAD_LETTERS uan:D:p:1",
+      "CHECK_UNREACHABLE refuse",
+      "SAMPLES NO",
+      "STATE_DIRECTORY <folder>st"}},
+    // A Naming Service from outside the file says so; an unknown MODE and a
+    // lease that follows a call timeout of 0.
+    {"OverrideUnknownModeAndNoTimeout",
+     "MODE fdm\nNAMING_SERVICE NameService=corbaloc::h:2809/NameService\nCALL_TIMEOUT_MS 0\n",
+     "--naming-service",
+     {"# MODE is not set",
+      "PLATFORM_NAME localhost",
+      "# NAMING_SERVICE from --naming-service",
+      "NAMING_SERVICE NameService=corbaloc::o:1/NameService",
+      "NAMING_CONTEXT example",
+      "CREATE_COORDINATOR NO",
+      "# COORDINATOR_REPRESENTATIVE is not set",
+      "# ROLES is not set",
+      "# ROLE_REPRESENTATIVES is not set",
+      "# ACTORS is not set",
+      "CALL_TIMEOUT_MS 0",
+      "LOCK_LEASE_MS 10000",
+      "COORDINATION_RETRY_MS 1000",
+      "REPRESENTATIVE_DROP_MS 60000",
+      "MAX_MESSAGE_BYTES 2097152",
+      "ROLE_ANSWER_TRUST_MS 1000",
+      "# TLS_CA_FILE is not set",
+      "# TLS_KEY_FILE is not set",
+      "# TLS_KEY_PASSWORD_FILE is not set",
+      "UNIX_SOCKETS NO",
+      "STAMP_LINES NO",
+      "# PLUGINS is not set",
+      "# METRICS_ADDRESS is not set",
+      "PROGRESS_LINES YES",
+      "ORDERED_DELIVERY YES",
+      "# DEAD_LETTERS is not set",
+      "CHECK_UNREACHABLE deliver",
+      "SAMPLES YES",
+      "# STATE_DIRECTORY is not set"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertiesSettings, testing::ValuesIn(kSettingsCases),
+                         [](const testing::TestParamInfo<SettingsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What keys() documents is what the reader does: the same keys as the
+// listing, in its order, each known to the reader, each documented default
+// of one word being the value a reader starts from.
+TEST(PropertiesKeys, DocumentWhatTheReaderStartsFrom) {
+  const PropertyReader defaults;
+  EXPECT_TRUE(defaults.remarks().empty());
+  const Strings settings = defaults.settings();
+  const std::vector<PropertyReader::KeyHelp> keys = PropertyReader::keys();
+  ASSERT_EQ(settings.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const PropertyReader::KeyHelp& key = keys[i];
+    SCOPED_TRACE(key.name);
+    EXPECT_TRUE(PropertyReader::isKey(key.name));
+    EXPECT_FALSE(key.help.empty());
+    EXPECT_FALSE(key.value.empty());
+    if (key.byDefault.empty())
+      EXPECT_EQ("# " + key.name + " is not set", settings[i]);
+    else if (key.byDefault.find(' ') == std::string::npos)
+      EXPECT_EQ(key.name + " " + key.byDefault, settings[i]);
+    else  // a default that other keys decide
+      EXPECT_EQ(0u, settings[i].find(key.name + " "));
+  }
+  EXPECT_FALSE(PropertyReader::isKey("MODE "));
+  EXPECT_FALSE(PropertyReader::isKey("Gateway.rateLimit"));
 }
 
 // A deployment's naming context: "example" unless the file names one, which
