@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <iomanip>
 #include <optional>
 #include <random>
@@ -186,8 +186,7 @@ std::string Registrations::catchUp(const std::string& name) {
   // A notice costs a look-up: what is owed goes out from the repairs'
   // threads, at most once per retry period, so no stream of notices holds
   // the owner or makes it call anyone more often.
-  if (missing.count(name) > 0 &&
-      std::find(names_.begin(), names_.end(), name) != names_.end()) {
+  if (missing.count(name) > 0 && std::find(names_.begin(), names_.end(), name) != names_.end()) {
     repairSoon(name);
     scheduleRepairs();
   }
