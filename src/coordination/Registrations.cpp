@@ -43,12 +43,6 @@ const char* const kReferencePrefix = "IOR:";
 // their number: as many threads as an owner keeps representatives.
 constexpr std::size_t kCallsAtOnce = Registrations::kMostRegistrations;
 
-// A numbered name's place: one representative of a type and platform.
-std::string slotOf(const std::string& name) {
-  if (ActorName::platformOf(name).empty()) return "";
-  return name.substr(0, name.rfind(':'));
-}
-
 std::string newIncarnation() {
   std::random_device device;
   std::mt19937_64 generator(
@@ -157,7 +151,6 @@ bool Registrations::add(const std::string& name) {
                                                                   " with " + owner.uan()))
     return false;
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
-    if (!fitsItsSlot(name)) return false;
     if (names_.size() >= kMostRegistrations) {
       if (!fullSaid)
         Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + ": it has " +
@@ -554,7 +547,6 @@ void Registrations::forget(const std::string& name) {
   }
   missing.erase(name);
   lastAsked.erase(name);
-  slotSaid.erase(name);
   const auto address = addresses.find(name);
   if (address != addresses.end()) {
     DirectReferences::Instance()->forget(address->second.reference);
@@ -563,40 +555,6 @@ void Registrations::forget(const std::string& name) {
   // One of another platform is kept as "<name>@<platform>".
   const std::size_t at = name.rfind('@');
   if (droppedPlatform && at != std::string::npos) droppedPlatform(name.substr(at + 1));
-}
-
-bool Registrations::fitsItsSlot(const std::string& name) {
-  // This platform's own actors are kept as they come (an operator may make
-  // a second representative at the console); another platform has one of
-  // each type.
-  const auto isLocal = [](const std::string& kept) {
-    return UANManager::Instance()->getLocalActor(kept) != nullptr;
-  };
-  const std::string slot = slotOf(name);
-  if (slot.empty() || isLocal(name)) return true;
-  const auto holder = std::find_if(names_.begin(), names_.end(), [&](const std::string& kept) {
-    return kept != name && slotOf(kept) == slot && !isLocal(kept);
-  });
-  if (holder == names_.end()) return true;
-  const std::string kept = *holder;
-  if (!silent(kept)) {
-    if (slotSaid.insert(kept).second)
-      Output::error(owner.uan() + " refuses to register " + Output::excerpt(name) + ": " + kept +
-                    " of the same type and platform is registered and answers; further ones are "
-                    "refused without a line while it is.");
-    return false;
-  }
-  // A platform that started again may number its representative anew; the
-  // one before it gets no answer through.
-  Output::warning(owner.uan() + " drops " + kept + ", which does not answer, for " + Output::excerpt(name) +
-                  " of the same type and platform.");
-  std::map<std::string, Failure>::node_type ended;
-  {
-    const std::lock_guard<std::mutex> guard(pFailuresMutex);
-    ended = failures.extract(kept);
-  }
-  forget(kept);
-  return true;
 }
 
 void Registrations::scheduleRepairs() {

@@ -115,10 +115,7 @@ public:
   // never locks the same representative twice. The empty name and the
   // owner's own name are refused with a message on standard error: either
   // would make the owner's propagation wait for itself or for no one. So is
-  // a name longer than a UAN, which no peer may make the owner keep. Another
-  // platform keeps one representative of each type here: while one of its
-  // numbered names is kept and answers, another of that type and platform is
-  // refused, with one line; one that does not answer gives its place to it.
+  // a name longer than a UAN, which no peer may make the owner keep.
   bool add(const std::string& name);
   // Adds the representative name of platform, called through reference,
   // under keyOf(name, platform); one registering again (its platform
@@ -275,9 +272,6 @@ private:
   void missed(const std::string& name, const std::string& stateName);
   // Lets go of everything kept of name but its failure.
   void forget(const std::string& name);
-  // Whether name may be kept beside the others of its type and platform,
-  // making room where the one kept does not answer; says why not.
-  bool fitsItsSlot(const std::string& name);
   // Drops every representative that drops() says to, but one that the
   // repairs are asking.
   void dropFailed();
@@ -331,9 +325,6 @@ private:
   // updateMutex.
   std::set<std::string> asking;
   std::map<std::string, Clock::time_point> lastAsked;
-  // The kept numbered names whose place another of their type and platform
-  // was refused, said once; guarded by updateMutex.
-  std::set<std::string> slotSaid;
   // The calls of a phase to representatives on other platforms.
   const std::unique_ptr<CallFanout> fanout;
   // The owner's file once restored from, when it keeps one; guarded by

@@ -317,7 +317,7 @@ class ForeignRepresentativeTest(PeerTestCase):
         self.assertEqual(len({token for _, token in seen}), 1, seen)
         # One that registers later gets the current values in the answer to
         # its registration, and no propagation of them.
-        late = "uan:CRFDM:later:1"
+        late = "uan:CRFDM:foreign:2"
         peer.impersonate(late)
         mark = peer.out.size()
         self.assertEqual(peer.run("sync Coordinator %s register|%s" % (late, late), r"answer \d+: (.*)\n").group(1),

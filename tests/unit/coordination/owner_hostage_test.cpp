@@ -253,45 +253,4 @@ TEST(MissedNotices, LeaveTheOwnerResponsiveAndAreDeliveredOncePerRetryPeriod) {
   EXPECT_TRUE(log->messagesTo(upToDate.uan()).empty()) << "one owed nothing was sent something";
 }
 
-// Another platform keeps one representative of each type with an owner.
-TEST(OneOfEachTypeAndPlatform, ASecondIsRefusedWhileTheFirstAnswersAndTakesThePlaceOfOneThatDoesNot) {
-  const auto log = std::make_shared<EventLog>();
-  RecordingActor& owner = unit::recorderAt(unique("UnitOwner"), log);
-  std::mutex& updateMutex = *new std::mutex;
-  Registrations& registrations = *new Registrations(owner, updateMutex, "CR's");
-  registrations.setCallTimeout(200ms);
-  Release& release = *new Release;
-  const std::string platform = unique("far");
-  const std::string answering = "uan:CRFDM:" + platform + ":1";
-  const std::string stalled = "uan:UnitRR:" + platform + ":1";
-  remote(std::make_unique<RecordingActor>(log), answering);
-  remote(std::make_unique<StalledRepresentative>(log, release), stalled);
-  const std::lock_guard<std::mutex> guard(updateMutex);
-  ASSERT_TRUE(registrations.add(answering));
-  ASSERT_TRUE(registrations.add(stalled)) << "another type";
-  EXPECT_TRUE(registrations.add("uan:CRFDM:" + unique("other") + ":1")) << "another platform";
-
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(registrations.add("uan:CRFDM:" + platform + ":2"));
-  EXPECT_FALSE(registrations.add("uan:CRFDM:" + platform + ":3"));
-  EXPECT_TRUE(registrations.add(answering)) << "one kept already is no new one";
-  std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
-  EXPECT_NE(std::string::npos, errors.find("uan:CRFDM:" + platform + ":2")) << errors;
-
-  // Once its calls get no answer, one gives its place to the next.
-  testing::internal::CaptureStderr();
-  {
-    StdoutCapture quiet;
-    registrations.propagate("resource", "conflict", Registrations::OwnUpdate::OnceAfterTheLocks, [] {});
-  }
-  EXPECT_TRUE(registrations.add("uan:UnitRR:" + platform + ":2"));
-  EXPECT_FALSE(registrations.add("uan:CRFDM:" + platform + ":2")) << "the answering one keeps its place";
-  errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, errors.find("drops " + stalled)) << errors;
-  const Strings names = registrations.names();
-  EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), stalled));
-  release.now();
-}
-
 }  // namespace
