@@ -127,6 +127,8 @@ bool Registrations::add(const std::string& name, const std::string& platform, co
   if (known != addresses.end() && known->second.reference != reference)
     DirectReferences::Instance()->forget(known->second.reference);
   addresses[key] = Address{name, reference};
+  const std::lock_guard<std::mutex> guard(pNamesMutex);
+  registered[key] = reference;
   return true;
 }
 
@@ -162,17 +164,48 @@ bool Registrations::add(const std::string& name) {
     }
     names_.push_back(name);
     const std::lock_guard<std::mutex> guard(pNamesMutex);
-    registered.insert(name);
+    registered.emplace(name, "");
   }
   return true;
 }
 
-std::string Registrations::incarnationFor(const std::string& name) {
+std::string Registrations::incarnationFor(const std::string& name, const std::string& reference) {
   if (!name.empty()) {
     const std::lock_guard<std::mutex> guard(pNamesMutex);
-    if (registered.count(name) == 0) return incarnation_ + Events::kSeparator + Events::kUnregistered;
+    const auto kept = registered.find(name);
+    // One whose registration another reference took over is not registered
+    // as itself: it registers again.
+    if (kept == registered.end() || (!reference.empty() && kept->second != reference))
+      return incarnation_ + Events::kSeparator + Events::kUnregistered;
   }
   return incarnation_;
+}
+
+bool Registrations::mayReplace(const std::string& name, const std::string& platform,
+                               const std::string& reference) {
+  const std::string key = keyOf(name, platform);
+  Address kept;
+  {
+    const Output::LockGuard<std::mutex> guard(updateMutex);
+    const auto known = addresses.find(key);
+    if (platform.empty() || reference.empty() || known == addresses.end() ||
+        known->second.reference == reference)
+      return true;
+    kept = known->second;
+  }
+  // Asked without the update mutex: a kept reference that does not answer
+  // holds up nothing but this registration.
+  const MessageManager::Attempt probe =
+      callAt(owner.uan(), key, kept.name, kept.reference, Events::role(), MessageManager::Reports::Returned);
+  if (!probe.answer) {
+    Output::warning(owner.uan() + " lets " + Output::excerpt(key) +
+                    " register with another reference: the one it kept does not answer (" + probe.failure +
+                    ").");
+    return true;
+  }
+  Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
+                " with another reference: the one it keeps answers.");
+  return false;
 }
 
 std::string Registrations::catchUp(const std::string& name) {

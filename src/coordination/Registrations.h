@@ -168,8 +168,16 @@ public:
   // The answer to a representative that asks for the incarnation: the
   // token, followed by Events::kUnregistered when name (if given) is not
   // registered, so that one dropped while it could not be reached registers
-  // again. Takes no lock that a propagation holds.
-  std::string incarnationFor(const std::string& name);
+  // again. Takes no lock that a propagation holds. With a reference, one
+  // kept with another reference counts as not registered: its registration
+  // was taken over, and it registers again.
+  std::string incarnationFor(const std::string& name, const std::string& reference = "");
+  // Whether a registration of name of platform with reference may replace
+  // the one kept under keyOf(name, platform) with another reference: only
+  // when the kept reference does not answer, which it is asked (a call)
+  // without the update mutex, which the caller must not hold. Refused with
+  // a line; a replacement is said.
+  bool mayReplace(const std::string& name, const std::string& platform, const std::string& reference);
   // A registered representative says it missed a propagation: when it is
   // owed values, the repairs deliver them (only those) soon, at most once
   // per retry period however often it says so; one owed nothing is sent
@@ -319,7 +327,8 @@ private:
   // The names of names_, for incarnationFor; a leaf lock, taken under
   // updateMutex where names_ changes.
   std::mutex pNamesMutex;
-  std::set<std::string> registered;
+  // With the reference each was registered with, "" for one called by name.
+  std::map<std::string, std::string> registered;
   // The representatives whose repair is under way (asked whether they
   // answer, or being repaired), and when each repair last began; guarded by
   // updateMutex.

@@ -76,7 +76,9 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(event.field(1) + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
     // A representative of another platform names its platform and a
-    // reference to itself, and is kept apart from this platform's.
+    // reference to itself, and is kept apart from this platform's. One call
+    // takes over no live registration of another reference.
+    if (!shared->representatives.mayReplace(event.field(1), event.field(2), event.field(3))) return "";
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
     if (!shared->representatives.add(event.field(1), event.field(2), event.field(3))) return "";
     const std::string key =
@@ -84,7 +86,10 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(key + " has registered with role " + uan());
     return shared->representatives.welcome(key);
   } else if (event.is(Events::kIncarnation)) {
-    return shared->representatives.incarnationFor(Registrations::keyOf(event.field(1), event.field(2)));
+    // A representative of another platform names the reference it
+    // registered with, so it learns when another one took its place.
+    return shared->representatives.incarnationFor(Registrations::keyOf(event.field(1), event.field(2)),
+                                                  event.field(3));
   } else if (event.is(Events::kMissed)) {
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
     return shared->representatives.catchUp(Registrations::keyOf(event.field(1), event.field(2)));
