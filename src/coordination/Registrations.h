@@ -140,7 +140,9 @@ public:
   // registration order without waiting for one answer before the next call
   // (a representative on this platform is called in this thread, one on
   // another platform from one of the fanout's), and ends when every answer
-  // is in. The caller holds the update mutex throughout. The owner keeps the
+  // is in, or one call timeout after it began. One whose calls get no answer
+  // is not called, and is owed the value. The caller holds the update mutex
+  // throughout. The owner keeps the
   // latest value of each state that it applied to itself (a role with no
   // representative applies none) for representatives that register later, and
   // a peer may name any state: a state name longer than kLongestStateName,
