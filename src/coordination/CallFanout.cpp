@@ -1,5 +1,6 @@
 #include "CallFanout.h"
 
+#include <thread>
 #include <utility>
 
 #include "Output.h"
@@ -9,12 +10,10 @@ namespace tavrin {
 CallFanout::CallFanout(std::size_t threads) : limit(threads > 0 ? threads : 1) {}
 
 CallFanout::~CallFanout() {
-  {
-    const std::lock_guard<std::mutex> guard(pMutex);
-    ending = true;
-  }
+  std::unique_lock<std::mutex> guard(pMutex);
+  ending = true;
   work.notify_all();
-  for (std::thread& thread : threads) thread.join();
+  progress.wait(guard, [this] { return threads == 0; });
 }
 
 void CallFanout::issue(Call call) {
@@ -23,7 +22,12 @@ void CallFanout::issue(Call call) {
   {
     const std::lock_guard<std::mutex> guard(pMutex);
     waiting.push_back(std::move(call));
-    if (waiting.size() > idle && threads.size() < limit) threads.emplace_back([this] { serve(); });
+    if (waiting.size() > idle && threads < limit) {
+      ++threads;
+      // Each thread ends on its own (idle, or the fanout ending), and the
+      // destructor waits until none is left.
+      std::thread([this] { serve(); }).detach();
+    }
   }
   work.notify_one();
 }
@@ -42,9 +46,9 @@ void CallFanout::serve() {
   std::unique_lock<std::mutex> guard(pMutex);
   for (;;) {
     ++idle;
-    work.wait(guard, [this] { return ending || !waiting.empty(); });
+    const bool called = work.wait_for(guard, kIdleLife, [this] { return ending || !waiting.empty(); });
     --idle;
-    if (waiting.empty()) return;
+    if (!called || waiting.empty()) break;
     Call call = std::move(waiting.front());
     waiting.pop_front();
     ++running;
@@ -57,6 +61,8 @@ void CallFanout::serve() {
     --running;
     progress.notify_all();
   }
+  --threads;
+  progress.notify_all();
 }
 
 }  // namespace tavrin

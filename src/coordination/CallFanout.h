@@ -1,20 +1,23 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tavrin {
 
-// A few threads that make one phase of an owner's calls at once: the calls
-// are taken up in the order they were issued, and their answers may come
-// back in any order. The threads are made when calls first wait for one, at most
-// `threads` of them, and live as long as the fanout.
+// Threads that make one phase of an owner's calls at once: the calls are
+// taken up in the order they were issued, and their answers may come back in
+// any order. A thread is made when a call finds none idle, at most `threads`
+// of them at once; one left idle for a while ends, so a phase that once
+// called many representatives keeps no crowd of threads.
 //
+// A call that does not return holds its thread and nothing else: the
+// issuer waits for the answers it needs (with a deadline of its own), not
+// for the fanout, so a call left behind by one phase delays no later one.
 // One owner's propagation uses its fanout at a time (under the owner's
 // update mutex), so a call never waits for a thread that another owner's
 // calls hold: the lock order of the owners is all that orders the calls.
@@ -36,6 +39,8 @@ public:
   void awaitAll();
 
 private:
+  // How long a thread waits for a call before it ends.
+  static constexpr std::chrono::seconds kIdleLife{30};
   void serve();
 
   const std::size_t limit;
@@ -43,13 +48,13 @@ private:
   std::mutex pMutex;
   // A call waits for a thread, or the fanout ends.
   std::condition_variable work;
-  // A call started or returned.
+  // A call started or returned, or a thread ended.
   std::condition_variable progress;
   std::deque<Call> waiting;
   std::size_t running = 0;
   std::size_t idle = 0;
+  std::size_t threads = 0;
   bool ending = false;
-  std::vector<std::thread> threads;
 };
 
 }  // namespace tavrin

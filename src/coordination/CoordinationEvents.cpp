@@ -11,7 +11,7 @@ CoordinationEvents::Registration CoordinationEvents::registration(const Events::
 }
 
 CoordinationEvents::Registrant CoordinationEvents::registrant(const Events::Event& event) {
-  return {event.field(1), event.field(2)};
+  return {event.field(1), event.field(2), event.field(3)};
 }
 
 CoordinationEvents::Update CoordinationEvents::update(const Events::Event& event) {

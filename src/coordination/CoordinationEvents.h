@@ -27,11 +27,14 @@ public:
     std::string platform;
     std::string reference;
   };
-  // "incarnation|<name>[|<platform>]" and "missed|<name>[|<platform>]": a
+  // "incarnation|<name>[|<platform>[|<reference>]]" and "missed|<name>[|<platform>]": a
   // representative, with its platform when it registered with one.
   struct Registrant {
     std::string name;
     std::string platform;
+    // The reference it registered with, which an incarnation query names;
+    // "" when it registered by name, and in a missed notice.
+    std::string reference;
   };
   // "update|<name>|<value>[|<token>]"; token is "" for an update without
   // one (Events::updateToken).

@@ -8,6 +8,7 @@
 
 #include "Actor.h"
 #include "Coordinator.h"
+#include "DirectReferences.h"
 #include "Events.h"
 #include "LastingFailure.h"
 #include "MadeOnce.h"
@@ -59,6 +60,18 @@ void rejoinMembers(const std::string& role) {
     if (!attempt.answer)
       Output::error(name.uan + " could not join role " + role + " again: " + attempt.failure + ".");
   }
+}
+
+// The question whether representative is registered: one of another
+// platform names the reference it registered with, so that a registration
+// taken over by another reference counts as none, and it registers again.
+std::string incarnationQuery(Registrant& representative) {
+  const std::string platform = representative.registrantPlatform();
+  std::string query = Events::incarnation(representative.registrantName(), platform);
+  auto* actor = dynamic_cast<Actor*>(&representative);
+  if (platform.empty() || actor == nullptr) return query;
+  const std::string reference = DirectReferences::Instance()->publish(*actor);
+  return reference.empty() ? query : query + Events::kSeparator + reference;
 }
 
 }  // namespace
@@ -126,7 +139,7 @@ void OwnerWatch::run(const std::string& owner) {
     // that registered with it there.
     const std::string event = catchingUp
                                   ? Events::missed(asked->registrantName(), asked->registrantPlatform())
-                                  : Events::incarnation(asked->registrantName(), asked->registrantPlatform());
+                                  : incarnationQuery(*asked);
     // Failures to reach an owner that none of them ever reached are no news:
     // each representative said so when it could not register.
     const bool reachedBefore = std::any_of(
@@ -178,9 +191,7 @@ std::optional<Events::Event> OwnerWatch::ask(Registrant& about, const std::strin
 }
 
 bool OwnerWatch::isDropped(Registrant& representative, LastingFailure* calls) {
-  const std::optional<Events::Event> answer =
-      ask(representative,
-          Events::incarnation(representative.registrantName(), representative.registrantPlatform()), calls);
+  const std::optional<Events::Event> answer = ask(representative, incarnationQuery(representative), calls);
   return answer && answer->field(1) == Events::kUnregistered;
 }
 

@@ -28,7 +28,7 @@ namespace tavrin {
 // platform is asked too: one made at this platform's console, after the
 // owner's platform died, is new to the representatives here. A
 // representative that learns it missed a propagation (missed) tells its
-// owner at once, which delivers its current state. One thread per owner,
+// owner at once, which soon delivers what it owes it. One thread per owner,
 // started by its first representative; a failure to reach an owner that
 // answered before is reported once when it starts and once when it ends,
 // not at every attempt.

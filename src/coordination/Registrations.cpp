@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <iomanip>
 #include <optional>
 #include <random>
@@ -37,10 +38,10 @@ MessageManager::Reports reportsFor(bool failing) {
 constexpr std::size_t kLongestReference = 8192;
 const char* const kReferencePrefix = "IOR:";
 
-// The calls of one phase to representatives on other platforms that are out
-// at once: enough that a propagation costs a few round trips, not one per
-// representative, and few enough that no peer sees a flood of connections.
-constexpr std::size_t kCallsAtOnce = 16;
+// The calls of one phase to representatives on other platforms are all out
+// at once, so that silent ones cost the phase one call timeout whatever
+// their number: as many threads as an owner keeps representatives.
+constexpr std::size_t kCallsAtOnce = Registrations::kMostRegistrations;
 
 std::string newIncarnation() {
   std::random_device device;
@@ -86,11 +87,12 @@ MessageManager::Attempt callAt(const std::string& sender, const std::string& key
 
 }  // namespace
 
-Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string kind)
+Registrations::Registrations(Actor& owner, std::mutex& updateMutex, std::string kind, Now now)
     : owner(owner),
       updateMutex(updateMutex),
       kind(std::move(kind)),
       incarnation_(newIncarnation()),
+      now(std::move(now)),
       fanout(std::make_unique<CallFanout>(kCallsAtOnce)),
       repairFanout(std::make_unique<CallFanout>(kCallsAtOnce)) {}
 
@@ -125,6 +127,8 @@ bool Registrations::add(const std::string& name, const std::string& platform, co
   if (known != addresses.end() && known->second.reference != reference)
     DirectReferences::Instance()->forget(known->second.reference);
   addresses[key] = Address{name, reference};
+  const std::lock_guard<std::mutex> guard(pNamesMutex);
+  registered[key] = reference;
   return true;
 }
 
@@ -160,25 +164,57 @@ bool Registrations::add(const std::string& name) {
     }
     names_.push_back(name);
     const std::lock_guard<std::mutex> guard(pNamesMutex);
-    registered.insert(name);
+    registered.emplace(name, "");
   }
   return true;
 }
 
-std::string Registrations::incarnationFor(const std::string& name) {
+std::string Registrations::incarnationFor(const std::string& name, const std::string& reference) {
   if (!name.empty()) {
     const std::lock_guard<std::mutex> guard(pNamesMutex);
-    if (registered.count(name) == 0) return incarnation_ + Events::kSeparator + Events::kUnregistered;
+    const auto kept = registered.find(name);
+    // One whose registration another reference took over is not registered
+    // as itself: it registers again.
+    if (kept == registered.end() || (!reference.empty() && kept->second != reference))
+      return incarnation_ + Events::kSeparator + Events::kUnregistered;
   }
   return incarnation_;
 }
 
+bool Registrations::mayReplace(const std::string& name, const std::string& platform,
+                               const std::string& reference) {
+  const std::string key = keyOf(name, platform);
+  Address kept;
+  {
+    const Output::LockGuard<std::mutex> guard(updateMutex);
+    const auto known = addresses.find(key);
+    if (platform.empty() || reference.empty() || known == addresses.end() ||
+        known->second.reference == reference)
+      return true;
+    kept = known->second;
+  }
+  // Asked without the update mutex: a kept reference that does not answer
+  // holds up nothing but this registration.
+  const MessageManager::Attempt probe =
+      callAt(owner.uan(), key, kept.name, kept.reference, Events::role(), MessageManager::Reports::Returned);
+  if (!probe.answer) {
+    Output::warning(owner.uan() + " lets " + Output::excerpt(key) +
+                    " register with another reference: the one it kept does not answer (" + probe.failure +
+                    ").");
+    return true;
+  }
+  Output::error(owner.uan() + " refuses to register " + Output::excerpt(key) +
+                " with another reference: the one it keeps answers.");
+  return false;
+}
+
 std::string Registrations::catchUp(const std::string& name) {
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) return incarnationFor(name);
-  if (!current.empty() && deliverTo(name, current)) {
-    PlatformCounters::repaired();
-    if (missing.erase(name) > 0) Output::line(name + " received the state it had missed.");
-    recovered(name, "they work again.");
+  // A notice costs a look-up: what is owed goes out from the repairs'
+  // threads, at most once per retry period, so no stream of notices holds
+  // the owner or makes it call anyone more often.
+  if (missing.count(name) > 0 && std::find(names_.begin(), names_.end(), name) != names_.end()) {
+    repairSoon(name);
+    scheduleRepairs();
   }
   return incarnationFor(name);
 }
@@ -188,7 +224,7 @@ std::string Registrations::welcome(const std::string& name) {
   recovered(name, name + " registered again.");
   if (current.empty()) return incarnation_;
   if (UANManager::Instance()->getLocalActor(name) != nullptr) {
-    if (deliverTo(name, current)) return incarnation_;
+    if (deliverTo(name, addressOf(name), current)) return incarnation_;
     recovered(name, name + " takes the values from the answer to its registration.");
   }
   std::string answer = incarnation_;
@@ -208,35 +244,50 @@ void Registrations::propagate(const std::string& stateName, const std::string& v
   if (ownerApplies) remember(stateName, value);
   // One token for each representative: none can close another's lock.
   std::vector<std::string> tokens(count);
-  std::vector<Reach> locks(count);
-  std::vector<char> updated(count, 0);
+  std::vector<Address> where(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tokens[i] = nextToken();
+    where[i] = addressOf(names_[i]);
+  }
 
   Output::progress("Locking " + kind + "...");
-  for (std::size_t i = 0; i < count; ++i) tokens[i] = nextToken();
-  callInOrder([&](std::size_t i) -> Call { return [&, i] { locks[i] = lock(names_[i], tokens[i]); }; });
+  const std::vector<Reach> locks = callPhase([&](std::size_t i) -> Call {
+    // One that gets no answer through is owed the value and left to the
+    // repairs: it holds up no propagation but the one it first failed in.
+    if (silent(names_[i])) return {};
+    return [this, name = names_[i], address = where[i], token = tokens[i]] {
+      return lock(name, address, token);
+    };
+  });
   Output::progress("Sending updates...");
   if (when == OwnUpdate::OnceAfterTheLocks) applyToOwner();
-  callInOrder([&](std::size_t i) -> Call {
+  const std::vector<Reach> updates = callPhase([&](std::size_t i) -> Call {
     if (when == OwnUpdate::BeforeEachUpdate) applyToOwner();
     // One that did not take the lock gets no update it would have to refuse.
     if (!locks[i].taken) return {};
-    return [&, i] { updated[i] = reach(names_[i], Events::update(stateName, value, tokens[i])).taken; };
+    return [this, name = names_[i], address = where[i], event = Events::update(stateName, value, tokens[i])] {
+      return reach(name, address, event);
+    };
   });
   if (ownerApplies) keepCurrent();
   Output::progress("Unlocking " + kind + "...");
-  callInOrder([&](std::size_t i) -> Call {
-    if (updated[i]) {
+  callPhase([&](std::size_t i) -> Call {
+    if (updates[i].taken) {
       // It has the value: an unlock that fails is closed one way, and leaves
       // nothing to deliver again.
-      return [&, i] { unlock(names_[i], tokens[i]); };
+      return [this, name = names_[i], address = where[i], token = tokens[i]] {
+        Reach unlocked;
+        unlocked.taken = unlock(name, address, token);
+        return unlocked;
+      };
     }
     // Nothing to close where the lock never got there.
-    if (locks[i].mayHaveArrived) giveUp(names_[i], tokens[i]);
+    if (locks[i].mayHaveArrived) giveUp(where[i], tokens[i]);
     return {};
   });
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = names_[i];
-    if (!updated[i]) {
+    if (!updates[i].taken) {
       missed(name, stateName);
       continue;
     }
@@ -277,26 +328,91 @@ void Registrations::keepCurrent() {
 
 void Registrations::setDropBound(std::chrono::milliseconds bound) { configuredDropBound = bound; }
 
+void Registrations::setCallTimeout(std::chrono::milliseconds timeout) { configuredCallTimeout = timeout; }
+
 bool Registrations::drops(bool answered, bool gone, LastingFailure::Clock::duration lasted,
                           std::chrono::milliseconds retryPeriod, std::chrono::milliseconds bound) {
   if (answered) return false;
   return (gone && lasted >= retryPeriod) || lasted > bound;
 }
 
-void Registrations::callInOrder(const std::function<Call(std::size_t)>& callFor) {
-  for (std::size_t i = 0; i < names_.size(); ++i) {
+std::vector<Registrations::Reach> Registrations::callPhase(const std::function<Call(std::size_t)>& callFor) {
+  enum class Progress { NotCalled, Issued, Started, Returned };
+  // Shared with the calls, which may return after the phase went on.
+  struct Phase {
+    std::mutex pMutex;
+    std::condition_variable returned;
+    std::vector<Progress> progress;
+    std::vector<Reach> reaches;
+    std::size_t out = 0;
+    bool over = false;
+  };
+  const std::size_t count = names_.size();
+  const auto phase = std::make_shared<Phase>();
+  phase->progress.assign(count, Progress::NotCalled);
+  phase->reaches.assign(count, Reach{});
+  const std::chrono::milliseconds timeout = callTimeout();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (std::size_t i = 0; i < count; ++i) {
     Call call = callFor(i);
     if (!call) continue;
     if (UANManager::Instance()->getLocalActor(names_[i]) == nullptr) {
-      fanout->issue(std::move(call));
+      {
+        const std::lock_guard<std::mutex> guard(phase->pMutex);
+        phase->progress[i] = Progress::Issued;
+        ++phase->out;
+      }
+      fanout->issue([phase, i, call = std::move(call)] {
+        {
+          const std::lock_guard<std::mutex> guard(phase->pMutex);
+          if (phase->over) return;
+          phase->progress[i] = Progress::Started;
+        }
+        const Reach reached = call();
+        {
+          const std::lock_guard<std::mutex> guard(phase->pMutex);
+          if (phase->over) return;
+          phase->reaches[i] = reached;
+          phase->progress[i] = Progress::Returned;
+          --phase->out;
+        }
+        phase->returned.notify_all();
+      });
       continue;
     }
     // A local call runs in this thread, nested, as the ORB would run it:
     // after the calls issued before it are out.
     fanout->awaitStarted();
-    call();
+    const Reach reached = call();
+    const std::lock_guard<std::mutex> guard(phase->pMutex);
+    phase->reaches[i] = reached;
+    phase->progress[i] = Progress::Returned;
   }
-  fanout->awaitAll();
+  std::vector<std::size_t> late;
+  std::vector<Reach> reaches;
+  {
+    std::unique_lock<std::mutex> guard(phase->pMutex);
+    const auto allIn = [&] { return phase->out == 0; };
+    if (timeout.count() > 0) {
+      phase->returned.wait_until(guard, deadline, allIn);
+    } else {
+      phase->returned.wait(guard, allIn);
+    }
+    // The phase goes on without the calls still out: each counts as one
+    // that got no answer, and where it was under way its event may arrive.
+    phase->over = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Progress progress = phase->progress[i];
+      if (progress != Progress::Issued && progress != Progress::Started) continue;
+      phase->reaches[i].taken = false;
+      phase->reaches[i].mayHaveArrived = progress == Progress::Started;
+      late.push_back(i);
+    }
+    reaches = phase->reaches;
+  }
+  for (const std::size_t i : late)
+    failed(names_[i], "it did not answer within " + std::to_string(timeout.count()) + " ms", false, false);
+  return reaches;
 }
 
 std::string Registrations::nextToken() {
@@ -316,6 +432,7 @@ bool Registrations::keeps(const std::string& stateName) const {
 }
 
 void Registrations::remember(const std::string& stateName, const std::string& value) {
+  ++changes[stateName];
   for (auto& state : current) {
     if (state.first == stateName) {
       state.second = value;
@@ -325,35 +442,34 @@ void Registrations::remember(const std::string& stateName, const std::string& va
   current.emplace_back(stateName, value);
 }
 
-bool Registrations::deliverTo(const std::string& name, const Values& values) {
+bool Registrations::deliverTo(const std::string& name, const Address& address, const Values& values) {
   const std::string token = nextToken();
-  const Reach locked = lock(name, token);
+  const Reach locked = lock(name, address, token);
   bool taken = locked.taken;
   for (std::size_t i = 0; taken && i < values.size(); ++i)
-    taken = reach(name, Events::update(values[i].first, values[i].second, token)).taken;
-  if (taken) return unlock(name, token);
-  if (locked.mayHaveArrived) giveUp(name, token);
+    taken = reach(name, address, Events::update(values[i].first, values[i].second, token)).taken;
+  if (taken) return unlock(name, address, token);
+  if (locked.mayHaveArrived) giveUp(address, token);
   return false;
 }
 
-Registrations::Reach Registrations::lock(const std::string& name, const std::string& token) {
-  const Address address = addressOf(name);
+Registrations::Reach Registrations::lock(const std::string& name, const Address& address,
+                                         const std::string& token) {
   if (!HeldLocks::Instance()->hold(owner, address.name, token, address.reference)) return Reach{};
-  const Reach locked = reach(name, Events::lock(token));
+  const Reach locked = reach(name, address, Events::lock(token));
   // A lock that cannot have arrived holds nothing to let go at the end.
   if (!locked.mayHaveArrived) HeldLocks::Instance()->release(token);
   return locked;
 }
 
-bool Registrations::unlock(const std::string& name, const std::string& token) {
-  const Address address = addressOf(name);
+bool Registrations::unlock(const std::string& name, const Address& address, const std::string& token) {
   if (callAt(owner.uan(), name, address.name, address.reference, Events::unlock(token),
              reportsFor(failing(name)))
           .answer) {
     HeldLocks::Instance()->release(token);
     return true;
   }
-  giveUp(name, token);
+  giveUp(address, token);
   return false;
 }
 
@@ -362,8 +478,14 @@ bool Registrations::failing(const std::string& name) const {
   return failures.count(name) > 0;
 }
 
-Registrations::Reach Registrations::reach(const std::string& name, const std::string& event) {
-  const Address address = addressOf(name);
+bool Registrations::silent(const std::string& name) const {
+  const std::lock_guard<std::mutex> guard(pFailuresMutex);
+  const auto failure = failures.find(name);
+  return failure != failures.end() && !failure->second.answered;
+}
+
+Registrations::Reach Registrations::reach(const std::string& name, const Address& address,
+                                          const std::string& event) {
   const MessageManager::Attempt attempt =
       callAt(owner.uan(), name, address.name, address.reference, event, reportsFor(failing(name)));
   const bool answered = attempt.answer.has_value();
@@ -380,18 +502,20 @@ Registrations::Reach Registrations::reach(const std::string& name, const std::st
 }
 
 void Registrations::failed(const std::string& name, const std::string& reason, bool answered, bool gone) {
-  Failure* failure = nullptr;
+  // A call a phase went on without may fail after its representative was
+  // dropped: there is nothing to count then. Two calls to name may fail at
+  // once (that one and a repair's), so the entry is changed under the lock.
+  const std::lock_guard<std::mutex> guard(pFailuresMutex);
   {
-    const std::lock_guard<std::mutex> guard(pFailuresMutex);
-    auto entry = failures.find(name);
-    if (entry == failures.end())
-      entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
-    failure = &entry->second;
+    const std::lock_guard<std::mutex> namesGuard(pNamesMutex);
+    if (registered.count(name) == 0) return;
   }
-  // The entry stays where it is, and no other call of the phase is for name.
-  failure->report.failed(reason);
-  failure->answered = answered;
-  failure->gone = gone;
+  auto entry = failures.find(name);
+  if (entry == failures.end())
+    entry = failures.emplace(name, Failure{LastingFailure(name + " from " + owner.uan())}).first;
+  entry->second.report.failed(reason);
+  entry->second.answered = answered;
+  entry->second.gone = gone;
 }
 
 void Registrations::recovered(const std::string& name, const std::string& outcome) {
@@ -403,14 +527,13 @@ void Registrations::recovered(const std::string& name, const std::string& outcom
   if (ended) ended.mapped().report.ended(outcome);
 }
 
-void Registrations::giveUp(const std::string& name, const std::string& token) {
+void Registrations::giveUp(const Address& address, const std::string& token) {
   // One way, and from a thread of its own: a representative that did not
   // answer in time must not hold up this owner any longer, and the first
   // call on a new reference waits for the ORB's check that the object
   // exists, which a hung peer does not answer either. Its failure is
   // reported already.
   const std::string sender = owner.uan();
-  const Address address = addressOf(name);
   std::thread([sender, address, token] {
     if (address.reference.empty()) {
       MessageManager::Instance()->sendQuietly(sender, address.name, Events::unlock(token));
@@ -443,23 +566,28 @@ void Registrations::dropFailed() {
     const std::string& name = entry->first;
     entry->second.report.ended(owner.uan() + " drops " + name + " until it registers again.",
                                LastingFailure::Ending::GaveUp);
-    names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
-    fullSaid = false;
-    {
-      const std::lock_guard<std::mutex> guard(pNamesMutex);
-      registered.erase(name);
-    }
-    missing.erase(name);
-    const auto address = addresses.find(name);
-    if (address != addresses.end()) {
-      DirectReferences::Instance()->forget(address->second.reference);
-      addresses.erase(address);
-    }
-    // One of another platform is kept as "<name>@<platform>".
-    const std::size_t at = name.rfind('@');
-    if (droppedPlatform && at != std::string::npos) droppedPlatform(name.substr(at + 1));
+    forget(name);
     entry = failures.erase(entry);
   }
+}
+
+void Registrations::forget(const std::string& name) {
+  names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+  fullSaid = false;
+  {
+    const std::lock_guard<std::mutex> guard(pNamesMutex);
+    registered.erase(name);
+  }
+  missing.erase(name);
+  lastAsked.erase(name);
+  const auto address = addresses.find(name);
+  if (address != addresses.end()) {
+    DirectReferences::Instance()->forget(address->second.reference);
+    addresses.erase(address);
+  }
+  // One of another platform is kept as "<name>@<platform>".
+  const std::size_t at = name.rfind('@');
+  if (droppedPlatform && at != std::string::npos) droppedPlatform(name.substr(at + 1));
 }
 
 void Registrations::scheduleRepairs() {
@@ -478,50 +606,85 @@ void Registrations::repairLoop() {
     // update mutex, so one that does not answer holds up no propagation.
     // The questions go out together from the repairs' own threads, and each
     // one that answers is repaired at once: a silent representative delays
-    // no other's repair. One still being asked is not asked twice.
-    std::vector<std::pair<std::string, Address>> owed;
-    {
-      const Output::LockGuard<std::mutex> guard(updateMutex);
-      dropFailed();
-      if (missing.empty() && asking.empty()) {
-        repairing = false;
-        return;
-      }
-      for (const auto& entry : missing)
-        if (asking.insert(entry.first).second) owed.emplace_back(entry.first, addressOf(entry.first));
+    // no other's repair. One still being asked, or asked within the period
+    // (its notice that it missed a propagation), is not asked again yet.
+    const Output::LockGuard<std::mutex> guard(updateMutex);
+    dropFailed();
+    if (missing.empty() && asking.empty()) {
+      repairing = false;
+      return;
     }
-    for (auto& [name, address] : owed)
-      repairFanout->issue([this, name = name, address = address] { repair(name, address); });
+    for (const auto& entry : missing) repairSoon(entry.first);
   }
+}
+
+void Registrations::repairSoon(const std::string& name) {
+  const Clock::time_point at = now();
+  const auto last = lastAsked.find(name);
+  if (asking.count(name) > 0 || (last != lastAsked.end() && at - last->second < retryPeriod())) return;
+  asking.insert(name);
+  lastAsked[name] = at;
+  repairFanout->issue([this, name, address = addressOf(name)] { repair(name, address); });
 }
 
 void Registrations::repair(const std::string& name, const Address& address) {
   const MessageManager::Attempt probe = callAt(owner.uan(), name, address.name, address.reference,
                                                Events::role(), MessageManager::Reports::Returned);
+  // What it is owed, and how often each of those states was set by now.
+  Values values;
+  std::vector<unsigned long long> setTimes;
+  {
+    const Output::LockGuard<std::mutex> guard(updateMutex);
+    // A propagation, a registration or a drop may have settled it meanwhile.
+    const auto entry = missing.find(name);
+    if (entry == missing.end() || !probe.answer) {
+      asking.erase(name);
+      if (entry != missing.end()) failed(name, probe.failure, false, probe.gone);
+      dropFailed();
+      return;
+    }
+    for (const auto& state : current) {
+      if (entry->second.count(state.first) == 0) continue;
+      values.push_back(state);
+      setTimes.push_back(changes[state.first]);
+    }
+  }
+  // No update mutex across the calls: a hostage representative holds up
+  // no propagation, no registration and no status.
+  const bool delivered = deliverTo(name, address, values);
   const Output::LockGuard<std::mutex> guard(updateMutex);
   asking.erase(name);
-  // A propagation, a registration or a drop may have settled it meanwhile.
-  const auto entry = missing.find(name);
-  if (entry == missing.end()) return;
-  if (!probe.answer) {
-    failed(name, probe.failure, false, probe.gone);
+  if (!delivered || std::find(names_.begin(), names_.end(), name) == names_.end()) {
     dropFailed();
     return;
   }
-  Values values;
-  for (const auto& state : current)
-    if (entry->second.count(state.first) > 0) values.push_back(state);
-  if (deliverTo(name, values)) {
-    PlatformCounters::repaired();
-    Output::line(name + " received the state it had missed.");
-    recovered(name, "they work again.");
-    missing.erase(name);
+  // A value set again while this repair ran may have reached name before
+  // this older one: it is owed again, so the newer one wins.
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (changes[values[i].first] != setTimes[i]) missing[name].insert(values[i].first);
+  }
+  const auto entry = missing.find(name);
+  if (entry != missing.end()) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (changes[values[i].first] == setTimes[i]) entry->second.erase(values[i].first);
+    if (entry->second.empty()) {
+      missing.erase(entry);
+      PlatformCounters::repaired();
+      Output::line(name + " received the state it had missed.");
+      recovered(name, "they work again.");
+    }
   }
   dropFailed();
+  scheduleRepairs();
 }
 
 std::chrono::milliseconds Registrations::retryPeriod() const {
   return std::chrono::milliseconds(PlatformSettings::configuration().getCoordinationRetryMs());
+}
+
+std::chrono::milliseconds Registrations::callTimeout() const {
+  if (configuredCallTimeout) return *configuredCallTimeout;
+  return std::chrono::milliseconds(PlatformSettings::configuration().getCallTimeoutMs());
 }
 
 std::chrono::milliseconds Registrations::dropBound() const {

@@ -37,7 +37,9 @@ class StateFile;
 // for its own update mutex. The calls of a propagation to representatives on
 // other platforms are made from threads of the owner's own (CallFanout),
 // while the thread that holds the update mutex waits for them: the order
-// stands, and no owner's calls wait for another owner's threads.
+// stands, and no owner's calls wait for another owner's threads. The
+// missed-state path (catchUp, the repairs) holds the update mutex only to
+// read and settle what is owed, never across a call.
 //
 // Faults. Each propagation has a token of its own for each representative,
 // carried by its events (see StateLock for what a representative makes of
@@ -48,13 +50,20 @@ class StateFile;
 // gone, frozen or slow past the call timeout), or refuses one, costs that one
 // call: it gets no more synchronous calls in this propagation, a one-way
 // "unlock" closes the propagation for it, and the others' propagation goes
-// on. The values it missed are delivered again later, in a propagation of
-// their own: every retry period it is asked, without the update mutex,
-// whether it answers, and once it does it is repaired at once; all those
-// owed are asked together, from threads of the repairs' own (bounded as a
-// phase's calls are), so one that does not answer delays no other; the update
-// texts carry whole values, so a value delivered twice is harmless. The one-way "unlock" goes only where the
-// lock may have arrived.
+// on. A phase waits for its answers one call timeout at most, whatever the
+// number of silent representatives (their calls are all out at once), and
+// goes on without those still out; one whose calls get no answer is left out
+// of the propagations that follow (it is owed their values) until the
+// repairs find it answering, so it costs a call timeout once, not in every
+// propagation. The values it missed are delivered again later, in a
+// propagation of their own: every retry period it is asked, without the
+// update mutex, whether it answers, and once it does it is repaired at
+// once, outside the update mutex too, with only the values it is owed (a
+// value propagated meanwhile is owed again, so the newer one wins); all
+// those owed are asked together, from threads of the repairs' own, so one
+// that does not answer delays no other; the update texts carry whole
+// values, so a value delivered twice is harmless. The one-way "unlock" goes
+// only where the lock may have arrived.
 //
 // Calls that keep failing are reported when that starts, now and then while
 // it lasts and when it ends (LastingFailure), not at every attempt: only a
@@ -81,10 +90,13 @@ public:
     OnceAfterTheLocks,  // the coordinator: once, after every lock and before the first update
   };
 
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
   // owner makes the calls; updateMutex is the owner's, which the repairs
   // take; kind names the representatives in the progress lines ("RR's",
-  // "CR's").
-  Registrations(Actor& owner, std::mutex& updateMutex, std::string kind);
+  // "CR's"); now paces the repairs (tests pass a clock of their own).
+  Registrations(Actor& owner, std::mutex& updateMutex, std::string kind, Now now = &Clock::now);
 
   // Called, under the update mutex, with the platform of each
   // representative of another platform that is dropped: the owner lets go
@@ -128,7 +140,9 @@ public:
   // registration order without waiting for one answer before the next call
   // (a representative on this platform is called in this thread, one on
   // another platform from one of the fanout's), and ends when every answer
-  // is in. The caller holds the update mutex throughout. The owner keeps the
+  // is in, or one call timeout after it began. One whose calls get no answer
+  // is not called, and is owed the value. The caller holds the update mutex
+  // throughout. The owner keeps the
   // latest value of each state that it applied to itself (a role with no
   // representative applies none) for representatives that register later, and
   // a peer may name any state: a state name longer than kLongestStateName,
@@ -156,16 +170,29 @@ public:
   // The answer to a representative that asks for the incarnation: the
   // token, followed by Events::kUnregistered when name (if given) is not
   // registered, so that one dropped while it could not be reached registers
-  // again. Takes no lock that a propagation holds.
-  std::string incarnationFor(const std::string& name);
-  // A registered representative that missed a propagation gets the current
-  // value of every state at once, in a propagation of its own; the answer
-  // is incarnationFor(name). The caller holds the update mutex.
+  // again. Takes no lock that a propagation holds. With a reference, one
+  // kept with another reference counts as not registered: its registration
+  // was taken over, and it registers again.
+  std::string incarnationFor(const std::string& name, const std::string& reference = "");
+  // Whether a registration of name of platform with reference may replace
+  // the one kept under keyOf(name, platform) with another reference: only
+  // when the kept reference does not answer, which it is asked (a call)
+  // without the update mutex, which the caller must not hold. Refused with
+  // a line; a replacement is said.
+  bool mayReplace(const std::string& name, const std::string& platform, const std::string& reference);
+  // A registered representative says it missed a propagation: when it is
+  // owed values, the repairs deliver them (only those) soon, at most once
+  // per retry period however often it says so; one owed nothing is sent
+  // nothing. The answer is incarnationFor(name). The caller holds the
+  // update mutex, which no call is made under.
   std::string catchUp(const std::string& name);
 
   // How long a representative may fail to answer before it is dropped; by
   // default the configuration's. Set before the first propagation.
   void setDropBound(std::chrono::milliseconds bound);
+  // How long a phase waits for its answers; by default the configuration's
+  // call timeout. Set before the first propagation.
+  void setCallTimeout(std::chrono::milliseconds timeout);
 
   // Whether a representative whose calls fail is dropped now: its calls got
   // no answer (one that answers, if only to refuse, is alive) and either its
@@ -210,9 +237,17 @@ private:
 
   // One phase of a propagation: callFor(i), in this thread and in
   // registration order, gives the call to the i-th representative, or none;
-  // returns once every call has returned.
-  using Call = std::function<void()>;
-  void callInOrder(const std::function<Call(std::size_t)>& callFor);
+  // returns what each came to once every call has returned, or once the
+  // call timeout has passed: a call still out then is counted as failed
+  // (it may have arrived), one not yet made is not made.
+  using Call = std::function<Reach()>;
+  std::vector<Reach> callPhase(const std::function<Call(std::size_t)>& callFor);
+  // Where name is called: by that name, or through the reference that a
+  // representative of another platform registered with.
+  struct Address {
+    std::string name;
+    std::string reference;
+  };
   std::string nextToken();
   // Whether stateName is one this owner keeps, or may keep; says why not.
   bool keeps(const std::string& stateName) const;
@@ -222,55 +257,64 @@ private:
   void keepCurrent();
   // A propagation of values to one representative, silent on standard
   // output; false (after closing it) when the representative did not take
-  // all of it.
-  bool deliverTo(const std::string& name, const Values& values);
+  // all of it. The calls to name go to address, read under the update
+  // mutex, so that they need not hold it.
+  bool deliverTo(const std::string& name, const Address& address, const Values& values);
   // The "lock" of token to name, held (HeldLocks) while it may have arrived
   // and its unlock is not out.
-  Reach lock(const std::string& name, const std::string& token);
+  Reach lock(const std::string& name, const Address& address, const std::string& token);
   // Its synchronous "unlock"; one way (giveUp) when that call fails.
-  bool unlock(const std::string& name, const std::string& token);
+  bool unlock(const std::string& name, const Address& address, const std::string& token);
   // Whether name's calls are failing: its calls fail as every message's do
   // (reported) until then, and silently from then on, the failure reported
   // as it lasts.
   bool failing(const std::string& name) const;
+  // Whether name's calls get no answer at all (one that refuses answers).
+  bool silent(const std::string& name) const;
   // One call of a propagation, reported unless failing(name); a failure is
   // counted.
-  Reach reach(const std::string& name, const std::string& event);
-  // Where name is called: by that name, or through the reference that a
-  // representative of another platform registered with.
-  struct Address {
-    std::string name;
-    std::string reference;
-  };
+  Reach reach(const std::string& name, const Address& address, const std::string& event);
   Address addressOf(const std::string& name) const;
   void failed(const std::string& name, const std::string& reason, bool answered, bool gone);
   // The failure of name, if any, ends as outcome says.
   void recovered(const std::string& name, const std::string& outcome);
-  void giveUp(const std::string& name, const std::string& token);
+  void giveUp(const Address& address, const std::string& token);
   void missed(const std::string& name, const std::string& stateName);
+  // Lets go of everything kept of name but its failure.
+  void forget(const std::string& name);
   // Drops every representative that drops() says to, but one that the
   // repairs are asking.
   void dropFailed();
   void scheduleRepairs();
   void repairLoop();
+  // Starts the repair of name, owed state, unless one is under way or began
+  // within the retry period.
+  void repairSoon(const std::string& name);
   // Asks name, which is owed state, whether it answers, and repairs it at
-  // once when it does; on a thread of repairFanout.
+  // once when it does; on a thread of repairFanout, without the update
+  // mutex but to read and settle what is owed.
   void repair(const std::string& name, const Address& address);
   std::chrono::milliseconds retryPeriod() const;
   std::chrono::milliseconds dropBound() const;
+  std::chrono::milliseconds callTimeout() const;
 
   Actor& owner;
   std::mutex& updateMutex;
   const std::string kind;
   const std::string incarnation_;
+  const Now now;
   std::atomic<unsigned long long> sequence{0};
-  // names_, current, missing, failures, addresses, repairing and
-  // configuredDropBound are guarded by updateMutex; failures also by
-  // pFailuresMutex, since the calls of a phase run on several threads at once
-  // (each for a name of its own), which read addresses only.
+  // names_, current, missing, failures, addresses, repairing and the
+  // configured bounds are guarded by updateMutex; failures also by
+  // pFailuresMutex, since calls run on several threads at once, some of them
+  // (a call a phase went on without, a repair's) after the update mutex is
+  // let go. Those calls are handed the addresses they need.
   std::vector<std::string> names_;
   // The latest value of each state propagated, in the order first seen.
   Values current;
+  // How many times each state was set: a repair that delivered a value
+  // set again meanwhile may have overwritten the newer one.
+  std::map<std::string, unsigned long long> changes;
   // The state names each representative has not taken yet.
   std::map<std::string, std::set<std::string>> missing;
   std::map<std::string, Failure> failures;
@@ -281,13 +325,17 @@ private:
   std::map<std::string, Address> addresses;
   bool repairing = false;
   std::optional<std::chrono::milliseconds> configuredDropBound;
+  std::optional<std::chrono::milliseconds> configuredCallTimeout;
   // The names of names_, for incarnationFor; a leaf lock, taken under
   // updateMutex where names_ changes.
   std::mutex pNamesMutex;
-  std::set<std::string> registered;
+  // With the reference each was registered with, "" for one called by name.
+  std::map<std::string, std::string> registered;
   // The representatives whose repair is under way (asked whether they
-  // answer, or being repaired); guarded by updateMutex.
+  // answer, or being repaired), and when each repair last began; guarded by
+  // updateMutex.
   std::set<std::string> asking;
+  std::map<std::string, Clock::time_point> lastAsked;
   // The calls of a phase to representatives on other platforms.
   const std::unique_ptr<CallFanout> fanout;
   // The owner's file once restored from, when it keeps one; guarded by

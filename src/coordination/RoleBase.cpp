@@ -82,8 +82,11 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(member + " left the " + uan() + " role.");
   } else if (event.is(Events::kRegister)) {
     // A representative of another platform names its platform and a
-    // reference to itself, and is kept apart from this platform's.
+    // reference to itself, and is kept apart from this platform's. One call
+    // takes over no live registration of another reference.
     const CoordinationEvents::Registration registration = CoordinationEvents::registration(event);
+    if (!shared->representatives.mayReplace(registration.name, registration.platform, registration.reference))
+      return "";
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);
     if (!shared->representatives.add(registration.name, registration.platform, registration.reference))
       return "";
@@ -92,8 +95,11 @@ std::string RoleBase::handle_synch(std::string /*sender*/, std::string message) 
     Output::line(key + " has registered with role " + uan());
     return shared->representatives.welcome(key);
   } else if (event.is(Events::kIncarnation)) {
+    // A representative of another platform names the reference it
+    // registered with, so it learns when another one took its place.
     const CoordinationEvents::Registrant registrant = CoordinationEvents::registrant(event);
-    return shared->representatives.incarnationFor(Registrations::keyOf(registrant.name, registrant.platform));
+    return shared->representatives.incarnationFor(Registrations::keyOf(registrant.name, registrant.platform),
+                                                  registrant.reference);
   } else if (event.is(Events::kMissed)) {
     const CoordinationEvents::Registrant registrant = CoordinationEvents::registrant(event);
     const Output::LockGuard<std::mutex> guard(shared->pUpdateMutex);

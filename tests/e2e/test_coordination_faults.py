@@ -24,6 +24,8 @@ COORDINATION_RETRY_MS = 200
 TIMINGS = dict(CALL_TIMEOUT_MS=CALL_TIMEOUT_MS, LOCK_LEASE_MS=LOCK_LEASE_MS,
                COORDINATION_RETRY_MS=COORDINATION_RETRY_MS)
 CALL_TIMEOUT = CALL_TIMEOUT_MS / 1000.0
+# A coordinator's call timeout long enough to watch its lock phase.
+HUB_CALL_TIMEOUT_MS = 8000
 LEASE = LOCK_LEASE_MS / 1000.0
 # How much later than its bound a measured wait may end on a loaded machine.
 MARGIN = 1.0
@@ -225,8 +227,8 @@ class KilledCoordinatorTest(CoordinationTestCase):
     the lease and a margin from the kill, and the greeting prints as the
     sender's representative's state says."""
 
-    def start_deployment(self):
-        self.hub = self.start_hub()
+    def start_deployment(self, **hub_keys):
+        self.hub = self.start_hub(**hub_keys)
         self.first = self.start_sender_side()
         self.second = self.start_printer_side()
         self.reps = self.start_representatives("reps", REPRESENTATIVES)
@@ -236,17 +238,20 @@ class KilledCoordinatorTest(CoordinationTestCase):
                      self.reps: [cr("reps", n) for n in range(1, REPRESENTATIVES + 1)]}
 
     def test_kill_while_the_representatives_are_being_locked(self):
-        self.start_deployment()
-        # Registered last and frozen, so the coordinator's lock phase ends
-        # with a call to it that waits the call timeout.
+        # The lock phase waits one call timeout for the frozen one: long
+        # enough here to see every other one locked before the kill.
+        self.start_deployment(CALL_TIMEOUT_MS=HUB_CALL_TIMEOUT_MS)
+        # Frozen, so the coordinator's lock phase waits the call timeout for it.
         last = self.start_representatives("last")
         self.hub.out.wait_for(registered("last"))
         ports = listening_ports(last)
         self.freeze(last)
         mark = self.hub.command("send %s setResource|conflict" % cr("hub"))
         self.hub.out.wait_for("Locking CR's...", start=mark)
-        # Its lock reaching "last" means that every other one is locked.
+        # The calls of a phase are out together: its lock reaching "last",
+        # and every other one held, mean the others are all locked.
         wait_request_pending(ports, last.process.pid, timeout=CALL_TIMEOUT)
+        self.wait_locked(self.reps, REPRESENTATIVES)
         killed = self.kill(self.hub)
         self.assertNotIn("Sending updates...", self.hub.out.text()[mark:])
         self.assert_mended(killed, conflict=False)
@@ -262,6 +267,18 @@ class KilledCoordinatorTest(CoordinationTestCase):
         self.assertNotIn("Unlocking CR's...", self.hub.out.text()[mark:])
         self.first.out.wait_for(CONFLICT_LINE)
         self.assert_mended(killed, conflict=True)
+
+    def wait_locked(self, platform, count):
+        """Waits until count representatives of the platform hold an owner's
+        lock, as its status says."""
+        deadline = time.monotonic() + HUB_CALL_TIMEOUT_MS / 1000.0
+        held = 0
+        while time.monotonic() < deadline:
+            status = harness.run_ctl(["status", platform.name], self.naming)
+            held = status.stdout.count("lock: held by an owner")
+            if held >= count:
+                return
+        self.fail("%d of %d representatives of %s were locked" % (held, count, platform.name))
 
     def assert_mended(self, killed, conflict):
         """Asks every representative the hub left locked, the first one

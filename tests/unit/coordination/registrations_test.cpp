@@ -175,18 +175,33 @@ TEST_F(OwnerUnderFaults, AnIncarnationQueryTellsARepresentativeThatItIsNotRegist
   EXPECT_EQ(token + "|unregistered", coordinator.handle_synch("", Events::incarnation(cr2.uan())));
 }
 
-TEST_F(OwnerUnderFaults, ARepresentativeThatMissedAPropagationReceivesTheStateAtOnce) {
+// A notice that a representative missed a propagation brings it what it is
+// owed, soon and only that; one owed nothing is sent nothing.
+TEST_F(OwnerUnderFaults, AMissedNoticeBringsWhatIsOwedAndNothingToOneUpToDate) {
   registerAll({&cr1, &cr2});
   {
     StdoutCapture quiet;
+    coordinator.handle_synch("", "update|weather|good");
+    cr2.answerWith(Events::kRefused);
     coordinator.handle_synch("", "update|resource|conflict");
+    cr2.answerWith("");
   }
   log->clear();
   const std::string token = coordinator.handle_synch("", Events::incarnation());
 
   EXPECT_EQ(token, coordinator.handle_synch("", Events::missed(cr1.uan(), "")));
-  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), synchronousTo(cr1));
-  EXPECT_TRUE(synchronousTo(cr2).empty());
+  EXPECT_EQ(token, coordinator.handle_synch("", Events::missed(cr2.uan(), "")));
+  // Well within the retry period after which the repairs would come anyway.
+  ASSERT_TRUE(log->waitUntil(
+      [&](const std::vector<Received>& entries) {
+        return std::any_of(entries.begin(), entries.end(), [&](const Received& entry) {
+          return entry.receiver == cr2.uan() && entry.synchronous &&
+                 unit::withoutToken(entry.message) == "unlock";
+        });
+      },
+      900ms));
+  EXPECT_EQ((Strings{"lock", "update|resource|conflict", "unlock"}), synchronousTo(cr2));
+  EXPECT_TRUE(synchronousTo(cr1).empty());
   log->clear();
   // One that is not registered is told so, and sent nothing.
   EXPECT_EQ(token + "|unregistered", coordinator.handle_synch("", Events::missed(cr3.uan(), "")));
