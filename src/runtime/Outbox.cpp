@@ -66,15 +66,45 @@ Outbox::Channel& Outbox::channelFor(const std::string& destination) {
   return *channel;
 }
 
+thread_local std::vector<Outbox::Claimed>* Outbox::gathered = nullptr;
+
+Outbox::Gathering::Gathering() : outermost(gathered == nullptr) {
+  if (outermost) gathered = &claimed;
+}
+
+Outbox::Gathering::~Gathering() {
+  if (!outermost) return;
+  gathered = nullptr;
+  for (const Claimed& each : claimed) each.outbox->carry(*each.channel);
+}
+
+void Outbox::sendGathered() {
+  if (gathered == nullptr || gathered->empty()) return;
+  std::vector<Claimed> claimed;
+  claimed.swap(*gathered);
+  for (const Claimed& each : claimed) each.outbox->carry(*each.channel);
+}
+
 void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
                   std::string tagged) {
   Channel& channel = channelFor(channelOf(actorName, sender));
-  Batch batch;
   {
-    std::unique_lock<std::mutex> lock(channel.pMutex);
+    const std::lock_guard<std::mutex> guard(channel.pMutex);
     channel.queue.push_back({actorName, Messenger::_duplicate(receiver), sender, std::move(tagged)});
     if (channel.sending) return;
     channel.sending = true;
+  }
+  if (gathered != nullptr) {
+    gathered->push_back({this, &channel});
+    return;
+  }
+  carry(channel);
+}
+
+void Outbox::carry(Channel& channel) {
+  Batch batch;
+  {
+    const std::lock_guard<std::mutex> guard(channel.pMutex);
     batch = takeBatch(channel);
   }
   transmit(channel, batch);
