@@ -78,7 +78,14 @@ public:
   // the scope ends, on this thread, as one request per channel: the answers
   // to a batch travel as a batch, not as a request each. A batch of one
   // message with none behind it sends its answer as soon as its handler
-  // returns. A scope inside another on the same thread adds nothing.
+  // returns. A channel that gathered kGatheredBytes or kGatheredMessages
+  // sends them at once and gathers anew, so the receiver works on them
+  // while this thread makes the rest (at 100 concurrent pairs of 999 B,
+  // 16 KiB ran at 1.3 to 1.5 times the throughput of one request per
+  // scope; 8 KiB no better, 24 KiB and more less steady). A scope inside
+  // another on the same thread adds nothing.
+  static constexpr std::size_t kGatheredBytes = 16u << 10;
+  static constexpr std::size_t kGatheredMessages = 16;
   class Gathering;
   // Sends what this thread's Gathering holds now: before a request that
   // leaves directly (a synchronous call, a one-way message outside the
@@ -108,6 +115,8 @@ private:
     std::condition_variable pending;
     // Guarded by pMutex.
     std::deque<Message> queue;
+    // The bytes of what queue holds, as takeBatch counts them.
+    std::size_t queuedBytes = 0;
     // A thread sends for the channel now: the caller that found it idle, or
     // the channel's own thread. Only that thread touches the fields below.
     bool sending = false;

@@ -138,6 +138,17 @@ TEST_F(OutboxTest, WhatHandlersOfABatchSendLeavesAsOneRequestWhenTheBatchIsDone)
   EXPECT_EQ(seen[0].substr(seen[0].find(' ', 7)), " 1 1: |one |two");
 }
 
+TEST_F(OutboxTest, AGatheringSendsWhatIsEnoughToKeepTheReceiverBusyBeforeItEnds) {
+  auto* peer = new Peer(Peer::Kind::OffersBatches);
+  Messenger_var reference = unit::activate(peer);
+  const Outbox::Gathering answers;
+  for (std::size_t i = 0; i < Outbox::kGatheredMessages; ++i)
+    outbox.send("uan:R:enough:1", reference.in(), "uan:S:here:1", "|m");
+  ASSERT_EQ(1u, peer->seen().size());
+  outbox.send("uan:R:enough:1", reference.in(), "uan:S:here:1", "|next");
+  EXPECT_EQ(1u, peer->seen().size()) << "the next did not gather anew";
+}
+
 TEST_F(OutboxTest, WhatGatheredLeavesBeforeARequestThatGoesDirectly) {
   auto* peer = new Peer(Peer::Kind::OffersBatches);
   Messenger_var reference = unit::activate(peer);
