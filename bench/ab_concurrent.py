@@ -28,6 +28,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=100)
     parser.add_argument("--messages", type=int, default=100)
     parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("--each", action="store_true", help="also print every run's figure, sorted")
     args = parser.parse_args()
     run_bench.Process.poller = run_bench.Poller(0.0)
     programs = [entry.split("=", 1) for entry in args.program]
@@ -75,6 +76,8 @@ def main():
             errors = sum(p.error_lines() for n, m, *ps in setups if (n, m) == key for p in ps)
             print("%-10s %-6s %8.0f msgs/s (p10 %.0f, p90 %.0f), run time p90/p50 %.2f, %.0f msgs per CPU s, "
                   "%d error lines" % (key[0], key[1], p50, p10, p90, run_p90 / run_p50, cpu, errors))
+            if args.each:
+                print("    " + " ".join("%.0fk" % (value / 1000) for value in sorted(values)))
     finally:
         bench.cleanup()
 
