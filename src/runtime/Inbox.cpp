@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Outbox.h"
 #include "Output.h"
 
 namespace tavrin {
@@ -11,6 +12,7 @@ constexpr std::size_t Inbox::kMaxOrigins;
 constexpr std::size_t Inbox::kMaxHeldBatches;
 constexpr std::size_t Inbox::kMaxHeldBytes;
 constexpr std::size_t Inbox::kMaxMissing;
+constexpr std::size_t Inbox::kGatheredBatches;
 
 namespace {
 
@@ -103,23 +105,31 @@ void Inbox::releaseHeld(const std::string& name, Origin& origin, const char* why
   origin.held.clear();
 }
 
+bool Inbox::takeReady(const std::string& name, Batch& batch, bool letGo) {
+  const std::lock_guard<std::mutex> guard(pMutex);
+  Origin& origin = origins[name];
+  if (origin.ready.empty()) {
+    if (letGo) origin.delivering = false;
+    return false;
+  }
+  batch = std::move(origin.ready.front());
+  origin.ready.pop_front();
+  return true;
+}
+
 void Inbox::drain(const std::string& name) {
-  for (;;) {
-    Batch batch;
-    {
-      const std::lock_guard<std::mutex> guard(pMutex);
-      Origin& origin = origins[name];
-      if (origin.ready.empty()) {
-        origin.delivering = false;
-        return;
-      }
-      batch = std::move(origin.ready.front());
-      origin.ready.pop_front();
-    }
-    for (Message& message : batch) deliver(message);
-    // The batch's lines go out before those of the next, which another
-    // thread may deliver once this one lets go of the origin.
-    Output::flush();
+  Batch batch;
+  while (takeReady(name, batch, true)) {
+    // The answers to the batches delivered back to back gather and leave
+    // together once none waits (or kGatheredBatches were delivered).
+    const Outbox::Gathering answers;
+    std::size_t delivered = 0;
+    do {
+      for (Message& message : batch) deliver(message);
+      // The batch's lines go out before those of the next, which another
+      // thread may deliver once this one lets go of the origin.
+      Output::flush();
+    } while (++delivered < kGatheredBatches && takeReady(name, batch, false));
   }
 }
 

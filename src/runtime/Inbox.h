@@ -52,6 +52,8 @@ public:
   static constexpr std::size_t kMaxHeldBytes = 256u << 20;
   // Numbers of given-up gaps one origin remembers, to hand a late one over.
   static constexpr std::size_t kMaxMissing = 4096;
+  // Batches delivered back to back whose answers leave together at most.
+  static constexpr std::size_t kGatheredBatches = 16;
 
   // deliver hands one message to its receiver; called on the thread that
   // delivers, never with a lock of the inbox held.
@@ -90,6 +92,9 @@ private:
   void releaseInOrder(Origin& origin);
   // Delivers the ready batches of origin until none is left; takes pMutex.
   void drain(const std::string& name);
+  // Moves origin's next ready batch into batch; when none is ready, false,
+  // and with letGo the origin is no longer being delivered. Takes pMutex.
+  bool takeReady(const std::string& name, Batch& batch, bool letGo);
   void forgetIdleOrigins();
   void startSweeper();
 

@@ -260,6 +260,8 @@ std::string MessageManager::askRole(const std::string& actorName, bool mayRepeat
     CORBA::ULongLong generation = 0;
     CORBA::ULong leaseMs = 0;
     CORBA::String_var answer;
+    // What this thread gathered waits for the answer: a role query changes
+    // nothing where it lands, and sending it first would split the batch.
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     try {
@@ -329,6 +331,7 @@ MessageManager::SendResult MessageManager::action(const std::string& sender, con
       outbox->send(actorName, receiver.in(), sender, Events::tagged(senderRole, message));
       return {Outcome::HandedToTransport, ""};
     }
+    Outbox::sendGathered();
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(),
@@ -364,6 +367,7 @@ bool MessageManager::sendQuietlyAt(const std::string& sender, const std::string&
   Messenger_var receiver = DirectReferences::Instance()->resolve(reference);
   if (CORBA::is_nil(receiver.in())) return false;
   try {
+    Outbox::sendGathered();
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     receiver->asynchronous_message(actorName.c_str(), sender.c_str(), Events::tagged("", message).c_str());
@@ -539,6 +543,7 @@ void MessageManager::callRemote(Messenger_ptr receiver, const std::string& sende
                                 const std::string& actorName, const std::string& message, Reports reports,
                                 bool named, Attempt& result, bool mayRepeat, const std::string& shownAs) {
   try {
+    Outbox::sendGathered();
     Output::writeNow();
     const PeerIdentity::Receiver expected(actorName);
     CORBA::String_var answer =

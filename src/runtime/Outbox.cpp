@@ -2,6 +2,7 @@
 
 #include <omniORB4/Naming.hh>
 
+#include <algorithm>
 #include <random>
 
 #include "ActorName.h"
@@ -48,6 +49,8 @@ Outbox::Outbox(Resolver resolverIn, Forget forgetIn, std::size_t maxBatchBytesIn
       processOrigin(randomOrigin()) {}
 
 constexpr std::size_t Outbox::kChannelsPerDestination;
+constexpr std::size_t Outbox::kGatheredBytes;
+constexpr std::size_t Outbox::kGatheredMessages;
 
 std::string Outbox::destinationOf(const std::string& actorName) {
   std::string platform = ActorName::platformOf(actorName);
@@ -66,15 +69,63 @@ Outbox::Channel& Outbox::channelFor(const std::string& destination) {
   return *channel;
 }
 
+thread_local std::vector<Outbox::Claimed>* Outbox::gathered = nullptr;
+
+Outbox::Gathering::Gathering() : outermost(gathered == nullptr) {
+  if (outermost) gathered = &claimed;
+}
+
+Outbox::Gathering::~Gathering() {
+  if (!outermost) return;
+  gathered = nullptr;
+  for (const Claimed& each : claimed) each.outbox->carry(*each.channel);
+}
+
+void Outbox::sendGathered() {
+  if (gathered == nullptr || gathered->empty()) return;
+  std::vector<Claimed> claimed;
+  claimed.swap(*gathered);
+  for (const Claimed& each : claimed) each.outbox->carry(*each.channel);
+}
+
 void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const std::string& sender,
                   std::string tagged) {
   Channel& channel = channelFor(channelOf(actorName, sender));
+  bool enough = false;
+  {
+    const std::lock_guard<std::mutex> guard(channel.pMutex);
+    channel.queuedBytes += bytesOf(actorName, sender, tagged);
+    channel.queue.push_back({actorName, Messenger::_duplicate(receiver), sender, std::move(tagged)});
+    if (channel.sending) {
+      enough = gathered != nullptr &&
+               (channel.queuedBytes >= kGatheredBytes || channel.queue.size() >= kGatheredMessages);
+      if (!enough) return;
+    } else {
+      channel.sending = true;
+    }
+  }
+  if (enough) {
+    // A gathering that holds this channel sends what it has once that is
+    // enough to keep the receiver busy: the receiver handles the first part
+    // while this thread's handlers make the rest.
+    const auto mine = std::find_if(gathered->begin(), gathered->end(),
+                                   [&](const Claimed& each) { return each.channel == &channel; });
+    if (mine == gathered->end()) return;
+    gathered->erase(mine);
+    carry(channel);
+    return;
+  }
+  if (gathered != nullptr) {
+    gathered->push_back({this, &channel});
+    return;
+  }
+  carry(channel);
+}
+
+void Outbox::carry(Channel& channel) {
   Batch batch;
   {
-    std::unique_lock<std::mutex> lock(channel.pMutex);
-    channel.queue.push_back({actorName, Messenger::_duplicate(receiver), sender, std::move(tagged)});
-    if (channel.sending) return;
-    channel.sending = true;
+    const std::lock_guard<std::mutex> guard(channel.pMutex);
     batch = takeBatch(channel);
   }
   transmit(channel, batch);
@@ -117,6 +168,7 @@ Outbox::Batch Outbox::takeBatch(Channel& channel) {
     const std::size_t size = bytesOf(next.receiverName, next.sender, next.tagged);
     if (!batch.empty() && bytes + size > maxBatchBytes) break;
     bytes += size;
+    channel.queuedBytes -= size;
     batch.push_back(std::move(next));
     channel.queue.pop_front();
   }

@@ -23,10 +23,12 @@ namespace tavrin {
 // destination of its own) has kChannelsPerDestination channels, a sender's
 // messages always the same one (by a hash of its name), and every message
 // goes through its channel in the order it was handed over. The receiving
-// platform delivers one channel's batches one after the other, so several
-// channels let it handle several senders' messages at once:
+// platform delivers one channel's batches one after the other:
 // - a message handed to an idle channel leaves at once, on the caller's
 //   thread, so a single message waits for nothing;
+// - what the handlers of a batch being delivered send gathers until the
+//   batch is done (Gathering), so answers travel in batches as their
+//   questions did;
 // - the messages handed over while a request of the channel is on the wire
 //   gather and leave together, as one ordered_messages request bounded in
 //   bytes by the largest GIOP message, sent by the channel's own thread, so
@@ -64,7 +66,31 @@ public:
             std::string tagged);
 
   // Channels per destination: each sender's messages take one of them.
-  static constexpr std::size_t kChannelsPerDestination = 8;
+  // One, so that the answers to every batch from a platform gather into one
+  // request back to it: with eight, each batch's answers split into a
+  // request per channel, and 100 concurrent pairs went back to a request
+  // per message and a third of the throughput.
+  static constexpr std::size_t kChannelsPerDestination = 1;
+
+  // While a thread delivers batches of messages that arrived together (and
+  // those that queued behind them meanwhile), what its handlers send to an
+  // idle channel gathers there (the channel counts as busy) and leaves when
+  // the scope ends, on this thread, as one request per channel: the answers
+  // to a batch travel as a batch, not as a request each. A batch of one
+  // message with none behind it sends its answer as soon as its handler
+  // returns. A channel that gathered kGatheredBytes or kGatheredMessages
+  // sends them at once and gathers anew, so the receiver works on them
+  // while this thread makes the rest (at 100 concurrent pairs of 999 B,
+  // 16 KiB ran at 1.3 to 1.5 times the throughput of one request per
+  // scope; 8 KiB no better, 24 KiB and more less steady). A scope inside
+  // another on the same thread adds nothing.
+  static constexpr std::size_t kGatheredBytes = 16u << 10;
+  static constexpr std::size_t kGatheredMessages = 16;
+  class Gathering;
+  // Sends what this thread's Gathering holds now: before a request that
+  // leaves directly (a synchronous call, a one-way message outside the
+  // channels), which must neither overtake it nor make it wait.
+  static void sendGathered();
 
 private:
   // The destination a name belongs to: the platform of a numbered UAN, the
@@ -89,6 +115,8 @@ private:
     std::condition_variable pending;
     // Guarded by pMutex.
     std::deque<Message> queue;
+    // The bytes of what queue holds, as takeBatch counts them.
+    std::size_t queuedBytes = 0;
     // A thread sends for the channel now: the caller that found it idle, or
     // the channel's own thread. Only that thread touches the fields below.
     bool sending = false;
@@ -112,6 +140,32 @@ private:
   // longer looked up, become dead letters and leave the batch.
   void resolveAgain(Batch& batch);
   void flushLoop(Channel& channel);
+  // Sends what queued on a channel this thread sends for; hands what
+  // gathers meanwhile to the channel's own thread, or lets the channel go
+  // idle.
+  void carry(Channel& channel);
+  struct Claimed {
+    Outbox* outbox;
+    Channel* channel;
+  };
+
+public:
+  class Gathering {
+  public:
+    Gathering();
+    // Sends what gathered.
+    ~Gathering();
+    Gathering(const Gathering&) = delete;
+    Gathering& operator=(const Gathering&) = delete;
+
+  private:
+    const bool outermost;
+    std::vector<Claimed> claimed;
+  };
+
+private:
+  // The channels this thread's Gathering holds; null outside one.
+  static thread_local std::vector<Claimed>* gathered;
 
   const Resolver resolver;
   const Forget forget;

@@ -124,6 +124,43 @@ TEST_F(OutboxTest, APeerThatOffersBatchesGetsNumberedRequests) {
   EXPECT_TRUE(resolved.empty());
 }
 
+TEST_F(OutboxTest, WhatHandlersOfABatchSendLeavesAsOneRequestWhenTheBatchIsDone) {
+  auto* peer = new Peer(Peer::Kind::OffersBatches);
+  Messenger_var reference = unit::activate(peer);
+  {
+    const Outbox::Gathering answers;
+    outbox.send("uan:R:gathering:1", reference.in(), "uan:S:here:1", "|one");
+    outbox.send("uan:R:gathering:2", reference.in(), "uan:S:here:2", "|two");
+    EXPECT_TRUE(peer->seen().empty()) << "sent before the batch was done";
+  }
+  const std::vector<std::string> seen = peer->seen();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(seen[0].substr(seen[0].find(' ', 7)), " 1 1: |one |two");
+}
+
+TEST_F(OutboxTest, AGatheringSendsWhatIsEnoughToKeepTheReceiverBusyBeforeItEnds) {
+  auto* peer = new Peer(Peer::Kind::OffersBatches);
+  Messenger_var reference = unit::activate(peer);
+  const Outbox::Gathering answers;
+  for (std::size_t i = 0; i < Outbox::kGatheredMessages; ++i)
+    outbox.send("uan:R:enough:1", reference.in(), "uan:S:here:1", "|m");
+  ASSERT_EQ(1u, peer->seen().size());
+  outbox.send("uan:R:enough:1", reference.in(), "uan:S:here:1", "|next");
+  EXPECT_EQ(1u, peer->seen().size()) << "the next did not gather anew";
+}
+
+TEST_F(OutboxTest, WhatGatheredLeavesBeforeARequestThatGoesDirectly) {
+  auto* peer = new Peer(Peer::Kind::OffersBatches);
+  Messenger_var reference = unit::activate(peer);
+  const Outbox::Gathering answers;
+  outbox.send("uan:R:direct:1", reference.in(), "uan:S:here:1", "|first");
+  Outbox::sendGathered();
+  ASSERT_EQ(1u, peer->seen().size());
+  // Gathering goes on after it.
+  outbox.send("uan:R:direct:1", reference.in(), "uan:S:here:1", "|second");
+  EXPECT_EQ(1u, peer->seen().size());
+}
+
 TEST_F(OutboxTest, BurstsFromManyThreadsLeaveInBatchesNumberedOnceEach) {
   auto* peer = new Peer(Peer::Kind::OffersBatches);
   peer->slow = true;
