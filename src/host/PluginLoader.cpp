@@ -32,6 +32,11 @@ std::string sourceOf(const PluginLoader::Loaded& loaded) {
   return (loaded.isModule ? "the module " : "the plugin ") + loaded.file;
 }
 
+// The same, as a line starts it: "The plugin <file>", "The module <name>".
+std::string sourceStartingALine(const PluginLoader::Loaded& loaded) {
+  return (loaded.isModule ? "The module " : "The plugin ") + loaded.file;
+}
+
 // Who registered the type name already: a module, a plugin, or the platform.
 std::string ownerOf(const std::string& typeName) {
   for (const PluginLoader::Loaded& plugin : loadedPlugins())
@@ -125,12 +130,12 @@ public:
   bool addRoleDefinition(std::string role, criteria requirements) override {
     if (nameProblem(role).empty()) {
       if (const PluginLoader::Loaded* definer = roleDefinerOtherThan(record, role)) {
-        Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
+        Output::error(sourceStartingALine(record) + " registers the role definition \"" + role +
                       "\", which " + sourceOf(*definer) + " registered already; it is refused.");
         return false;
       }
       if (roleTypeRefused(role)) {
-        Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" + role +
+        Output::error(sourceStartingALine(record) + " registers the role definition \"" + role +
                       "\", whose role type was refused; it is refused.");
         return false;
       }
@@ -142,7 +147,7 @@ public:
                   std::string description) override {
     const std::string key = typeName + "." + setting;
     const auto refuse = [&](const std::string& why) {
-      Output::error("T" + sourceOf(record).substr(1) + " declares the setting \"" + Output::excerpt(key) +
+      Output::error(sourceStartingALine(record) + " declares the setting \"" + Output::excerpt(key) +
                     "\", which " + why + "; it is refused.");
       return false;
     };
@@ -160,8 +165,8 @@ private:
   bool takeActorType(ActorTypes::Type type) {
     const std::string name = type.name;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
-      Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
-                    Output::excerpt(name) + "\", which " + problem + "; it is refused.");
+      Output::error(sourceStartingALine(record) + " registers the actor type \"" + Output::excerpt(name) +
+                    "\", which " + problem + "; it is refused.");
       return false;
     }
     // Only a plugin's: the program's own modules keep the names they had.
@@ -174,9 +179,8 @@ private:
     }
     const bool taken = ActorTypes::find(name) != nullptr;
     if (!ActorTypes::add(std::move(type))) {
-      Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" +
-                    Output::excerpt(name) + "\", which " +
-                    (taken ? ownerOf(name) : "has no name or no maker") + "; it is refused.");
+      Output::error(sourceStartingALine(record) + " registers the actor type \"" + Output::excerpt(name) +
+                    "\", which " + (taken ? ownerOf(name) : "has no name or no maker") + "; it is refused.");
       return false;
     }
     record.actorTypes.push_back(name);
@@ -186,12 +190,12 @@ private:
   bool takeRoleDefinition(std::string role, criteria requirements) {
     const std::string name = role;
     if (const std::string problem = nameProblem(name); !problem.empty() && !name.empty()) {
-      Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" +
+      Output::error(sourceStartingALine(record) + " registers the role definition \"" +
                     Output::excerpt(name) + "\", which " + problem + "; it is refused.");
       return false;
     }
     if (!RoleDefinitions::add({std::move(role), std::move(requirements)})) {
-      Output::error("T" + sourceOf(record).substr(1) + " registers the role definition \"" +
+      Output::error(sourceStartingALine(record) + " registers the role definition \"" +
                     Output::excerpt(name) + "\", which is refused: " +
                     (name.empty() ? "its role name is empty." : "roles are already being recruited."));
       return false;
@@ -206,7 +210,7 @@ private:
     if (ActorTypes::find(name) != nullptr || !nameProblem(name).empty()) return false;
     const PluginLoader::Loaded* definer = roleDefinerOtherThan(record, name);
     if (definer == nullptr) return false;
-    Output::error("T" + sourceOf(record).substr(1) + " registers the actor type \"" + name +
+    Output::error(sourceStartingALine(record) + " registers the actor type \"" + name +
                   "\", which names the role " + sourceOf(*definer) + " defined; it is refused.");
     return true;
   }
@@ -226,7 +230,7 @@ private:
         !RoleDefinitions::remove(role))
       return;
     roles.erase(std::remove(roles.begin(), roles.end(), role), roles.end());
-    Output::error("T" + sourceOf(record).substr(1) + " registered the role definition \"" + role +
+    Output::error(sourceStartingALine(record) + " registered the role definition \"" + role +
                   "\", whose role type was refused; it is dropped.");
   }
 
