@@ -21,7 +21,7 @@ void CRBase::handle(std::string /*sender*/, std::string message) {
   }
 }
 
-std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
+std::string CRBase::handle_synch(std::string sender, std::string message) {
   // As in RRBase: an "ask" carries the whole message it asks about.
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kAsk)) {
@@ -30,7 +30,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
     return ask(std::move(asked.constraintType), std::move(asked.role), std::move(asked.operation),
                std::move(asked.parameters), std::move(asked.senderRole), std::move(asked.receiverRole));
   }
-  const std::optional<std::string> answer = pStateMutex.answerOwner(event, [&] {
+  const std::optional<std::string> answer = pStateMutex.answerOwner(event, sender, [&] {
     CoordinationEvents::Update update = CoordinationEvents::update(event);
     updateState(std::move(update.name), std::move(update.value));
   });
@@ -40,6 +40,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
 void CRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
+  pStateMutex.setOwner(Coordinator::kName);
   pStateMutex.setOnMissed([this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   OwnerWatch::Instance()->watch(this, registerWithCoordinator());
 }
@@ -50,7 +51,7 @@ CallResult CRBase::registerWithCoordinator() {
   CallResult registration = MessageManager::Instance()->callWithOutcome(
       uan(), Coordinator::kName, Events::registerName(uan()), MessageManager::Reports::Returned);
   const std::string answer = registration.answer.value_or("");
-  pStateMutex.applyRegistrationAnswer(answer,
+  pStateMutex.applyRegistrationAnswer(registration.answer,
                                       [this](const std::string& stateName, const std::string& stateValue) {
                                         updateState(stateName, stateValue);
                                       });

@@ -27,7 +27,7 @@ void RRBase::handle(std::string /*sender*/, std::string message) {
   if (event.is(Events::kUnlock)) pStateMutex->unlockFor(CoordinationEvents::token(event));
 }
 
-std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
+std::string RRBase::handle_synch(std::string sender, std::string message) {
   // The event and its fields are moved on, not copied: a check carries the
   // whole message it checks.
   Events::Event event = Events::read(std::move(message));
@@ -37,7 +37,7 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
                              std::move(check.sender), std::move(check.senderRole),
                              std::move(check.receiverRole));
   }
-  const std::optional<std::string> answer = pStateMutex->answerOwner(event, [&] {
+  const std::optional<std::string> answer = pStateMutex->answerOwner(event, sender, [&] {
     CoordinationEvents::Update update = CoordinationEvents::update(event);
     updateState(std::move(update.name), std::move(update.value));
   });
@@ -47,6 +47,7 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
 void RRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex->setHolderName(value.uan);
+  pStateMutex->setOwner(ownerRole);
   pStateMutex->setOnMissed([this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   OwnerWatch::Instance()->watch(this, registerAgain());
 }
@@ -62,7 +63,7 @@ CallResult RRBase::registerAgain() {
       reference.empty() ? Events::registerName(uan()) : Events::registerName(uan(), ownPlatform, reference),
       MessageManager::Reports::Returned);
   const std::string answer = registration.answer.value_or("");
-  pStateMutex->applyRegistrationAnswer(answer,
+  pStateMutex->applyRegistrationAnswer(registration.answer,
                                        [this](const std::string& stateName, const std::string& stateValue) {
                                          updateState(stateName, stateValue);
                                        });
