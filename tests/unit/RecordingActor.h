@@ -79,6 +79,10 @@ public:
     }
     grown_.notify_all();
   }
+  int digestQueries() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return digestQueries_;
+  }
   // Waits until count digest questions came in since the last clear.
   bool waitForDigestQueries(int count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
