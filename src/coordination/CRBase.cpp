@@ -9,7 +9,10 @@
 
 namespace tavrin {
 
-CRBase::CRBase() { behavior.operations = {"ask", "lock", "unlock", "update"}; }
+CRBase::CRBase() {
+  behavior.operations = {"ask", "lock", "unlock", "update"};
+  pStateMutex.setOwner(Coordinator::kName);
+}
 
 void CRBase::handle(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
@@ -40,7 +43,6 @@ std::string CRBase::handle_synch(std::string sender, std::string message) {
 void CRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex.setHolderName(value.uan);
-  pStateMutex.setOwner(Coordinator::kName);
   pStateMutex.setOnMissed([this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   OwnerWatch::Instance()->watch(this, registerWithCoordinator());
 }

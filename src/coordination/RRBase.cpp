@@ -14,6 +14,7 @@ namespace tavrin {
 RRBase::RRBase(std::string roleIn)
     : ownerRole(std::move(roleIn)), pStateMutex(std::make_unique<StateLock>()) {
   behavior.operations.push_back("check");
+  pStateMutex->setOwner(ownerRole);
 }
 
 RRBase::~RRBase() = default;
@@ -47,7 +48,6 @@ std::string RRBase::handle_synch(std::string sender, std::string message) {
 void RRBase::setName(ActorName value) {
   Actor::setName(value);
   pStateMutex->setHolderName(value.uan);
-  pStateMutex->setOwner(ownerRole);
   pStateMutex->setOnMissed([this](const std::string& token) { OwnerWatch::Instance()->missed(this, token); });
   OwnerWatch::Instance()->watch(this, registerAgain());
 }
