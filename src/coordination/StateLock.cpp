@@ -105,6 +105,7 @@ bool StateLock::ownerSendsTokens() {
 
 std::string StateLock::digestOf(const std::vector<std::string>& stateNames) {
   std::lock_guard<std::mutex> guard(pMutex);
+  if (stateNames.size() <= kValuesKept) ownersStates = stateNames;
   return StateDigest::of(stateNames, [&](const std::string& stateName) -> std::optional<std::string> {
     const auto applied = appliedValues.find(stateName);
     if (applied == appliedValues.end()) return std::nullopt;
@@ -237,8 +238,9 @@ void StateLock::applyRegistrationAnswer(
   if (!answer) return;
   const CoordinationEvents::Welcome welcome = CoordinationEvents::welcome(*answer);
   {
-    // Decided before the first propagation of this owner can reach the
-    // representative: an owner of another incarnation is asked again.
+    // Known before any propagation of this owner can reach the
+    // representative, so no update's order decides it; the latest answer
+    // holds (an owner restarted as one that sends no tokens is believed).
     std::lock_guard<std::mutex> guard(pMutex);
     tokensFromOwner = !welcome.incarnation.empty();
   }
@@ -347,8 +349,14 @@ void StateLock::flushBeforeWaiting(std::unique_lock<std::mutex>& guard) {
 
 void StateLock::remember(const std::string& stateName, const std::string& value) {
   std::lock_guard<std::mutex> guard(pMutex);
-  if (appliedValues.size() < kValuesKept || appliedValues.count(stateName) > 0)
-    appliedValues[stateName] = value;
+  if (appliedValues.size() >= kValuesKept && appliedValues.count(stateName) == 0) {
+    const auto other = std::find_if(appliedValues.begin(), appliedValues.end(), [&](const auto& applied) {
+      return std::find(ownersStates.begin(), ownersStates.end(), applied.first) == ownersStates.end();
+    });
+    if (other == appliedValues.end()) return;
+    appliedValues.erase(other);
+  }
+  appliedValues[stateName] = value;
 }
 
 StateLock::Standing StateLock::standing() {

@@ -242,6 +242,10 @@ private:
   std::function<void(const std::string&)> onMissed;
   // Guarded by pMutex; at most kValuesKept names.
   std::map<std::string, std::string> appliedValues;
+  // The states the owner last asked the digest of: when appliedValues is
+  // full, a new state takes the place of one of others, so that states a
+  // peer made up cannot keep out the owner's.
+  std::vector<std::string> ownersStates;
   void remember(const std::string& stateName, const std::string& value);
 };
 

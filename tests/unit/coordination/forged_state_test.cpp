@@ -311,3 +311,24 @@ TEST_F(ForgedRepresentativeState, ARepresentativeThatAnswersNoDigestIsLeftAsItIs
 }
 
 }  // namespace
+
+namespace {
+
+// The representative keeps the values of a bounded number of states: states
+// a peer made up take no place that the owner's need.
+TEST_F(TokenLessUpdates, StatesAPeerMadeUpDoNotKeepOutTheOwnersFromTheDigest) {
+  const auto owners = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "resource") return std::string("conflict");
+    if (name == "weather") return std::string("good");
+    return std::nullopt;
+  };
+  ASSERT_EQ(std::optional<std::string>(""), answer(kOwner, "update|resource|conflict"));
+  ASSERT_EQ(std::optional<std::string>(StateDigest::of({"resource"}, owners)),
+            answer(kOwner, "digest|resource"));
+  for (int i = 0; i < 100; ++i) answer(kOwner, "update|madeUp" + std::to_string(i) + "|x");
+  ASSERT_EQ(std::optional<std::string>(""), answer(kOwner, "update|weather|good"));
+  EXPECT_EQ(std::optional<std::string>(StateDigest::of({"resource", "weather"}, owners)),
+            answer(kOwner, "digest|resource|weather"));
+}
+
+}  // namespace
