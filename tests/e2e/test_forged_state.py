@@ -6,7 +6,6 @@ every COORDINATION_RETRY_MS and sends it its values again when they differ.
 A token-less update in any other name is refused once the representative
 knows its Coordinator sends tokens, which the answer to its registration
 tells it before any propagation can reach it."""
-import re
 import time
 import unittest
 
