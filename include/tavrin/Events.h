@@ -40,6 +40,10 @@ public:
   // out); the owner delivers its current state to it at once and answers
   // as to kIncarnation.
   static const std::string kMissed;
+  // An owner asks a representative for the digest of the values it keeps of
+  // the states named after the keyword; one that knows no digest answers
+  // the empty string.
+  static const std::string kDigest;
 
   // The answer of a representative that did not take a lock or apply an
   // update of an owner's propagation.
@@ -129,6 +133,8 @@ public:
   // The same for a representative that registered with its platform.
   static std::string incarnation(const std::string& representative, const std::string& platform);
   static std::string missed(const std::string& representative, const std::string& platform);
+  // "digest|<state>|<state>...".
+  static std::string digest(const std::vector<std::string>& stateNames);
   // A message the platform could not deliver, as the dead-letter actor is
   // sent it: "deadLetter|<reason>|<receiver>|<sender>|<message>", the
   // message last and whole, bars and all.

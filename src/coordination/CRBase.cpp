@@ -9,7 +9,10 @@
 
 namespace tavrin {
 
-CRBase::CRBase() { behavior.operations = {"ask", "lock", "unlock", "update"}; }
+CRBase::CRBase() {
+  behavior.operations = {"ask", "lock", "unlock", "update"};
+  pStateMutex.setOwner(Coordinator::kName);
+}
 
 void CRBase::handle(std::string /*sender*/, std::string message) {
   const Events::Event event = Events::read(message);
@@ -21,7 +24,7 @@ void CRBase::handle(std::string /*sender*/, std::string message) {
   }
 }
 
-std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
+std::string CRBase::handle_synch(std::string sender, std::string message) {
   // As in RRBase: an "ask" carries the whole message it asks about.
   Events::Event event = Events::read(std::move(message));
   if (event.is(Events::kAsk)) {
@@ -30,7 +33,7 @@ std::string CRBase::handle_synch(std::string /*sender*/, std::string message) {
     return ask(std::move(asked.constraintType), std::move(asked.role), std::move(asked.operation),
                std::move(asked.parameters), std::move(asked.senderRole), std::move(asked.receiverRole));
   }
-  const std::optional<std::string> answer = pStateMutex.answerOwner(event, [&] {
+  const std::optional<std::string> answer = pStateMutex.answerOwner(event, sender, [&] {
     CoordinationEvents::Update update = CoordinationEvents::update(event);
     updateState(std::move(update.name), std::move(update.value));
   });
@@ -50,7 +53,7 @@ CallResult CRBase::registerWithCoordinator() {
   CallResult registration = MessageManager::Instance()->callWithOutcome(
       uan(), Coordinator::kName, Events::registerName(uan()), MessageManager::Reports::Returned);
   const std::string answer = registration.answer.value_or("");
-  pStateMutex.applyRegistrationAnswer(answer,
+  pStateMutex.applyRegistrationAnswer(registration.answer,
                                       [this](const std::string& stateName, const std::string& stateValue) {
                                         updateState(stateName, stateValue);
                                       });

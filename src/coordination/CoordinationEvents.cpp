@@ -18,6 +18,12 @@ CoordinationEvents::Update CoordinationEvents::update(const Events::Event& event
   return {event.field(1), event.field(2), Events::updateToken(event)};
 }
 
+CoordinationEvents::DigestQuestion CoordinationEvents::digest(const Events::Event& event) {
+  DigestQuestion question;
+  for (std::size_t i = 1; i < event.size(); ++i) question.stateNames.push_back(event.field(i));
+  return question;
+}
+
 const std::string& CoordinationEvents::token(const Events::Event& event) { return event.field(1); }
 
 const std::string& CoordinationEvents::value(const Events::Event& event) { return event.field(1); }

@@ -52,6 +52,10 @@ public:
     std::string senderRole;
     std::string receiverRole;
   };
+  // "digest|<state>...": the states whose values an owner compares.
+  struct DigestQuestion {
+    std::vector<std::string> stateNames;
+  };
   // An owner's answer to a registration: "<incarnation>[|<name>|<value>]...",
   // the values it holds, which the representative applies at once.
   struct Welcome {
@@ -63,6 +67,7 @@ public:
   static Registration registration(const Events::Event& event);
   static Registrant registrant(const Events::Event& event);
   static Update update(const Events::Event& event);
+  static DigestQuestion digest(const Events::Event& event);
   // The token of a "lock" or an "unlock"; "" from an owner that sends none.
   static const std::string& token(const Events::Event& event);
   // The value of a command of one field ("setResource|<value>").

@@ -14,6 +14,7 @@ namespace tavrin {
 RRBase::RRBase(std::string roleIn)
     : ownerRole(std::move(roleIn)), pStateMutex(std::make_unique<StateLock>()) {
   behavior.operations.push_back("check");
+  pStateMutex->setOwner(ownerRole);
 }
 
 RRBase::~RRBase() = default;
@@ -27,7 +28,7 @@ void RRBase::handle(std::string /*sender*/, std::string message) {
   if (event.is(Events::kUnlock)) pStateMutex->unlockFor(CoordinationEvents::token(event));
 }
 
-std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
+std::string RRBase::handle_synch(std::string sender, std::string message) {
   // The event and its fields are moved on, not copied: a check carries the
   // whole message it checks.
   Events::Event event = Events::read(std::move(message));
@@ -37,7 +38,7 @@ std::string RRBase::handle_synch(std::string /*sender*/, std::string message) {
                              std::move(check.sender), std::move(check.senderRole),
                              std::move(check.receiverRole));
   }
-  const std::optional<std::string> answer = pStateMutex->answerOwner(event, [&] {
+  const std::optional<std::string> answer = pStateMutex->answerOwner(event, sender, [&] {
     CoordinationEvents::Update update = CoordinationEvents::update(event);
     updateState(std::move(update.name), std::move(update.value));
   });
@@ -62,7 +63,7 @@ CallResult RRBase::registerAgain() {
       reference.empty() ? Events::registerName(uan()) : Events::registerName(uan(), ownPlatform, reference),
       MessageManager::Reports::Returned);
   const std::string answer = registration.answer.value_or("");
-  pStateMutex->applyRegistrationAnswer(answer,
+  pStateMutex->applyRegistrationAnswer(registration.answer,
                                        [this](const std::string& stateName, const std::string& stateValue) {
                                          updateState(stateName, stateValue);
                                        });

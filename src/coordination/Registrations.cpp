@@ -22,6 +22,7 @@
 #include "PeerIdentity.h"
 #include "PlatformCounters.h"
 #include "PlatformSettings.h"
+#include "StateDigest.h"
 #include "StateDirectory.h"
 #include "StateFile.h"
 #include "UANManager.h"
@@ -223,6 +224,8 @@ std::string Registrations::welcome(const std::string& name) {
   missing.erase(name);
   recovered(name, name + " registered again.");
   if (current.empty()) return incarnation_;
+  // From now on its digest is compared with the owner's.
+  scheduleRepairs();
   if (UANManager::Instance()->getLocalActor(name) != nullptr) {
     if (deliverTo(name, addressOf(name), current)) return incarnation_;
     recovered(name, name + " takes the values from the answer to its registration.");
@@ -433,6 +436,7 @@ bool Registrations::keeps(const std::string& stateName) const {
 
 void Registrations::remember(const std::string& stateName, const std::string& value) {
   ++changes[stateName];
+  ++valuesSet;
   for (auto& state : current) {
     if (state.first == stateName) {
       state.second = value;
@@ -591,7 +595,7 @@ void Registrations::forget(const std::string& name) {
 }
 
 void Registrations::scheduleRepairs() {
-  if (missing.empty() || repairing) return;
+  if ((missing.empty() && !comparesDigests()) || repairing) return;
   repairing = true;
   // Owners live as long as the process, so the thread may keep this.
   std::thread([this] { repairLoop(); }).detach();
@@ -610,12 +614,55 @@ void Registrations::repairLoop() {
     // (its notice that it missed a propagation), is not asked again yet.
     const Output::LockGuard<std::mutex> guard(updateMutex);
     dropFailed();
-    if (missing.empty() && asking.empty()) {
+    if (missing.empty() && asking.empty() && !comparesDigests()) {
       repairing = false;
       return;
     }
     for (const auto& entry : missing) repairSoon(entry.first);
+    for (const std::string& name : names_) compareSoon(name);
   }
+}
+
+bool Registrations::comparesDigests() const { return !names_.empty() && !current.empty(); }
+
+void Registrations::compareSoon(const std::string& name) {
+  if (missing.count(name) > 0 || asking.count(name) > 0 || comparing.count(name) > 0 || silent(name)) return;
+  comparing.insert(name);
+  std::vector<std::string> stateNames;
+  for (const auto& state : current) stateNames.push_back(state.first);
+  repairFanout->issue([this, name, address = addressOf(name), stateNames = std::move(stateNames),
+                       version = valuesSet] { compare(name, address, stateNames, version); });
+}
+
+void Registrations::compare(const std::string& name, const Address& address,
+                            const std::vector<std::string>& stateNames, unsigned long long version) {
+  const MessageManager::Attempt answer =
+      callAt(owner.uan(), name, address.name, address.reference, Events::digest(stateNames),
+             MessageManager::Reports::Returned);
+  const Output::LockGuard<std::mutex> guard(updateMutex);
+  comparing.erase(name);
+  if (!answer.answer || !StateDigest::isDigest(*answer.answer)) return;
+  // A value set meanwhile may or may not have reached it yet: the next
+  // period compares again. One dropped or owed state meanwhile is not
+  // compared.
+  if (version != valuesSet || missing.count(name) > 0 ||
+      std::find(names_.begin(), names_.end(), name) == names_.end())
+    return;
+  if (*answer.answer == digestOf(stateNames)) return;
+  Output::warning(name + " holds a state that " + owner.uan() + " did not propagate: it is sent " +
+                  owner.uan() + "'s current values again.");
+  for (const auto& state : current) missing[name].insert(state.first);
+  repairSoon(name);
+  scheduleRepairs();
+}
+
+std::string Registrations::digestOf(const std::vector<std::string>& stateNames) const {
+  return StateDigest::of(stateNames, [&](const std::string& stateName) -> std::optional<std::string> {
+    const auto state = std::find_if(current.begin(), current.end(),
+                                    [&](const auto& kept) { return kept.first == stateName; });
+    if (state == current.end()) return std::nullopt;
+    return state->second;
+  });
 }
 
 void Registrations::repairSoon(const std::string& name) {

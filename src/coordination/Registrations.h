@@ -76,6 +76,17 @@ class StateFile;
 // representative that registers, or registers again, receives the current
 // value of every state the owner has propagated.
 //
+// Forged state. A peer may set a representative's state behind its owner's
+// back (an update in the owner's name, or with a token it learnt). So every
+// retry period the repairs also ask each representative that is owed
+// nothing for the digest of its values of the owner's states (StateDigest),
+// without the update mutex, and one whose digest is not the owner's is owed
+// them all and repaired at once: within two retry periods of the forgery. A
+// representative that answers no digest (an older build, a peer written
+// elsewhere) is not compared, and one that does not answer is left to the
+// propagations to find out: the question changes nothing and reports
+// nothing.
+//
 // Kept state. With a state directory (StateDirectory) the latest values
 // are also written to the owner's file (StateFile) in each propagation,
 // after the updates and before the unlock phase: a change is on disk before
@@ -286,7 +297,20 @@ private:
   // repairs are asking.
   void dropFailed();
   void scheduleRepairs();
+  // Whether the repairs have digests to compare: there are representatives
+  // and states.
+  bool comparesDigests() const;
   void repairLoop();
+  // Asks name for its digest, unless it is owed state (the repairs see to
+  // it), silent, or asked already.
+  void compareSoon(const std::string& name);
+  // On a thread of repairFanout: compares name's digest of stateNames with
+  // the owner's, and has name repaired when they differ, unless a value
+  // was set since the question (valuesSet was version then).
+  void compare(const std::string& name, const Address& address, const std::vector<std::string>& stateNames,
+               unsigned long long version);
+  // The owner's digest of its values of stateNames.
+  std::string digestOf(const std::vector<std::string>& stateNames) const;
   // Starts the repair of name, owed state, unless one is under way or began
   // within the retry period.
   void repairSoon(const std::string& name);
@@ -336,6 +360,10 @@ private:
   // updateMutex.
   std::set<std::string> asking;
   std::map<std::string, Clock::time_point> lastAsked;
+  // The representatives asked for their digest, and how many values were
+  // set so far; guarded by updateMutex.
+  std::set<std::string> comparing;
+  unsigned long long valuesSet = 0;
   // The calls of a phase to representatives on other platforms.
   const std::unique_ptr<CallFanout> fanout;
   // The owner's file once restored from, when it keeps one; guarded by

@@ -6,6 +6,7 @@
 #include "Output.h"
 #include "PlatformCounters.h"
 #include "PlatformSettings.h"
+#include "StateDigest.h"
 
 namespace tavrin {
 
@@ -42,17 +43,74 @@ std::chrono::milliseconds StateLock::lease() const {
   return std::chrono::milliseconds(PlatformSettings::configuration().getLockLeaseMs());
 }
 
+void StateLock::setOwner(std::string ownerName) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  owner = std::move(ownerName);
+}
+
 std::optional<std::string> StateLock::answerOwner(const Events::Event& event,
                                                   const std::function<void()>& apply) {
-  if (event.is(Events::kLock)) return lockFor(CoordinationEvents::token(event)) ? "" : Events::kRefused;
+  std::string ownerName;
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    ownerName = owner;
+  }
+  return answerOwner(event, ownerName, apply);
+}
+
+std::optional<std::string> StateLock::answerOwner(const Events::Event& event, const std::string& sender,
+                                                  const std::function<void()>& apply) {
+  if (event.is(Events::kLock)) {
+    const std::string& token = CoordinationEvents::token(event);
+    if (!lockFor(token)) return Events::kRefused;
+    if (!token.empty()) tokenTakenFrom(sender);
+    return "";
+  }
   if (event.is(Events::kUnlock)) return unlockFor(CoordinationEvents::token(event)) ? "" : Events::kRefused;
   if (event.is(Events::kUpdate)) {
     const CoordinationEvents::Update update = CoordinationEvents::update(event);
+    if (update.token.empty() && !admitsTokenless(sender)) return Events::kRefused;
     if (!applyUpdate(update.token, apply)) return Events::kRefused;
     remember(update.name, update.value);
+    if (!update.token.empty()) tokenTakenFrom(sender);
     return "";
   }
+  if (event.is(Events::kDigest)) return digestOf(CoordinationEvents::digest(event).stateNames);
   return std::nullopt;
+}
+
+bool StateLock::admitsTokenless(const std::string& sender) {
+  std::string holderName;
+  std::string ownerName;
+  {
+    std::lock_guard<std::mutex> guard(pMutex);
+    if (!tokensFromOwner || sender == owner) return true;
+    holderName = name;
+    ownerName = owner;
+  }
+  Output::error(holderName + " refuses an update without a token from \"" + Output::excerpt(sender) +
+                "\": its owner " + ownerName + " sends tokens.");
+  return false;
+}
+
+void StateLock::tokenTakenFrom(const std::string& sender) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  if (!owner.empty() && sender == owner) tokensFromOwner = true;
+}
+
+bool StateLock::ownerSendsTokens() {
+  std::lock_guard<std::mutex> guard(pMutex);
+  return tokensFromOwner;
+}
+
+std::string StateLock::digestOf(const std::vector<std::string>& stateNames) {
+  std::lock_guard<std::mutex> guard(pMutex);
+  if (stateNames.size() <= kValuesKept) ownersStates = stateNames;
+  return StateDigest::of(stateNames, [&](const std::string& stateName) -> std::optional<std::string> {
+    const auto applied = appliedValues.find(stateName);
+    if (applied == appliedValues.end()) return std::nullopt;
+    return applied->second;
+  });
 }
 
 bool StateLock::lockFor(const std::string& token) {
@@ -175,8 +233,17 @@ void StateLock::unlockShared() {
 }
 
 void StateLock::applyRegistrationAnswer(
-    const std::string& answer, const std::function<void(const std::string&, const std::string&)>& apply) {
-  const CoordinationEvents::Welcome welcome = CoordinationEvents::welcome(answer);
+    const std::optional<std::string>& answer,
+    const std::function<void(const std::string&, const std::string&)>& apply) {
+  if (!answer) return;
+  const CoordinationEvents::Welcome welcome = CoordinationEvents::welcome(*answer);
+  {
+    // Known before any propagation of this owner can reach the
+    // representative, so no update's order decides it; the latest answer
+    // holds (an owner restarted as one that sends no tokens is believed).
+    std::lock_guard<std::mutex> guard(pMutex);
+    tokensFromOwner = !welcome.incarnation.empty();
+  }
   if (welcome.values.empty()) return;
   takeOwn(false);
   const OwnHold hold(*this);
@@ -282,8 +349,14 @@ void StateLock::flushBeforeWaiting(std::unique_lock<std::mutex>& guard) {
 
 void StateLock::remember(const std::string& stateName, const std::string& value) {
   std::lock_guard<std::mutex> guard(pMutex);
-  if (appliedValues.size() < kValuesKept || appliedValues.count(stateName) > 0)
-    appliedValues[stateName] = value;
+  if (appliedValues.size() >= kValuesKept && appliedValues.count(stateName) == 0) {
+    const auto other = std::find_if(appliedValues.begin(), appliedValues.end(), [&](const auto& applied) {
+      return std::find(ownersStates.begin(), ownersStates.end(), applied.first) == ownersStates.end();
+    });
+    if (other == appliedValues.end()) return;
+    appliedValues.erase(other);
+  }
+  appliedValues[stateName] = value;
 }
 
 StateLock::Standing StateLock::standing() {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Events.h"
 
@@ -40,6 +41,16 @@ namespace tavrin {
 //   lock is applied at once, whole, holding the lock alone (after the asks
 //   that hold it), so no ask sees it half done. While a propagation with a
 //   token holds the lock, it is refused.
+// - Once the owner is known to send tokens, an "update" without a token is
+//   refused unless it comes in the owner's name: no other peer sets the
+//   state. What the owner is comes from the answer to the registration,
+//   given before any propagation of that owner reaches the representative,
+//   so a token-less update racing the owner's first lock is refused either
+//   way; a lock or update with a token in the owner's name shows it too. An
+//   owner whose answer carries no incarnation sends no tokens, and its
+//   token-less updates, and anyone's, are applied as they come.
+// - The owner may ask for the digest of the values applied (StateDigest),
+//   and repairs a representative whose values are not its own.
 // - A propagation is closed by its "unlock", which the owner also sends when
 //   it gives up on this representative, and by its lease running out. A
 //   "lock" of a closed propagation is refused, even one that was already
@@ -72,9 +83,16 @@ public:
   // it may take only leaf locks.
   void setOnMissed(std::function<void(const std::string&)> onMissed);
 
-  // Answers an owner's "lock", "unlock" or "update" event: "" when done,
-  // Events::kRefused when refused. apply runs, under the lock, for an
-  // admitted update. Nothing for any other keyword.
+  // The representative's owner, whose name its events carry as sender.
+  void setOwner(std::string ownerName);
+
+  // Answers an owner's "lock", "unlock", "update" or "digest" event, sent
+  // in sender's name: "" when done, Events::kRefused when refused, the
+  // digest asked for. apply runs, under the lock, for an admitted update.
+  // Nothing for any other keyword.
+  std::optional<std::string> answerOwner(const Events::Event& event, const std::string& sender,
+                                         const std::function<void()>& apply);
+  // The same, in the owner's name.
   std::optional<std::string> answerOwner(const Events::Event& event, const std::function<void()>& apply);
 
   // An owner's "lock" with token: waits while anyone else holds the lock,
@@ -95,9 +113,15 @@ public:
   // Applies the current values that an owner's answer to a registration
   // carries ("incarnation|name|value|..."), holding the lock alone as the
   // representative's own hold, while it is being named and so cannot be
-  // reached by any propagation.
-  void applyRegistrationAnswer(const std::string& answer,
+  // reached by any propagation. The answer tells whether the owner sends
+  // tokens: it does when it answers an incarnation. No answer (the owner
+  // was not reached) changes nothing.
+  void applyRegistrationAnswer(const std::optional<std::string>& answer,
                                const std::function<void(const std::string&, const std::string&)>& apply);
+  // Whether the owner is known to send tokens.
+  bool ownerSendsTokens();
+  // The digest of the values applied of stateNames (StateDigest).
+  std::string digestOf(const std::vector<std::string>& stateNames);
 
   // The representative's hold while it answers an "ask", shared with the
   // other asks: waits while anything holds the lock alone (a lease that runs
@@ -160,6 +184,11 @@ private:
 
   // False, with a report, for a token that has not the form of one.
   bool acceptsToken(const std::string& token);
+  // Whether an update without a token in sender's name may be applied;
+  // says why not.
+  bool admitsTokenless(const std::string& sender);
+  // A lock or update with a token was taken in sender's name.
+  void tokenTakenFrom(const std::string& sender);
   // Takes the lock alone as the representative's own hold once nothing else
   // holds it; with unlessOwned, gives up (false) when an owner holds it.
   bool takeOwn(bool unlessOwned);
@@ -206,10 +235,17 @@ private:
   // "lock" comes within a few call timeouts of its "unlock".
   std::deque<Closed> closed;
   std::string name;
+  std::string owner;
+  // Whether owner is known to send tokens.
+  bool tokensFromOwner = false;
   std::optional<std::chrono::milliseconds> configuredLease;
   std::function<void(const std::string&)> onMissed;
   // Guarded by pMutex; at most kValuesKept names.
   std::map<std::string, std::string> appliedValues;
+  // The states the owner last asked the digest of: when appliedValues is
+  // full, a new state takes the place of one of others, so that states a
+  // peer made up cannot keep out the owner's.
+  std::vector<std::string> ownersStates;
   void remember(const std::string& stateName, const std::string& value);
 };
 

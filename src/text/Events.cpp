@@ -22,6 +22,7 @@ const std::string Events::kSetWeather = "setWeather";
 const std::string Events::kIncarnation = "incarnation";
 const std::string Events::kUnregistered = "unregistered";
 const std::string Events::kMissed = "missed";
+const std::string Events::kDigest = "digest";
 const std::string Events::kRefused = "refused";
 const std::string Events::kRefuse = "refuse";
 const std::string Events::kParameters = "parameters";
@@ -197,6 +198,12 @@ std::string Events::incarnation(const std::string& representative, const std::st
 std::string Events::missed(const std::string& representative, const std::string& platform) {
   if (platform.empty()) return joined({&kMissed, &representative});
   return joined({&kMissed, &representative, &platform});
+}
+
+std::string Events::digest(const std::vector<std::string>& stateNames) {
+  std::string text = kDigest;
+  for (const std::string& name : stateNames) text.append(1, kSeparator).append(name);
+  return text;
 }
 
 std::string Events::update(const std::string& stateName, const std::string& value) {

@@ -325,12 +325,13 @@ class EventsBadInputTest(harness.SharedPlatformsTestCase):
         self.assertEqual(len(answers), len(commands))
         # Actors answer their role to what they do not handle; every
         # coordination actor answers "", but a coordinator representative
-        # refuses an update whose token (its fourth field) holds no lock. The
-        # lock is free at each update here, so one without a token is applied.
+        # refuses an update whose token (its fourth field) holds no lock, and
+        # one without a token from anyone but its Coordinator, which sends
+        # tokens.
         for command, answer in zip(commands, answers):
             target, event = command.split(" ")[1], command.split(" ", 3)[3]
             expected = {PRINTER: "HelloWorldPrinterRole", SENDER: "HelloWorldSenderType1Role"}.get(target, "")
-            if target in (CR_FIRST, CR_SECOND) and event.startswith("update") and (event.split("|") + [""] * 4)[3]:
+            if target in (CR_FIRST, CR_SECOND) and event.split("|")[0] == "update":
                 expected = "refused"
             if target in (CR_FIRST, CR_SECOND) and event == "lock|extra|x" and answer.endswith("refused"):
                 # The console case of this class may have closed the token

@@ -18,14 +18,17 @@ from test_coordination_faults import (ASK, ASK_CHECKS, ASKER_CHECKS, CONFLICT_LI
 REFUSES_UPDATE = " refuses an update of a propagation that does not hold its lock."
 REFUSES_LOCK = " refuses a lock whose propagation was given up."
 REFUSES_TOKEN = ' refuses a malformed token "'
+REFUSES_ANONYMOUS = ' refuses an update without a token from "": its owner Coordinator sends tokens.'
 ANSWERED_EMPTY = "answer 0: \n"
 
 
 class UpdateWithoutLockTest(CoordinationTestCase):
-    """An operator's "update|resource|conflict" to a coordinator
-    representative that no propagation holds is applied at once: it writes its
-    update line, answers "", and the next greeting checked there prints
-    once. An update with a token that holds no lock is still refused."""
+    """An "update|resource|conflict" in the Coordinator's name to a
+    coordinator representative that no propagation holds is applied at once:
+    it writes its update line, answers "", and the next greeting checked
+    there prints once. The same update in no one's name is refused, as the
+    representative's Coordinator sends tokens, and so is an update with a
+    token that holds no lock."""
 
     def test_an_update_without_token_or_lock_is_applied_and_a_stray_token_is_refused(self):
         first = self.start_sender_side(coordinator=True)
@@ -35,6 +38,13 @@ class UpdateWithoutLockTest(CoordinationTestCase):
 
         err_mark, mark = second.fence(), second.out.size()
         result = run_ctl(["call", cr("second"), "update|resource|conflict"], self.naming)
+        self.assertEqual((result.returncode, result.stdout), (0, "refused\n"), result.stderr)
+        self.assertIn(cr("second") + REFUSES_ANONYMOUS, self.errors(second, err_mark))
+        self.assertNotIn("Update state:", second.out.text()[mark:])
+
+        err_mark, mark = second.fence(), second.out.size()
+        result = run_ctl(["call", "--sender", "Coordinator", cr("second"), "update|resource|conflict"],
+                         self.naming)
         self.assertEqual((result.returncode, result.stdout), (0, "\n"), result.stderr)
         second.out.wait_for(CONFLICT_LINE, start=mark)
         self.assertNotIn(REFUSES_UPDATE, self.errors(second, err_mark))

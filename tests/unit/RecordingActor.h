@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,24 @@ public:
   }
   void addRoleQuery() { ++roleQueries_; }
   int roleQueries() const { return roleQueries_; }
+  // An owner's question for a representative's digest, which the repairs
+  // ask every retry period: counted apart from the messages.
+  void addDigestQuery() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      ++digestQueries_;
+    }
+    grown_.notify_all();
+  }
+  int digestQueries() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return digestQueries_;
+  }
+  // Waits until count digest questions came in since the last clear.
+  bool waitForDigestQueries(int count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return grown_.wait_for(lock, timeout, [&] { return digestQueries_ >= count; });
+  }
   // Waits until entry is in, for a oneway that may be dispatched on another
   // thread; false when the timeout passed first.
   bool waitFor(const Received& entry, std::chrono::milliseconds timeout) const {
@@ -101,6 +120,7 @@ public:
     std::lock_guard<std::mutex> guard(mutex_);
     entries_.clear();
     roleQueries_ = 0;
+    digestQueries_ = 0;
   }
 
 private:
@@ -108,6 +128,7 @@ private:
   mutable std::condition_variable grown_;
   std::vector<Received> entries_;
   std::atomic<int> roleQueries_{0};
+  int digestQueries_ = 0;
 };
 
 // An owner's propagation event without the token that ends it ("lock|T" is
@@ -167,9 +188,21 @@ public:
       log_->addRoleQuery();
       return Actor::handle_synch(sender, message);
     }
+    if (Events::read(message).is(Events::kDigest)) {
+      log_->addDigestQuery();
+      std::lock_guard<std::mutex> guard(answerMutex_);
+      return digestAnswer_ ? digestAnswer_(message) : Actor::handle_synch(sender, message);
+    }
     log_->add({uan(), sender, message, true});
     std::lock_guard<std::mutex> guard(answerMutex_);
     return answer_ ? *answer_ : Actor::handle_synch(sender, message);
+  }
+
+  // Later digest questions are answered by answer (given the question);
+  // by default as any message the actor does not know.
+  void answerDigestsWith(std::function<std::string(const std::string& question)> answer) {
+    std::lock_guard<std::mutex> guard(answerMutex_);
+    digestAnswer_ = std::move(answer);
   }
 
   // Every later synchronous message is answered with text.
@@ -187,6 +220,7 @@ private:
   std::shared_ptr<EventLog> log_;
   std::mutex answerMutex_;
   std::optional<std::string> answer_;
+  std::function<std::string(const std::string&)> digestAnswer_;
 };
 
 // The UAN manager keeps a pointer to every actor it named for the life of the
