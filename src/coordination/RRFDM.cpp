@@ -12,7 +12,7 @@ std::string RRFDM::check_constraints(std::string /*destinationActor*/, std::stri
   // The message (operation) is needed no more: the "ask" is built around it.
   std::string event =
       Events::ask(getOwnerRole(), std::move(operation), parameters, senderRole, destinationRole);
-  const std::string crName = OrvelPlatform::Instance()->getCR();
+  const std::string& crName = OrvelPlatform::Instance()->getCR();
   Output::progress("Role representative is sending an \"ask\" event to the coordinator representative...");
   call(crName, std::move(event));
   return "";

@@ -20,6 +20,8 @@ void OrvelPlatform::startup(std::string propertyFileName) {
 
 void OrvelPlatform::startup(const PropertyReader& configuration) {
   pr = configuration;
+  coordinatorRepresentativeName =
+      PlatformSettings::coordinatorRepresentativeName(pr.getMode(), pr.getPlatformName());
   PlatformSettings::use(pr);
   PlatformSettings::setStartingUp(true);
   NamingPath::useContext(pr.getNamingContext());

@@ -1,5 +1,7 @@
 #include "MessageManager.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
 
@@ -109,6 +111,21 @@ public:
 
 private:
   const bool allowed;
+};
+
+// The head of a message kept for the report of a handler that fails, which
+// takes the message: copied into place, since nearly every handler returns.
+class MessageHead {
+public:
+  explicit MessageHead(const std::string& message) : length(std::min(message.size(), Output::kExcerptBytes)) {
+    message.copy(bytes.data(), length);
+  }
+
+  std::string text() const { return std::string(bytes.data(), length); }
+
+private:
+  std::array<char, Output::kExcerptBytes> bytes;
+  const std::size_t length;
 };
 
 bool isInternalOrOperator(const std::string& sender) {
@@ -414,7 +431,7 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
     return {Outcome::HandlerFailed, thrown(std::current_exception())};
   }
   // The head of the message, for the report: the handler takes the message.
-  const std::string head = message.substr(0, Output::kExcerptBytes);
+  const MessageHead head(message);
   if (DeliveryWatch* watch = watching()) watch->delivered(receiver.uan(), sender, message, false);
   const auto began = std::chrono::steady_clock::now();
   try {
@@ -422,8 +439,8 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
     TypeCounters::handled(receiver.typeName(),
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   } catch (...) {
-    reportHandlerFailure(receiver, sender, head, std::current_exception());
-    DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, head);
+    reportHandlerFailure(receiver, sender, head.text(), std::current_exception());
+    DeadLetters::record(DeadLetters::Reason::HandlerFailed, receiver.uan(), sender, head.text());
     return {Outcome::HandlerFailed, thrown(std::current_exception())};
   }
   return {Outcome::DeliveredLocally, ""};
@@ -431,11 +448,11 @@ MessageManager::SendResult MessageManager::deliver(Actor& receiver, const std::s
 
 std::optional<std::string> MessageManager::answer(Actor& receiver, const std::string& sender,
                                                   std::string message) {
-  const std::string head = message.substr(0, Output::kExcerptBytes);
+  const MessageHead head(message);
   try {
     return receiver.handle_synch(sender, std::move(message));
   } catch (...) {
-    reportHandlerFailure(receiver, sender, head, std::current_exception());
+    reportHandlerFailure(receiver, sender, head.text(), std::current_exception());
     return std::nullopt;
   }
 }

@@ -24,6 +24,10 @@ std::string pointerText(const void* pointer) {
 
 }  // namespace
 
+OrvelPlatform::OrvelPlatform()
+    : coordinatorRepresentativeName(
+          PlatformSettings::coordinatorRepresentativeName(pr.getMode(), pr.getPlatformName())) {}
+
 OrvelPlatform* OrvelPlatform::Instance() {
   static std::once_flag created;
   OrvelPlatform* current = pinstance.load(std::memory_order_acquire);

@@ -30,10 +30,9 @@ public:
   // a role check for it.
   void send(std::string actorName, std::string operation);
 
-  std::string getCR() {
-    return PlatformSettings::coordinatorRepresentativeName(pr.getMode(), pr.getPlatformName());
-  }
-  std::string getRR(std::string roleName) {
+  // Named once per configuration: every check asks for it.
+  const std::string& getCR() const { return coordinatorRepresentativeName; }
+  std::string getRR(const std::string& roleName) {
     return PlatformSettings::roleRepresentativeName(pr.getMode(), roleName);
   }
   int getMode() { return pr.getMode(); }
@@ -43,7 +42,7 @@ public:
   int getCallTimeoutMs() { return pr.getCallTimeoutMs(); }
 
 protected:
-  OrvelPlatform() = default;
+  OrvelPlatform();
 
 private:
   void createEach(const std::vector<std::string>& typeNames, const std::string& what);
@@ -56,6 +55,8 @@ private:
   // ORB and its threads) exists; only read afterwards, so no lock. The
   // settings (PlatformSettings) are this.
   PropertyReader pr;
+  // Follows pr: set with it, read without a lock for the same reason.
+  std::string coordinatorRepresentativeName;
 };
 
 }  // namespace tavrin

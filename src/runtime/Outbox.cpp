@@ -95,7 +95,7 @@ void Outbox::send(const std::string& actorName, Messenger_ptr receiver, const st
   {
     const std::lock_guard<std::mutex> guard(channel.pMutex);
     channel.queuedBytes += bytesOf(actorName, sender, tagged);
-    channel.queue.push_back({actorName, Messenger::_duplicate(receiver), sender, std::move(tagged)});
+    channel.queue.emplace_back(actorName, Messenger::_duplicate(receiver), sender, std::move(tagged));
     if (channel.sending) {
       enough = gathered != nullptr &&
                (channel.queuedBytes >= kGatheredBytes || channel.queue.size() >= kGatheredMessages);

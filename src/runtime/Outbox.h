@@ -100,6 +100,29 @@ private:
   static std::string channelOf(const std::string& actorName, const std::string& sender);
 
   struct Message {
+    Message(std::string receiverNameIn, Messenger_var receiverIn, std::string senderIn, std::string taggedIn)
+        : receiverName(std::move(receiverNameIn)),
+          receiver(receiverIn._retn()),
+          sender(std::move(senderIn)),
+          tagged(std::move(taggedIn)) {}
+    // The reference's own type copies (and counts) only: moved by hand, so
+    // that a batch that grows moves its messages and copies none.
+    Message(Message&& other) noexcept
+        : receiverName(std::move(other.receiverName)),
+          receiver(other.receiver._retn()),
+          sender(std::move(other.sender)),
+          tagged(std::move(other.tagged)) {}
+    Message& operator=(Message&& other) noexcept {
+      receiverName = std::move(other.receiverName);
+      receiver = other.receiver._retn();
+      sender = std::move(other.sender);
+      tagged = std::move(other.tagged);
+      return *this;
+    }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    ~Message() = default;
+
     std::string receiverName;
     Messenger_var receiver;
     std::string sender;

@@ -55,6 +55,8 @@ struct MessageSpan {
   std::size_t position;
   std::size_t begin;
   std::size_t end;
+  // How many fields follow the message.
+  std::size_t after;
 };
 
 // The message of a check or an ask may hold '|'; every other field of theirs
@@ -93,16 +95,29 @@ std::optional<MessageSpan> messageSpan(const std::string& text) {
     behind = text.rfind(Events::kSeparator, behind - 1);
     if (behind == std::string::npos || behind <= before) return std::nullopt;
   }
-  return MessageSpan{position, before + 1, behind};
+  return MessageSpan{position, before + 1, behind, after};
+}
+
+// Appends the fields of text's [begin, end) split at every '|'.
+void appendFields(const std::string& text, std::size_t begin, std::size_t end,
+                  std::vector<std::string>& fields) {
+  for (;;) {
+    const std::size_t bar = std::min(text.find(Events::kSeparator, begin), end);
+    fields.emplace_back(text, begin, bar - begin);
+    if (bar == end) return;
+    begin = bar + 1;
+  }
 }
 
 // The fields of a text around its message span, with an empty field where
-// the message goes.
+// the message goes. Read in place, into room for them all: every check and
+// ask of a message is read here.
 std::vector<std::string> fieldsAround(const std::string& text, const MessageSpan& span) {
-  std::vector<std::string> fields = Utility::split(text.substr(0, span.begin - 1), Events::kSeparator);
+  std::vector<std::string> fields;
+  fields.reserve(span.position + 1 + span.after);
+  appendFields(text, 0, span.begin - 1, fields);
   fields.emplace_back();
-  for (std::string& field : Utility::split(text.substr(span.end + 1), Events::kSeparator))
-    fields.push_back(std::move(field));
+  appendFields(text, span.end + 1, text.size(), fields);
   return fields;
 }
 
