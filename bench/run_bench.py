@@ -483,6 +483,8 @@ class Bench:
                        keep_all=True)
         self.processes.append(ping)
         ping.wait_text(ready, self.timeout)
+        # Both sides' CPU is the pair's: the rows per CPU second read it.
+        ping.pids = [ping.process.pid, pong.process.pid]
         return ping
 
     def set_payload(self, pinger, size):
@@ -620,9 +622,13 @@ class Bench:
                 for name in CONCURRENT_REFERENCES:
                     if name in refs:
                         for _ in range(args.concurrent_runs):
+                            cpu_before = sum(cpu_seconds(pid) for pid in refs[name].pids)
                             answer = self.json_command(refs[name], "concurrent %d %d" % (pairs, long_run),
                                                        "concurrent_oneway")
+                            cpu = sum(cpu_seconds(pid) for pid in refs[name].pids) - cpu_before
                             add((name, "concurrent", pairs), answer["msgs_per_s"])
+                            if cpu > 0:
+                                add((name, "concurrent_per_cpu_s", pairs), pairs * long_run / cpu)
                             if name in TWOWAY_REFERENCES:
                                 answer = self.json_command(refs[name], "concurrent_twoway %d %d" % (pairs, long_run),
                                                            "concurrent_twoway")
@@ -1055,8 +1061,9 @@ class Bench:
                   "bare ORB over giop:unix | tavrin over giop:unix | ratio (unix) | "
                   "tavrin without the order (ORDERED_DELIVERY NO) | with the order / without | "
                   "tavrin without progress lines (PROGRESS_LINES NO) | that / CAF | "
-                  "tavrin messages per CPU second (both platforms) | without progress lines |" % caf_label,
-                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+                  "tavrin messages per CPU second (both platforms) | without progress lines | "
+                  "bare ORB one-way messages per CPU second (both processes) |" % caf_label,
+                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for pairs in t["pairs"]:
             raw, bare, caf, tav = (stats((n, "concurrent", pairs)) for n in ("raw", "bare", "caf", "roles"))
             bare2, tuned, tuned2 = (stats(key) for key in (
@@ -1078,6 +1085,17 @@ class Bench:
             quiet = stats(("roles_quiet", "concurrent", pairs))
             per_cpu = stats(("roles", "concurrent_per_cpu_s", pairs))
             quiet_per_cpu = stats(("roles_quiet", "concurrent_per_cpu_s", pairs))
+            bare_per_cpu = stats(("bare", "concurrent_per_cpu_s", pairs))
+            if pairs == max(t["pairs"]) and per_cpu and bare_per_cpu:
+                # CPU per message is the inverse of messages per CPU second.
+                cpu_ratio = bare_per_cpu[0] / per_cpu[0]
+                verdicts.append((
+                    "%d concurrent pairs: CPU per message at most 1.5× the bare ORB's one-way" % pairs,
+                    cpu_ratio <= 1.5,
+                    "%.0f messages per CPU second against the bare ORB's %.0f: %.2f× its CPU per message%s" % (
+                        per_cpu[0], bare_per_cpu[0], cpu_ratio,
+                        ", %.2f× without progress lines" % (bare_per_cpu[0] / quiet_per_cpu[0])
+                        if quiet_per_cpu else "")))
             if pairs == max(t["pairs"]) and quiet and caf:
                 verdicts.append((
                     "%d concurrent pairs without progress lines: at least CAF's throughput; with them at "
@@ -1091,7 +1109,7 @@ class Bench:
                     "(ORDERED_DELIVERY NO, in the same run)" % pairs, tav[0] >= 0.9 * unordered[0],
                     "%.0f msgs/s with the order, %.0f without: %.2f×" % (tav[0], unordered[0], tav[0] / unordered[0])))
             lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s "
-                         "| %s | %s | %s | %s |" % (
+                         "| %s | %s | %s | %s | %s |" % (
                 pairs, cell(raw, 0) if raw else "", cell(bare, 0) if bare else "", cell(bare2, 0) if bare2 else "",
                 cell(tuned, 0) if tuned else "", cell(tuned2, 0) if tuned2 else "", cell(caf, 0) if caf else "",
                 cell(tav, 0) if tav else "", ratio_text(tav, bare), ratio_text(tav, bare2), ratio_text(tav, tuned),
@@ -1099,7 +1117,8 @@ class Bench:
                 cell(bare_unix, 0) if bare_unix else "", cell(tav_unix, 0) if tav_unix else "",
                 ratio_text(tav_unix, bare_unix), cell(unordered, 0) if unordered else "",
                 ratio_text(tav, unordered), cell(quiet, 0) if quiet else "", ratio_text(quiet, caf),
-                cell(per_cpu, 0) if per_cpu else "", cell(quiet_per_cpu, 0) if quiet_per_cpu else ""))
+                cell(per_cpu, 0) if per_cpu else "", cell(quiet_per_cpu, 0) if quiet_per_cpu else "",
+                cell(bare_per_cpu, 0) if bare_per_cpu else ""))
         lines += ["", "Concurrent tavrin error lines (ping / pong side): %s over TCP, %s over giop:unix, %s "
                   "without the order" % (error_text("concurrent_roles"), error_text("concurrent_roles_unix"),
                                          error_text("concurrent_roles_unordered")), "",
