@@ -57,23 +57,13 @@ const PluginLoader::Loaded* roleDefinerOtherThan(const PluginLoader::Loaded& sel
   return nullptr;
 }
 
-// The longest type or role name a plugin may register.
-constexpr std::size_t kLongestName = 64;
-
-// Why name cannot be a type's or a role's: "" when it is a word of 1 to
-// kLongestName letters, digits and '_' that starts with a letter, which a
-// UAN (uan:<Type>:<platform>:<n>) and the coordination events carry one way
-// only.
+// Why name cannot be a type's or a role's: "" when it is one
+// (PropertyReader::isTypeName).
 std::string nameProblem(const std::string& name) {
-  const auto wordCharacter = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  const bool fits = !name.empty() && name.size() <= kLongestName &&
-                    ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
-                    std::all_of(name.begin(), name.end(), wordCharacter);
-  return fits ? ""
-              : "is no word of 1 to " + std::to_string(kLongestName) +
-                    " letters, digits and '_' that starts with a letter";
+  return PropertyReader::isTypeName(name)
+             ? ""
+             : "is no word of 1 to " + std::to_string(PropertyReader::kLongestTypeName) +
+                   " letters, digits and '_' that starts with a letter";
 }
 
 // A representative registered under a name the platform never looks up:

@@ -45,7 +45,6 @@ std::string trimmed(const std::string& text) {
 
 // The longest type name, and setting name, of a type setting: the longest
 // name a type may have.
-constexpr std::size_t kLongestTypeSettingWord = 64;
 
 std::string joined(const std::vector<std::string>& entries) {
   std::string text;
@@ -423,12 +422,14 @@ std::string PropertyReader::typeSettingProblem(const std::string& key) {
   const std::size_t dot = key.find('.');
   const std::string type = dot == std::string::npos ? key : key.substr(0, dot);
   const std::string setting = dot == std::string::npos ? "" : key.substr(dot + 1);
-  const bool typeFits =
-      isWord(type, kLongestTypeSettingWord, "_") && std::isalpha(static_cast<unsigned char>(type[0]));
-  if (typeFits && isWord(setting, kLongestTypeSettingWord, "_")) return "";
+  if (isTypeName(type) && isWord(setting, kLongestTypeName, "_")) return "";
   return "its form is <TypeName>.<setting>, a type name (a letter, then letters, digits and '_') and a "
          "setting's name (letters, digits and '_'), each of at most " +
-         std::to_string(kLongestTypeSettingWord) + " characters, such as Gateway.rateLimit";
+         std::to_string(kLongestTypeName) + " characters, such as Gateway.rateLimit";
+}
+
+bool PropertyReader::isTypeName(const std::string& name) {
+  return isWord(name, kLongestTypeName, "_") && std::isalpha(static_cast<unsigned char>(name[0]));
 }
 
 std::vector<PropertyReader::Word> PropertyReader::wordsOf(const std::string& content) {

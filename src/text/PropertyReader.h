@@ -83,6 +83,12 @@ public:
   // Why key cannot stand for a type's setting ("<TypeName>.<setting>"), ""
   // when it can.
   static std::string typeSettingProblem(const std::string& key);
+  // Whether name may name an actor type or a role: 1 to kLongestTypeName
+  // letters, digits and '_', starting with a letter, which a UAN
+  // (uan:<Type>:<platform>:<n>), the coordination events and a type's
+  // settings carry one way only.
+  static bool isTypeName(const std::string& name);
+  static constexpr std::size_t kLongestTypeName = 64;
 
   // Applies every key/value pair of the file; false when it cannot be read
   // (readError() then says why and nothing changes).
