@@ -73,6 +73,7 @@ public:
   // Whether progress lines are written (yes until told otherwise); set
   // before other threads print.
   static void keepProgressLines(bool keep);
+  static bool keepsProgressLines();
   // text + line feed to standard error, after this thread's waiting lines.
   static void error(const std::string& text);
   // text + line feed to standard error, a warning: the platform goes on as

@@ -33,8 +33,10 @@ OrvelPlatform* OrvelPlatform::Instance() {
   OrvelPlatform* current = pinstance.load(std::memory_order_acquire);
   if (current != nullptr) {
     // The address never changes once made, so its text is made once too.
+    // It traces each look-up, most of them made for a message on its way:
+    // without progress lines it is left out with them.
     static const std::string address = pointerText(current);
-    Output::prefixNextWrite(address);
+    if (Output::keepsProgressLines()) Output::prefixNextWrite(address);
     return current;
   }
   Output::prefixNextWrite(pointerText(nullptr));

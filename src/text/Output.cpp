@@ -358,6 +358,8 @@ void Output::progressLines(std::initializer_list<std::string> texts) {
 
 void Output::keepProgressLines(bool keep) { progressKept.store(keep, std::memory_order_relaxed); }
 
+bool Output::keepsProgressLines() { return progressKept.load(std::memory_order_relaxed); }
+
 void Output::error(const std::string& text) {
   writeNow();
   emit(STDERR_FILENO, text + '\n', "ERROR");

@@ -357,7 +357,8 @@ const std::vector<PropertyReader::Key>& PropertyReader::keyTable() {
       Key::oneWord("METRICS_ADDRESS", &R::metricsAddress, "", "HOST:PORT, an IPv6 host in brackets",
                    "where the platform serves Prometheus metrics, at /metrics; port 0 takes a free one"),
       Key::yesNo("PROGRESS_LINES", &R::progressLines, "YES",
-                 "NO leaves out the lines of every message's way and of every step of a propagation"),
+                 "NO leaves out the lines of every message's way and of every step of a propagation, "
+                 "and the facade's addresses that its look-ups write"),
       Key::yesNo(
           "ORDERED_DELIVERY", &R::orderedDelivery, "YES",
           "NO sends each one-way message to another platform on its sender's thread, as a request of its "

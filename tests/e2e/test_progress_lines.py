@@ -1,5 +1,6 @@
 """PROGRESS_LINES NO (or --no-progress-lines) leaves out the lines written
-for every message on its way and for every step of a propagation, while the
+for every message on its way and for every step of a propagation (with the
+facade's addresses that its look-ups write in front of them), while the
 actors' own output, refusals, dead letters, errors and start-up lines stay;
 with stamped lines a progress line has the level DEBUG."""
 import re
@@ -12,6 +13,10 @@ PROGRESS = ["MessageManager intercepted a message.", "MessageManager received th
             "Message is being sent to the actor for processing...", "Constraint check is complete.",
             "Locking RR's...", "Sending updates...", "Unlocking RR's...", "Updating role state",
             "is checking the constraints...", "CRFDM is handling the \"ask\" event from the role..."]
+
+
+# The facade's address, which each of its look-ups writes.
+ADDRESS = r"0x[0-9a-f]{4,}"
 
 
 class ProgressLinesTest(harness.PlatformTestCase):
@@ -48,6 +53,7 @@ class ProgressLinesTest(harness.PlatformTestCase):
                 self.assertEqual(printed.count("Hello World!\n"), 2, printed)
                 for line in PROGRESS:
                     self.assertNotIn(line, sent + printed)
+                self.assertNotRegex(sent + printed, ADDRESS)
                 # A refusal and what the operator asked for still show.
                 mark = first.out.size()
                 first.run("send %s setWeather|good" % "HelloWorldSenderType1Role")
@@ -60,6 +66,7 @@ class ProgressLinesTest(harness.PlatformTestCase):
     def test_the_default_keeps_them_and_stamped_ones_say_debug(self):
         first, second = self.start_pair({"STAMP_LINES": "YES"}, {"STAMP_LINES": "YES"})
         _, printed = self.greet(first, second)
+        self.assertRegex(printed, ADDRESS)
         self.assertRegex(printed, r"(?m)^\S+Z DEBUG second: MessageManager received the message\.$")
         self.assertRegex(printed, r"(?m)^\S+Z INFO second: Hello World!$")
         self.assertNotIn("\x01", printed)
