@@ -35,6 +35,7 @@ void Messenger_i::ordered_messages(const char* origin, CORBA::ULong epoch, CORBA
   std::size_t bytes = 0;
   for (CORBA::ULong i = 0; i < messages.length(); ++i) bytes += std::strlen(messages[i].message.in());
   const InFlight::Ticket ticket(bytes);
+  PlatformCounters::batch(PlatformCounters::Direction::Received);
   // The senders are checked here, on the thread of the peer's request; the
   // batch may be delivered on another one.
   Inbox::Batch batch;

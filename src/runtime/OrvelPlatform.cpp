@@ -7,6 +7,7 @@
 
 #include "ActorFactory.h"
 #include "MessageManager.h"
+#include "Outbox.h"
 #include "Output.h"
 
 namespace tavrin {
@@ -49,6 +50,12 @@ ActorName OrvelPlatform::create(std::string actorName) {
 }
 
 void OrvelPlatform::send(std::string actorName, std::string operation) {
+  // What the operator's message makes the local actors send to other
+  // platforms gathers and leaves in batches (at the latest as this returns),
+  // as the answers of delivered batches do: a command that starts many
+  // actors at once would otherwise send each first message as a request of
+  // its own, and their exchanges would go on in requests of one message.
+  const Outbox::Gathering gathering;
   MessageManager::Instance()->send(PlatformSettings::kOperatorName, actorName, operation);
 }
 

@@ -240,6 +240,7 @@ void Outbox::attempt(Channel& channel, Batch& batch) {
   const PeerIdentity::Receiver expected(batch.front().receiverName);
   first->ordered_messages(channel.origin.c_str(), channel.epoch, channel.nextSequence, messages);
   ++channel.nextSequence;
+  PlatformCounters::batch(PlatformCounters::Direction::Sent);
 }
 
 void Outbox::resolveAgain(Batch& batch) {

@@ -73,7 +73,8 @@ public:
   static constexpr std::size_t kChannelsPerDestination = 1;
 
   // While a thread delivers batches of messages that arrived together (and
-  // those that queued behind them meanwhile), what its handlers send to an
+  // those that queued behind them meanwhile), or an operator's message,
+  // what its handlers send to an
   // idle channel gathers there (the channel counts as busy) and leaves when
   // the scope ends, on this thread, as one request per channel: the answers
   // to a batch travel as a batch, not as a request each. A batch of one

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kWhere[] = {"local", "remote"};
 constexpr const char* kSide[] = {"sender", "receiver"};
+constexpr const char* kDirection[] = {"sent", "received"};
 constexpr const char* kFailure[] = {"unreachable", "timeout", "not_bound", "permission", "size", "other"};
 constexpr const char* kRefusal[] = {"tls", "nesting", "size", "budget", "check"};
 constexpr const char* kDeadLetter[] = {"not_bound", "unreachable", "refused", "handler_failed",
@@ -64,6 +65,11 @@ std::vector<PlatformCounters::Reading> PlatformCounters::readings(std::size_t ac
     counter("tavrin_messages_received_total",
             "One-way messages received, from an actor of this platform or another's.", "where", kWhere[i],
             std::string("messages received, ") + kWhere[i], counts.messagesReceived[i]);
+  for (std::size_t i = 0; i < index(Direction::kCount); ++i)
+    counter("tavrin_batches_total",
+            "Ordered batches of one-way messages, one request each, sent to or received from another "
+            "platform.",
+            "direction", kDirection[i], std::string("batches ") + kDirection[i], counts.batches[i]);
   for (std::size_t i = 0; i < index(Side::kCount); ++i)
     counter("tavrin_checks_total", "Messages handed to a role representative to check.", "side", kSide[i],
             std::string("checks, ") + kSide[i] + " side", counts.checks[i]);

@@ -33,6 +33,7 @@ public:
   enum class DeadLetter { NotBound, Unreachable, Refused, HandlerFailed, CheckUnreachable, kCount };
   enum class Where { Local, Remote, kCount };
   enum class Side { Sender, Receiver, kCount };
+  enum class Direction { Sent, Received, kCount };
 
   // The upper bounds of the propagation-duration buckets, in seconds.
   static constexpr std::array<double, 12> kPropagationBuckets{0.001, 0.005, 0.01, 0.025, 0.05, 0.1,
@@ -41,6 +42,8 @@ public:
   static void sent(Where where) { bump(counts.messagesSent[index(where)]); }
   static void received(Where where) { bump(counts.messagesReceived[index(where)]); }
   static void checked(Side side) { bump(counts.checks[index(side)]); }
+  // One ordered batch of one-way messages, one request between platforms.
+  static void batch(Direction direction) { bump(counts.batches[index(direction)]); }
   // A role answer taken from what was kept, and one asked of another platform.
   static void roleAnswerKept() { bump(counts.roleAnswersKept); }
   static void roleAnswerAsked() { bump(counts.roleAnswersAsked); }
@@ -111,6 +114,7 @@ private:
     std::array<Count, countIndex(Where::kCount)> messagesSent{};
     std::array<Count, countIndex(Where::kCount)> messagesReceived{};
     std::array<Count, countIndex(Side::kCount)> checks{};
+    std::array<Count, countIndex(Direction::kCount)> batches{};
     Count roleAnswersKept{0};
     Count roleAnswersAsked{0};
     std::array<Count, countIndex(Failure::kCount)> failures{};

@@ -96,9 +96,13 @@ class MessageOrderTest(harness.PlatformTestCase):
 class ConcurrentPairsTest(harness.PlatformTestCase):
     """A hundred pairs of pings and pongs on two platforms at once, each
     message checked on both sides: every pair's run comes to its end, run
-    after run (a message lost or held on the way would stop its pair)."""
+    after run (a message lost or held on the way would stop its pair); and
+    the first pings of an operator's command that starts them all leave in
+    batches, not as a request each."""
 
-    def test_a_hundred_concurrent_pairs_each_run_to_the_end(self):
+    PING = "uan:ConcurrentPing:pinger:1"
+
+    def start_pairs(self):
         pinger = harness.Platform(self.workdir, "pinger",
                                   harness.config_properties("bench/concurrent-pinger.properties", self.naming))
         self.platforms.append(pinger)
@@ -107,12 +111,35 @@ class ConcurrentPairsTest(harness.PlatformTestCase):
                                  harness.config_properties("bench/pongs.properties", self.naming))
         self.platforms.append(pongs)
         pongs.ready()
-        ping = "uan:ConcurrentPing:pinger:1"
-        pinger.run("send %s make" % ping)
-        pinger.run("send %s set100" % ping)
+        pinger.run("send %s make" % self.PING)
+        pinger.run("send %s set100" % self.PING)
+        return pinger, pongs
+
+    def test_a_hundred_concurrent_pairs_each_run_to_the_end(self):
+        pinger, _ = self.start_pairs()
         for run in range(1, 6):
-            pinger.command("send %s start" % ping)
+            pinger.command("send %s start" % self.PING)
             pinger.out.wait_for("Messages transferred: ", count=100 * run, timeout=TIMEOUT)
+
+    def test_the_pings_an_operators_command_starts_leave_in_batches(self):
+        pinger, _ = self.start_pairs()
+        # Runs of two messages: each ping sends one, and its pong answers it.
+        for number in range(1, 101):
+            pinger.run("send uan:PingActor:pinger:%d messages|2" % number)
+        pinger.command("send %s start" % self.PING)
+        pinger.out.wait_for("Messages transferred: 2\n", count=100, timeout=TIMEOUT)
+        status = harness.run_ctl(["status", "localhost"], self.naming)
+        self.assertEqual(status.returncode, 0, status.stderr)
+
+        def counter(words):
+            match = re.search(r"^    %s: (\d+)$" % re.escape(words), status.stdout, re.M)
+            self.assertIsNotNone(match, status.stdout)
+            return int(match.group(1))
+
+        self.assertEqual(counter("messages received, remote"), 100)
+        # Sixteen messages a request at most while the command runs, the
+        # rest when it ends: seven requests (one each was a hundred).
+        self.assertLessEqual(counter("batches received"), 8)
 
 
 if __name__ == "__main__":
