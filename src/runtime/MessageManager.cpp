@@ -4,9 +4,12 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <thread>
+#include <unordered_set>
 
 #include "Actor.h"
 #include "ActorCache.h"
+#include "ActorName.h"
 #include "AddressProbe.h"
 #include "CorbaError.h"
 #include "DeadLetters.h"
@@ -166,6 +169,7 @@ void MessageManager::connect() {
       PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject.in());
       CORBA::Object_var reference = poa->servant_to_reference(roleAnswers);
       roleAnswersReference = RoleAnswerHolder::_narrow(reference.in());
+      std::thread([this] { renewRoleAnswers(); }).detach();
     }
     CORBA::Object_var naming = orb->resolve_initial_references("NameService");
     root = CosNaming::NamingContext::_narrow(naming.in());
@@ -302,6 +306,47 @@ std::string MessageManager::askRole(const std::string& actorName, bool mayRepeat
     }
     callFailed("", actorName, Events::role(), exception);
     return "";
+  }
+}
+
+constexpr std::chrono::seconds MessageManager::kRenewWhileUsedWithin;
+constexpr std::size_t MessageManager::kMostRenewalsPerRound;
+
+void MessageManager::renewRoleAnswers() {
+  const auto round =
+      std::max<std::chrono::milliseconds>(roleAnswers->trustPeriod() / 4, std::chrono::milliseconds(10));
+  for (;;) {
+    std::this_thread::sleep_for(round);
+    // A platform that did not answer costs one call timeout per round, not
+    // one per actor of it.
+    std::unordered_set<std::string> silent;
+    for (const std::string& actor :
+         roleAnswers->dueForRenewal(kRenewWhileUsedWithin, kMostRenewalsPerRound)) {
+      std::string platform = ActorName::platformOf(actor);
+      if (silent.count(platform) != 0) continue;
+      if (!renewRoleAnswer(actor)) silent.insert(std::move(platform));
+    }
+  }
+}
+
+bool MessageManager::renewRoleAnswer(const std::string& actorName) {
+  // Only through the kept reference: a dropped one is looked up, and the
+  // role asked, by the next message.
+  Messenger_var receiver;
+  if (!ActorCache::Instance()->get(actorName, receiver)) return true;
+  const RoleAnswers::Clock::time_point askedAt = roleAnswers->now();
+  try {
+    CORBA::ULongLong generation = 0;
+    CORBA::ULong leaseMs = 0;
+    const PeerIdentity::Receiver expected(actorName);
+    CORBA::String_var answer =
+        receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(), generation, leaseMs);
+    PlatformCounters::roleAnswerAsked();
+    roleAnswers->keep(actorName, answer.in(), generation, askedAt, leaseMs);
+    return true;
+  } catch (const CORBA::Exception& exception) {
+    PlatformCounters::failed(exception);
+    return false;
   }
 }
 

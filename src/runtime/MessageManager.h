@@ -4,6 +4,7 @@
 #include <omniORB4/Naming.hh>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +152,20 @@ private:
   // per message, as a "role" query, from a peer that does not offer it.
   // A failure that worthRepeating admits is asked once more (mayRepeat).
   std::string askRole(const std::string& actorName, bool mayRepeat = true);
+  // Refresh-ahead of the kept role answers: every quarter of the trust
+  // period, the answers in use within kRenewWhileUsedWithin that are in the
+  // second half of their trust are asked for again on a thread of their own,
+  // so that the threads that deliver rarely wait for a role query (before,
+  // every remote receiver's answer ran out once per trust period, and the
+  // next message to it waited for a round trip on the thread that delivered
+  // its platform's messages). An answer is still trusted for no longer than
+  // it was; a receiver that does not answer is left to run out, and the next
+  // message to it asks, and reports.
+  void renewRoleAnswers();
+  // One renewal through the kept reference; false when the call failed.
+  bool renewRoleAnswer(const std::string& actorName);
+  static constexpr std::chrono::seconds kRenewWhileUsedWithin{60};
+  static constexpr std::size_t kMostRenewalsPerRound = 1024;
   // Whether a failed call is sent once more to the name as bound now: it
   // reached no live object (CorbaError::reachedNoLiveObject, receiver's
   // addresses looked at when a connection broke), or it is a role query

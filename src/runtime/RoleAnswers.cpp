@@ -27,7 +27,29 @@ std::optional<std::string> RoleAnswers::current(const std::string& actor) const 
   std::shared_lock<std::shared_mutex> guard(pMutex);
   const auto found = answers.find(actor);
   if (found == answers.end() || now >= found->second.trustedUntil) return std::nullopt;
+  found->second.lastUsed.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   return found->second.role;
+}
+
+std::vector<std::string> RoleAnswers::dueForRenewal(std::chrono::milliseconds usedWithin,
+                                                    std::size_t most) const {
+  if (!enabled()) return {};
+  const Clock::time_point now = clock();
+  std::vector<std::pair<Clock::time_point, std::string>> due;
+  {
+    std::shared_lock<std::shared_mutex> guard(pMutex);
+    for (const auto& [actor, answer] : answers) {
+      const Clock::time_point lastUsed{Clock::duration(answer.lastUsed.load(std::memory_order_relaxed))};
+      if (now - lastUsed > usedWithin || now < answer.trustedUntil - answer.span / 2) continue;
+      due.emplace_back(answer.trustedUntil, actor);
+    }
+  }
+  std::sort(due.begin(), due.end());
+  if (due.size() > most) due.resize(most);
+  std::vector<std::string> actors;
+  actors.reserve(due.size());
+  for (auto& [until, actor] : due) actors.push_back(std::move(actor));
+  return actors;
 }
 
 void RoleAnswers::keep(const std::string& actor, const std::string& role, std::uint64_t generation,
@@ -41,7 +63,14 @@ void RoleAnswers::keep(const std::string& actor, const std::string& role, std::u
   Answer& kept = answers[actor];
   // Of two answers racing in, the later generation wins.
   if (kept.generation > generation) return;
-  kept = Answer{role, generation, trustedUntil};
+  kept.role = role;
+  kept.generation = generation;
+  kept.trustedUntil = trustedUntil;
+  kept.span = trustedUntil - askedAt;
+  // It was asked for because it was wanted.
+  const Clock::rep asked = askedAt.time_since_epoch().count();
+  if (kept.lastUsed.load(std::memory_order_relaxed) < asked)
+    kept.lastUsed.store(asked, std::memory_order_relaxed);
 }
 
 void RoleAnswers::drop(const std::string& actor) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "MessengerC.h"
 
@@ -34,6 +36,7 @@ public:
   explicit RoleAnswers(int trustMs, Now now = Clock::now);
 
   bool enabled() const { return trust.count() > 0; }
+  std::chrono::milliseconds trustPeriod() const { return trust; }
   // The kept answer about actor, while it is trusted.
   std::optional<std::string> current(const std::string& actor) const;
   // Keeps role as the answer about actor of generation, asked for at
@@ -43,6 +46,11 @@ public:
   // Forgets everything about actor: its reference was dropped, so the next
   // answer comes from whatever the name leads to then.
   void drop(const std::string& actor);
+  // The actors whose kept answers were used within usedWithin and are in the
+  // second half of their trust, or past it: worth asking again before a
+  // message has to wait for the answer (refresh-ahead), at most most of
+  // them, the nearest to their end first.
+  std::vector<std::string> dueForRenewal(std::chrono::milliseconds usedWithin, std::size_t most) const;
   // The receiver does not offer leased_role_answer: it is asked per message.
   void markWithoutRoleAnswers(const std::string& actor);
   bool isWithoutRoleAnswers(const std::string& actor) const;
@@ -55,8 +63,13 @@ public:
 private:
   struct Answer {
     std::string role;
-    std::uint64_t generation;
+    std::uint64_t generation = 0;
     Clock::time_point trustedUntil;
+    // How long it is trusted from when it was asked for.
+    Clock::duration span{};
+    // When current() last gave it out (the clock's count): written under
+    // the shared lock, so atomic.
+    mutable std::atomic<Clock::rep> lastUsed{0};
   };
 
   const std::chrono::milliseconds trust;

@@ -1,7 +1,7 @@
 """Role answers kept between messages: a sender's platform keeps the role
 of a receiver on another platform, and a role change of the receiver reaches
 it before its next message is checked, however long the answer would
-otherwise be trusted."""
+otherwise be trusted; an answer in use is renewed before it runs out."""
 import re
 import signal
 import socket
@@ -57,6 +57,34 @@ class RoleChangeReachesTheSenderTest(harness.SharedPlatformsTestCase):
         self.assertEqual(received.count(QOS_UPDATE), 1, received)
         self.assertIn("HelloWorldPrinterRRFDM is checking the constraints...", received)
         self.assertEqual(self.first.errors_since() + self.second.errors_since(), "")
+
+
+class AnswersInUseStayFreshTest(harness.PlatformTestCase):
+    """An answer in use is asked for again before it runs out, on a thread
+    of its own, so the next message to its actor finds it kept and does not
+    wait for a role query on the thread that delivers."""
+
+    TRUST_MS = 300
+
+    def counter(self, platform, words):
+        status = harness.run_ctl(["status", platform], self.naming)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        match = re.search(r"^    %s: (\d+)$" % re.escape(words), status.stdout, re.M)
+        self.assertIsNotNone(match, status.stdout)
+        return int(match.group(1))
+
+    def test_an_answer_in_use_is_renewed_before_a_message_needs_it(self):
+        keys = dict(ROLE_ANSWER_TRUST_MS=self.TRUST_MS)
+        first, second = self.start_hello_world(first_keys=keys, second_keys=keys)
+        harness.greet_twice(first, second)
+        asked = self.counter("first", "role answers asked")
+        # With no message sent, only a renewal asks again.
+        harness.wait_until(lambda: self.counter("first", "role answers asked") > asked + 2,
+                           what="renewals of the printer's role answer")
+        kept = self.counter("first", "role answers kept and used")
+        harness.greet_twice(first, second)
+        self.assertGreater(self.counter("first", "role answers kept and used"), kept)
+        self.assertEqual(first.errors_since() + second.errors_since(), "")
 
 
 class HungHolderTest(harness.PlatformTestCase):

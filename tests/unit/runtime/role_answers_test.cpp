@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "ActorName.h"
 #include "Servants.h"
@@ -109,6 +110,35 @@ TEST_F(KeptRoleAnswers, NoticesAboutUnknownActorsDoNotGrowWithoutBound) {
 // A peer handed this platform's holder reference names actors in forget:
 // a name longer than a UAN is refused and reported in a line of bounded
 // length, so a peer cannot make the platform keep or write megabytes.
+TEST_F(KeptRoleAnswers, AnswersInUseAreDueForRenewalInTheSecondHalfOfTheirTrust) {
+  const milliseconds usedWithin(5000);
+  answers.keep("early", "PongRole", 7, now, kLongLease);
+  now += milliseconds(100);
+  answers.keep("late", "PongRole", 7, now, kLongLease);
+  now += milliseconds(350);
+  EXPECT_TRUE(answers.dueForRenewal(usedWithin, 10).empty());
+  now += milliseconds(100);
+  EXPECT_EQ(answers.dueForRenewal(usedWithin, 10), std::vector<std::string>{"early"});
+  // Past its end it is due still, while it was in use lately; the nearest
+  // to its end comes first, and no more than asked for.
+  now += milliseconds(1000);
+  EXPECT_EQ(answers.dueForRenewal(usedWithin, 10), (std::vector<std::string>{"early", "late"}));
+  EXPECT_EQ(answers.dueForRenewal(usedWithin, 1), std::vector<std::string>{"early"});
+}
+
+TEST_F(KeptRoleAnswers, AnswersNotUsedLatelyAreLeftToRunOut) {
+  const milliseconds usedWithin(2000);
+  answers.keep("idle", "PongRole", 7, now, kLongLease);
+  answers.keep("busy", "PongRole", 7, now, kLongLease);
+  now += milliseconds(900);
+  EXPECT_EQ(answers.current("busy"), "PongRole");
+  now += milliseconds(1500);
+  // Asked for at 0 and last used at 900: only "busy" was wanted within 2 s.
+  EXPECT_EQ(answers.dueForRenewal(usedWithin, 10), std::vector<std::string>{"busy"});
+  now += milliseconds(1000);
+  EXPECT_TRUE(answers.dueForRenewal(usedWithin, 10).empty());
+}
+
 TEST(RoleAnswerHolderServant, RefusesNamesLongerThanAUan) {
   auto* servant = new RoleAnswers(1000);  // served for the life of the process
   CORBA::Object_var object = unit::rootPoa()->servant_to_reference(servant);
