@@ -542,6 +542,7 @@ class Bench:
         variants = {
             "roles": dict(suffix="", extra="", pipe=False),
             "roles_pipe": dict(suffix="", extra="", pipe=True),
+            "roles_quiet": dict(suffix="", extra="PROGRESS_LINES NO\n", pipe=False),
             "noroles": dict(suffix="-noroles", extra="", pipe=False),
             "roles_unix": dict(suffix="", extra="UNIX_SOCKETS YES\n", pipe=False),
         }
@@ -995,6 +996,8 @@ class Bench:
                 ("caf", "oneway", caf_label),
                 ("roles", "oneway", "tavrin, remote, role members, standard output to a file"),
                 ("roles_pipe", "oneway", "tavrin, remote, role members, standard output to a pipe reader"),
+                ("roles_quiet", "oneway", "tavrin, remote, role members, without progress lines "
+                                          "(PROGRESS_LINES NO), standard output to a file"),
                 ("noroles", "oneway", "tavrin, members of roles whose representatives are missing "
                                       "(two failed look-ups per message)"),
             ]),
@@ -1036,6 +1039,18 @@ class Bench:
                             if name == "roles":
                                 verdicts.append(("64 KiB: at most 2.5× the bare ORB", ok, "%.2f× bare one-way"
                                                  % (figures[0] / oneway[0])))
+                        elif name == "roles_quiet":
+                            ok = figures[0] <= 1.5 * oneway[0]
+                            target = "≤ 1.5× bare one-way (%s)" % ("met" if ok else "**missed**")
+                            lines_figures = stats(("roles", "oneway", size))
+                            if size == 999 and lines_figures:
+                                both = ok and lines_figures[0] <= 2 * oneway[0]
+                                verdicts.append((
+                                    "One remote message between role members without progress lines: at most "
+                                    "1.5× the bare ORB's one-way; with them at most 2×", both,
+                                    "%.1f µs quiet (%.2f× bare one-way), %.1f µs with the lines (%.2f×)" % (
+                                        figures[0], figures[0] / oneway[0], lines_figures[0],
+                                        lines_figures[0] / oneway[0])))
                         else:
                             ok = figures[0] <= 1.5 * oneway[0] and figures[0] <= 4 * twoway[0]
                             target = "≤ 1.5× bare one-way, ≤ 4× bare two-way (%s)" % ("met" if ok else "**missed**")
@@ -1446,6 +1461,11 @@ def main():
     finally:
         bench.cleanup()
     bench.write_report()
+    # Where they went: results/ unless --results said otherwise.
+    written = [os.path.join(bench.results_dir, name) for name in ("bench.md", "bench.json", "table.png")]
+    shown = [os.path.relpath(path) if not os.path.relpath(path).startswith("..") else path
+             for path in written if os.path.exists(path)]
+    print("Results: %s" % ", ".join(shown))
 
 
 if __name__ == "__main__":

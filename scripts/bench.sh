@@ -41,4 +41,3 @@ step "[4/4] running the benchmarks"
 python3 bench/run_bench.py --tavrin build-bench/tavrin --bare build-bench/bench/bare_orb \
   --raw build-bench/bench/raw_socket --caf build-bench/bench/caf_pingpong \
   --send-tool build-bench/tavrin_send_message --results results "$@"
-echo "Results: results/bench.md, results/bench.json, results/table.png"
