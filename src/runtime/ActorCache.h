@@ -1,9 +1,9 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 #include "MessengerC.h"
 
@@ -30,7 +30,7 @@ private:
   // A leaf lock: readers share it, put and remove hold it alone.
   std::shared_mutex pMutex;
   // Guarded by pMutex.
-  std::map<std::string, Messenger_var> data;
+  std::unordered_map<std::string, Messenger_var> data;
 };
 
 }  // namespace tavrin

@@ -20,8 +20,7 @@ std::size_t DeliveryLanes::KeyHash::operator()(const Key& key) const {
 }
 
 DeliveryLanes::Run DeliveryLanes::run(const Actor& receiver, const std::string& sender,
-                                      const std::function<void()>& now,
-                                      const std::function<Delivery()>& later) {
+                                      FunctionRef<void()> now, FunctionRef<Delivery()> later) {
   Key key{&receiver, receiver.handlesOneAtATime() ? std::string() : sender};
   {
     Shard& shard = shardOf(key);

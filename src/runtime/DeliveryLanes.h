@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "FunctionRef.h"
+
 namespace tavrin {
 
 class Actor;
@@ -48,8 +50,8 @@ public:
   // of what now() reads by reference) waits behind the lane's earlier
   // messages; Refused (and nothing runs) for one round too many of an
   // actor sending to itself.
-  Run run(const Actor& receiver, const std::string& sender, const std::function<void()>& now,
-          const std::function<Delivery()>& later);
+  Run run(const Actor& receiver, const std::string& sender, FunctionRef<void()> now,
+          FunctionRef<Delivery()> later);
 
   // Lanes running now (for tests and the status report).
   std::size_t running();

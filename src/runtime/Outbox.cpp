@@ -46,7 +46,10 @@ Outbox::Outbox(Resolver resolverIn, Forget forgetIn, std::size_t maxBatchBytesIn
     : resolver(std::move(resolverIn)),
       forget(std::move(forgetIn)),
       maxBatchBytes(maxBatchBytesIn > kRequestOverheadBytes ? maxBatchBytesIn - kRequestOverheadBytes : 1),
-      processOrigin(randomOrigin()) {}
+      processOrigin(randomOrigin()),
+      instance(++instances) {}
+
+std::atomic<std::uint64_t> Outbox::instances{0};
 
 constexpr std::size_t Outbox::kChannelsPerDestination;
 constexpr std::size_t Outbox::kGatheredBytes;
@@ -58,14 +61,28 @@ std::string Outbox::destinationOf(const std::string& actorName) {
 }
 
 std::string Outbox::channelOf(const std::string& actorName, const std::string& sender) {
-  return destinationOf(actorName) + "#" +
-         std::to_string(std::hash<std::string>()(sender) % kChannelsPerDestination);
+  if constexpr (kChannelsPerDestination == 1) {
+    return destinationOf(actorName);
+  } else {
+    return destinationOf(actorName) + "#" +
+           std::to_string(std::hash<std::string>()(sender) % kChannelsPerDestination);
+  }
 }
 
 Outbox::Channel& Outbox::channelFor(const std::string& destination) {
+  // Each thread remembers its last channel: the answers a thread sends
+  // mostly go to one platform, so the look-up under the lock is skipped.
+  struct Last {
+    std::uint64_t outbox = 0;
+    std::string destination;
+    Channel* channel = nullptr;
+  };
+  thread_local Last last;
+  if (last.outbox == instance && last.destination == destination) return *last.channel;
   const std::lock_guard<std::mutex> guard(pChannelsMutex);
   std::unique_ptr<Channel>& channel = channels[destination];
   if (!channel) channel = std::make_unique<Channel>(processOrigin + "/" + std::to_string(channels.size()));
+  last = Last{instance, destination, channel.get()};
   return *channel;
 }
 

@@ -197,6 +197,10 @@ private:
   // This process's part of every origin it sends, so that a receiver tells
   // a restarted sender's channels from the ones before.
   const std::string processOrigin;
+  // This outbox among those of the process (tests make several), for the
+  // threads' memory of their last channel.
+  static std::atomic<std::uint64_t> instances;
+  const std::uint64_t instance;
   std::mutex pChannelsMutex;
   // Guarded by pChannelsMutex; channels live as long as the process.
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ActorName.h"
@@ -39,7 +40,7 @@ private:
   // message, share it.
   std::shared_mutex pMutex;
   // actors, counters and actorNames are guarded by pMutex.
-  std::map<std::string, Actor*> actors;
+  std::unordered_map<std::string, Actor*> actors;
   std::map<std::string, int> counters;
   std::vector<ActorName> actorNames;
 };
