@@ -16,19 +16,21 @@ DeliveryLanes* DeliveryLanes::Instance() {
 }
 
 std::size_t DeliveryLanes::KeyHash::operator()(const Key& key) const {
-  return std::hash<const Actor*>()(key.receiver) ^ (std::hash<std::string>()(key.sender) << 1);
+  return std::hash<const Actor*>()(key.receiver) ^ (std::hash<std::string_view>()(key.sender) << 1);
 }
 
 DeliveryLanes::Run DeliveryLanes::run(const Actor& receiver, const std::string& sender,
                                       FunctionRef<void()> now, FunctionRef<Delivery()> later) {
-  Key key{&receiver, receiver.handlesOneAtATime() ? std::string() : sender};
+  Key key{&receiver, receiver.handlesOneAtATime() ? std::string_view() : std::string_view(sender)};
   {
     Shard& shard = shardOf(key);
     std::unique_lock<std::mutex> lock(shard.pMutex);
     auto [lane, idle] = shard.lanes.try_emplace(key);
     if (!idle) {
       if (key.sender == receiver.uan() && ++lane->second.rounds >= kMaxSelfRounds) return Run::Refused;
-      lane->second.waiting.push_back(later());
+      std::unique_ptr<std::deque<Delivery>>& waiting = lane->second.waiting;
+      if (!waiting) waiting = std::make_unique<std::deque<Delivery>>();
+      waiting->push_back(later());
       lock.unlock();
       // What this thread wrote about the message goes out before what the
       // lane's thread writes next.
@@ -47,9 +49,10 @@ bool DeliveryLanes::takeNext(const Key& key, Delivery& next, bool letGo) {
   Shard& shard = shardOf(key);
   const std::lock_guard<std::mutex> guard(shard.pMutex);
   auto lane = shard.lanes.find(key);
-  if (!lane->second.waiting.empty()) {
-    next = std::move(lane->second.waiting.front());
-    lane->second.waiting.pop_front();
+  std::deque<Delivery>* waiting = lane->second.waiting.get();
+  if (waiting != nullptr && !waiting->empty()) {
+    next = std::move(waiting->front());
+    waiting->pop_front();
     return true;
   }
   if (letGo) shard.lanes.erase(lane);

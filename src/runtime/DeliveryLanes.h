@@ -4,8 +4,10 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "FunctionRef.h"
@@ -59,9 +61,11 @@ public:
 private:
   DeliveryLanes() = default;
 
+  // The sender's text is the caller's: a lane is in the map only while the
+  // run() that made it has not returned.
   struct Key {
     const Actor* receiver;
-    std::string sender;
+    std::string_view sender;
     bool operator==(const Key& other) const { return receiver == other.receiver && sender == other.sender; }
   };
   struct KeyHash {
@@ -76,7 +80,9 @@ private:
 
   static std::atomic<DeliveryLanes*> pinstance;
   struct Lane {
-    std::deque<Delivery> waiting;
+    // Made for the first delivery that waits: most lanes run one message
+    // and none waits behind it (an empty deque allocates).
+    std::unique_ptr<std::deque<Delivery>> waiting;
     // Deliveries queued in this run of the lane.
     int rounds = 0;
   };
