@@ -1446,8 +1446,9 @@ def main():
         args.poll_us = 0.0 if (os.cpu_count() or 1) >= 4 else 50.0
     Process.poller = Poller(args.poll_us)
     if args.quick:
+        # Enough repetitions of the table that one noisy one moves no median.
         args.reps, args.runs, args.concurrent_reps, args.startup_reps = 3, 30, 2, 3
-        args.concurrent_runs, args.table_reps = 2, 3
+        args.concurrent_runs, args.table_reps = 2, 5
         args.propagation_reps = 5
         args.scale_reps = 1
     bench = Bench(args)
