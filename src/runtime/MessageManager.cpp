@@ -206,8 +206,9 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
                                                 const std::string& message) {
   Output::progress("MessageManager intercepted a message.");
   const std::string senderRole = isInternalOrOperator(sender) ? "" : roleOf(sender);
+  const Receiver receiver{actorName, UANManager::Instance()->getLocalActor(actorName)};
   if (!senderRole.empty()) {
-    const std::string receiverRole = roleOf(actorName);
+    const std::string receiverRole = roleOf(receiver);
     const std::string representative = OrvelPlatform::Instance()->getRR(senderRole);
     std::string event = Events::check(actorName, message, sender, senderRole, receiverRole);
     Output::progress("MessageManager is sending an event to the role representative...");
@@ -221,8 +222,8 @@ MessageManager::SendResult MessageManager::send(const std::string& sender, const
         {kCheckCompleteLine, "MessageManager is sending the message to the receiver MessageManager..."});
   }
   // The role asked for the check tags the message too: one answer per
-  // message on this side.
-  return action(sender, actorName, message, Reports::Written, &senderRole);
+  // message on this side, and one look-up of the receiver.
+  return action(sender, actorName, message, Reports::Written, &senderRole, &receiver);
 }
 
 MessageManager::SendResult MessageManager::sendUnconstrained(const std::string& sender,
@@ -259,10 +260,15 @@ std::optional<MessageManager::Refusal> MessageManager::refusalOf(const std::stri
 std::string MessageManager::localRole(Actor& actor) { return answer(actor, "", Events::role()).value_or(""); }
 
 std::string MessageManager::roleOf(const std::string& actorName) {
+  return roleOf(Receiver{actorName, UANManager::Instance()->getLocalActor(actorName)});
+}
+
+std::string MessageManager::roleOf(const Receiver& receiver) {
+  const std::string& actorName = receiver.name;
   // A role query is answered where it lands and does not nest further, so it
   // does not count against the bound on local nesting: the message it is
   // asked for does.
-  if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) return localRole(*local);
+  if (receiver.local != nullptr) return localRole(*receiver.local);
   if (!CORBA::is_nil(roleAnswersReference.in())) {
     if (std::optional<std::string> kept = roleAnswers->current(actorName)) {
       PlatformCounters::roleAnswerKept();
@@ -352,8 +358,10 @@ bool MessageManager::renewRoleAnswer(const std::string& actorName) {
 
 MessageManager::SendResult MessageManager::action(const std::string& sender, const std::string& actorName,
                                                   const std::string& message, Reports reports,
-                                                  const std::string* knownSenderRole) {
-  if (Actor* local = UANManager::Instance()->getLocalActor(actorName)) {
+                                                  const std::string* knownSenderRole,
+                                                  const Receiver* knownReceiver) {
+  if (Actor* local = knownReceiver != nullptr ? knownReceiver->local
+                                              : UANManager::Instance()->getLocalActor(actorName)) {
     const LocalNesting level(sender, actorName, message);
     if (!level.entered()) return {Outcome::Unreachable, "nested too deep in local deliveries"};
     PlatformCounters::sent(PlatformCounters::Where::Local);

@@ -127,9 +127,17 @@ private:
   // said and left nil.
   void connect();
 
-  // knownSenderRole: the sender's role, when the caller asked already.
+  // The receiver of a send, looked up once per hop: the actor of this
+  // platform of that name, or null for one elsewhere.
+  struct Receiver {
+    const std::string& name;
+    Actor* local;
+  };
+  // knownSenderRole: the sender's role, when the caller asked already;
+  // knownReceiver: the receiver, when the caller looked it up already.
   SendResult action(const std::string& sender, const std::string& actorName, const std::string& message,
-                    Reports reports = Reports::Written, const std::string* knownSenderRole = nullptr);
+                    Reports reports = Reports::Written, const std::string* knownSenderRole = nullptr,
+                    const Receiver* knownReceiver = nullptr);
   // Why a check refused a message, and of which kind the dead letter is.
   struct Refusal {
     std::string reason;
@@ -146,6 +154,7 @@ private:
   // The role of actor, or "" when it plays none or cannot be reached: a kept
   // answer while it is trusted, otherwise the actor's own.
   std::string roleOf(const std::string& actorName);
+  std::string roleOf(const Receiver& receiver);
   // The role query of an actor of this platform, already looked up.
   std::string localRole(Actor& actor);
   // A remote actor's role through leased_role_answer, kept for the next messages;
