@@ -18,6 +18,8 @@
 
 #include <tavrin/Output.h>
 
+#include "UnixSocketBuffers.h"
+
 #include <atomic>
 #include <cerrno>
 
@@ -47,6 +49,9 @@ extern "C" __attribute__((visibility("default"))) int accept(int socket, sockadd
   }
   const int accepted = forward(socket, address, length);
   if (accepted >= 0) {
+    const int saved = errno;
+    tavrin::widenUnixSendBuffer(accepted);
+    errno = saved;
     if (outOfDescriptors.exchange(false))
       tavrin::Output::notice("Connections are accepted again: a descriptor is free.");
     return accepted;

@@ -46,6 +46,33 @@ def connections_to(path):
     return count
 
 
+def unix_send_buffers(pid):
+    """The send buffers of process pid's connected Unix stream sockets, as
+    ss(8) reports them (skmem's tb)."""
+    shown = subprocess.run(["ss", "-x", "-m", "-p", "state", "established"], capture_output=True,
+                           text=True, check=True, timeout=30).stdout
+    # A socket's memory may stand on a line of its own, which is indented.
+    sockets = []
+    for line in shown.splitlines():
+        if line[:1].isspace() and sockets:
+            sockets[-1] += line
+        else:
+            sockets.append(line)
+    buffers = []
+    for entry in sockets:
+        found = re.search(r"\btb(\d+)", entry)
+        if entry.startswith("u_str") and "pid=%d," % pid in entry and found:
+            buffers.append(int(found.group(1)))
+    return buffers
+
+
+def widened_send_buffer():
+    """What the platform's request for its Unix sockets' send buffer comes
+    to: 4 MiB, or twice net.core.wmem_max where that is less."""
+    with open("/proc/sys/net/core/wmem_max") as limit:
+        return min(4 << 20, 2 * int(limit.read()))
+
+
 def unused_uid():
     """A user id that no account has and that has no socket directory."""
     while True:
@@ -84,6 +111,12 @@ class UnixSocketTest(harness.PlatformTestCase):
         # Each side sent its oneways through the other's socket.
         self.assertGreaterEqual(connections_to(socket_path(ponger)), 1)
         self.assertGreaterEqual(connections_to(socket_path(pinger)), 1)
+        # With send buffers large enough that a long message's last fragment
+        # does not wait for the reader (the kernel's default is 212,992).
+        for platform in (pinger, ponger):
+            buffers = unix_send_buffers(platform.process.pid)
+            self.assertTrue(buffers, platform.name)
+            self.assertEqual([size for size in buffers if size < widened_send_buffer()], [], platform.name)
         self.assertEqual(pinger.errors_since(), "")
         self.assertEqual(ponger.errors_since(), "")
 
