@@ -49,9 +49,7 @@ extern "C" __attribute__((visibility("default"))) int accept(int socket, sockadd
   }
   const int accepted = forward(socket, address, length);
   if (accepted >= 0) {
-    const int saved = errno;
     tavrin::widenUnixSendBuffer(accepted);
-    errno = saved;
     if (outOfDescriptors.exchange(false))
       tavrin::Output::notice("Connections are accepted again: a descriptor is free.");
     return accepted;

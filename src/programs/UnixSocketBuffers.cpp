@@ -34,6 +34,19 @@ Socket librarySocket() {
   return found;
 }
 
+// Keeps errno as it was for a scope: the interposed calls report their
+// own outcome, not that of the options asked for.
+class ErrnoKept {
+public:
+  ErrnoKept() : saved(errno) {}
+  ~ErrnoKept() { errno = saved; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+private:
+  const int saved;
+};
+
 void widen(int socket) {
   // Best effort: without it the socket works as before, only slower.
   setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &kUnixSendBufferBytes, sizeof kUnixSendBufferBytes);
@@ -42,6 +55,7 @@ void widen(int socket) {
 }  // namespace
 
 void widenUnixSendBuffer(int socket) {
+  const ErrnoKept kept;
   int domain = 0;
   int type = 0;
   socklen_t length = sizeof domain;
@@ -62,9 +76,8 @@ extern "C" __attribute__((visibility("default"))) int socket(int domain, int typ
   const int made = forward(domain, type, protocol);
   // type may carry SOCK_NONBLOCK and SOCK_CLOEXEC beside the socket's type.
   if (made >= 0 && domain == AF_UNIX && (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == SOCK_STREAM) {
-    const int saved = errno;
+    const tavrin::ErrnoKept kept;
     tavrin::widen(made);
-    errno = saved;
   }
   return made;
 }

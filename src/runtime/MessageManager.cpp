@@ -284,26 +284,17 @@ std::string MessageManager::askRole(const std::string& actorName, bool mayRepeat
   try {
     Messenger_var receiver = referenceOf(actorName, "action_synch()");
     if (CORBA::is_nil(receiver.in())) return "";
-    CORBA::ULongLong generation = 0;
-    CORBA::ULong leaseMs = 0;
-    CORBA::String_var answer;
     // What this thread gathered waits for the answer: a role query changes
     // nothing where it lands, and sending it first would split the batch.
     Output::writeNow();
-    const PeerIdentity::Receiver expected(actorName);
     try {
-      answer =
-          receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(), generation, leaseMs);
+      return leaseRoleAnswer(receiver.in(), actorName, askedAt);
     } catch (const CORBA::BAD_OPERATION&) {
       // A platform that predates leased_role_answer (earlier builds had an
       // unleased role_answer, which this one no longer answers either).
       roleAnswers->markWithoutRoleAnswers(actorName);
       return tryCall("", actorName, Events::role()).value_or("");
     }
-    PlatformCounters::roleAnswerAsked();
-    std::string role(answer.in());
-    roleAnswers->keep(actorName, role, generation, askedAt, leaseMs);
-    return role;
   } catch (const CORBA::Exception& exception) {
     if (mayRepeat && worthRepeating(exception, true, nullptr)) {
       PlatformCounters::failed(exception);
@@ -335,20 +326,26 @@ void MessageManager::renewRoleAnswers() {
   }
 }
 
+std::string MessageManager::leaseRoleAnswer(Messenger_ptr receiver, const std::string& actorName,
+                                            std::chrono::steady_clock::time_point askedAt) {
+  CORBA::ULongLong generation = 0;
+  CORBA::ULong leaseMs = 0;
+  const PeerIdentity::Receiver expected(actorName);
+  CORBA::String_var answer =
+      receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(), generation, leaseMs);
+  PlatformCounters::roleAnswerAsked();
+  std::string role(answer.in());
+  roleAnswers->keep(actorName, role, generation, askedAt, leaseMs);
+  return role;
+}
+
 bool MessageManager::renewRoleAnswer(const std::string& actorName) {
   // Only through the kept reference: a dropped one is looked up, and the
   // role asked, by the next message.
   Messenger_var receiver;
   if (!ActorCache::Instance()->get(actorName, receiver)) return true;
-  const RoleAnswers::Clock::time_point askedAt = roleAnswers->now();
   try {
-    CORBA::ULongLong generation = 0;
-    CORBA::ULong leaseMs = 0;
-    const PeerIdentity::Receiver expected(actorName);
-    CORBA::String_var answer =
-        receiver->leased_role_answer(actorName.c_str(), roleAnswersReference.in(), generation, leaseMs);
-    PlatformCounters::roleAnswerAsked();
-    roleAnswers->keep(actorName, answer.in(), generation, askedAt, leaseMs);
+    leaseRoleAnswer(receiver.in(), actorName, roleAnswers->now());
     return true;
   } catch (const CORBA::Exception& exception) {
     PlatformCounters::failed(exception);

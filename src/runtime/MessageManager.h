@@ -171,6 +171,10 @@ private:
   // it was; a receiver that does not answer is left to run out, and the next
   // message to it asks, and reports.
   void renewRoleAnswers();
+  // Asks receiver for actorName's role with leased_role_answer and keeps the
+  // answer, trusted from askedAt; throws what the ORB throws.
+  std::string leaseRoleAnswer(Messenger_ptr receiver, const std::string& actorName,
+                              std::chrono::steady_clock::time_point askedAt);
   // One renewal through the kept reference; false when the call failed.
   bool renewRoleAnswer(const std::string& actorName);
   static constexpr std::chrono::seconds kRenewWhileUsedWithin{60};

@@ -446,6 +446,19 @@ def run_ctl(args, naming=None, env=None, timeout=60):
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=environment)
 
 
+def status_counter(naming, platform_name, words):
+    """The counter that tavrinctl status shows for platform_name as words
+    ("messages received, remote" and the like)."""
+    status = run_ctl(["status", platform_name], naming)
+    if status.returncode != 0:
+        raise AssertionError("tavrinctl status %s: exit %d\n%s" % (platform_name, status.returncode,
+                                                                    status.stderr))
+    match = re.search(r"^    %s: (\d+)$" % re.escape(words), status.stdout, re.M)
+    if match is None:
+        raise AssertionError("no counter %s in:\n%s" % (words, status.stdout))
+    return int(match.group(1))
+
+
 class Platform:
     """One tavrin process with its console on a pipe."""
 

@@ -128,18 +128,10 @@ class ConcurrentPairsTest(harness.PlatformTestCase):
             pinger.run("send uan:PingActor:pinger:%d messages|2" % number)
         pinger.command("send %s start" % self.PING)
         pinger.out.wait_for("Messages transferred: 2\n", count=100, timeout=TIMEOUT)
-        status = harness.run_ctl(["status", "localhost"], self.naming)
-        self.assertEqual(status.returncode, 0, status.stderr)
-
-        def counter(words):
-            match = re.search(r"^    %s: (\d+)$" % re.escape(words), status.stdout, re.M)
-            self.assertIsNotNone(match, status.stdout)
-            return int(match.group(1))
-
-        self.assertEqual(counter("messages received, remote"), 100)
+        self.assertEqual(harness.status_counter(self.naming, "localhost", "messages received, remote"), 100)
         # Sixteen messages a request at most while the command runs, the
         # rest when it ends: seven requests (one each was a hundred).
-        self.assertLessEqual(counter("batches received"), 8)
+        self.assertLessEqual(harness.status_counter(self.naming, "localhost", "batches received"), 8)
 
 
 if __name__ == "__main__":

@@ -67,11 +67,7 @@ class AnswersInUseStayFreshTest(harness.PlatformTestCase):
     TRUST_MS = 300
 
     def counter(self, platform, words):
-        status = harness.run_ctl(["status", platform], self.naming)
-        self.assertEqual(status.returncode, 0, status.stderr)
-        match = re.search(r"^    %s: (\d+)$" % re.escape(words), status.stdout, re.M)
-        self.assertIsNotNone(match, status.stdout)
-        return int(match.group(1))
+        return harness.status_counter(self.naming, platform, words)
 
     def test_an_answer_in_use_is_renewed_before_a_message_needs_it(self):
         keys = dict(ROLE_ANSWER_TRUST_MS=self.TRUST_MS)
